@@ -1,0 +1,54 @@
+# The two commands of the quick start: `make run` and `make test`.
+BUILD_DIR ?= build
+ASAN_DIR ?= build-asan
+FUZZ_DIR ?= build-fuzz
+BENCH_DIR ?= build-bench
+FUZZ_SECONDS ?= 60
+JOBS ?= $(shell nproc)
+GENERATOR := $(shell command -v ninja >/dev/null 2>&1 && echo -G Ninja)
+
+.PHONY: deps build run test asan fuzz bench format clean
+
+deps:
+	@bash scripts/install-deps.sh
+
+$(BUILD_DIR)/CMakeCache.txt: | deps
+	cmake -S . -B $(BUILD_DIR) $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
+build: deps $(BUILD_DIR)/CMakeCache.txt
+	cmake --build $(BUILD_DIR) -j $(JOBS)
+
+run: build
+	./$(BUILD_DIR)/app/zentrova
+
+test: build
+	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
+
+# The tests again, with AddressSanitizer and UndefinedBehaviorSanitizer.
+asan: deps
+	cmake -S . -B $(ASAN_DIR) $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DZENTROVA_SANITIZE=ON \
+	  -DZENTROVA_BUILD_BENCH=OFF
+	cmake --build $(ASAN_DIR) -j $(JOBS)
+	cd $(ASAN_DIR) && ctest --output-on-failure -j $(JOBS)
+
+# The fast translator against the reference, with libFuzzer, for FUZZ_SECONDS.
+fuzz: deps
+	CXX=clang++ cmake -S . -B $(FUZZ_DIR) $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DZENTROVA_FUZZ=ON -DZENTROVA_SANITIZE=ON -DZENTROVA_BUILD_UI=OFF \
+	  -DZENTROVA_BUILD_TESTS=OFF -DZENTROVA_BUILD_BENCH=OFF
+	cmake --build $(FUZZ_DIR) -j $(JOBS) --target zentrova_fuzz_translator
+	mkdir -p $(FUZZ_DIR)/corpus
+	./$(FUZZ_DIR)/fuzz/zentrova_fuzz_translator -max_total_time=$(FUZZ_SECONDS) \
+	  -print_final_stats=1 $(FUZZ_DIR)/corpus
+
+bench: deps
+	cmake -S . -B $(BENCH_DIR) $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DZENTROVA_BUILD_UI=OFF
+	cmake --build $(BENCH_DIR) -j $(JOBS) --target zentrova_bench_translator zentrova_run_file
+	./$(BENCH_DIR)/bench/zentrova_bench_translator
+	bash bench/compare_file_runs.sh $(BENCH_DIR)/bench/zentrova_run_file
+
+format:
+	git ls-files '*.cpp' '*.h' | xargs clang-format -i
+
+clean:
+	rm -rf $(BUILD_DIR) $(ASAN_DIR) $(FUZZ_DIR) $(BENCH_DIR)

@@ -1,0 +1,84 @@
+// Line break translation of a byte stream, free of any file or user interface.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+namespace zentrova {
+
+// Size of the input block and of the translator's output buffer: the target is
+// written in pieces of exactly this many bytes, the last piece holding the rest.
+inline constexpr std::size_t Block_Size = 65536;
+
+// The target convention. The numbers are the item index of the mode choice in the
+// main window: PC writes CR LF, Mac CR, UNIX LF, Odd-Ball LF CR.
+enum class TLine_Break_Mode : int { Mode_PC = 0, Mode_Mac = 1, Mode_UNIX = 2, Mode_Odd_Ball = 3 };
+
+// What a run does besides rewriting line breaks. Filled before a run, fixed during it.
+struct TTranslation_Options {
+  TLine_Break_Mode Mode = TLine_Break_Mode::Mode_PC;
+  bool Strip_Nulls = false;            // drop every 0x00
+  bool Replace_Tabs_by_Blanks = false; // write every 0x09 as one 0x20
+  bool Stop_At_Ctrl_Z = false;         // the first 0x1A (itself still written) ends the input
+};
+
+// The counts a run reports. Bytes_Read comes from the file run, the rest from the translator.
+struct TTranslation_Statistics {
+  std::int64_t Line_Breaks = 0;
+  std::int64_t Bytes_Read = 0;
+  std::int64_t Bytes_Written = 0;
+  std::int64_t Nulls_Stripped = 0;
+  bool Stopped_At_Ctrl_Z = false;
+};
+
+// Where the translator's staged output goes.
+class TOutput_Sink {
+public:
+  virtual ~TOutput_Sink() = default;
+  // Writes exactly count bytes, or throws; a partial write is never reported as success.
+  virtual void Write_All(const std::uint8_t* bytes, std::size_t count) = 0;
+};
+
+// One translator per run: construct, any number of Translate_Block, one Flush_Output,
+// then read the counters. Exceptions from the sink pass through untouched, after which
+// the translator must not be used again.
+class TLine_Break_Translator {
+public:
+  // Copies the options; the sink is referenced, not owned, and must outlive the translator.
+  TLine_Break_Translator(const TTranslation_Options& options, TOutput_Sink& sink);
+
+  // Translates count input bytes (any count, 0 included) in order. A CR or LF at the end
+  // of one block pairs with an LF or CR at the start of the next. With Stop_At_Ctrl_Z on,
+  // no byte after the first Control-Z is taken, in this block or any later one.
+  // Hands full buffers of Block_Size bytes to the sink; throws what the sink throws.
+  void Translate_Block(const std::uint8_t* bytes, std::size_t count);
+
+  // Writes the staged bytes (none, if nothing is staged); throws what the sink throws.
+  void Flush_Output();
+
+  // Line breaks recognised, and written in the chosen convention.
+  std::int64_t Line_Breaks() const { return Line_Breaks_; }
+  // NUL bytes dropped because Strip_Nulls is on.
+  std::int64_t Nulls_Stripped() const { return Nulls_Stripped_; }
+  // Bytes the sink has accepted so far.
+  std::int64_t Bytes_Written() const { return Bytes_Written_; }
+  // True once a Control-Z has been met with Stop_At_Ctrl_Z on.
+  bool Stopped_At_Ctrl_Z() const { return Stopped_At_Ctrl_Z_; }
+
+private:
+  void Put_Byte(std::uint8_t b);
+  void Emit_Line_Break();
+
+  TTranslation_Options Options_;
+  TOutput_Sink& Sink_;
+  std::uint8_t Previous_Break_ = 0;
+  std::size_t Fill_ = 0;
+  std::int64_t Line_Breaks_ = 0;
+  std::int64_t Nulls_Stripped_ = 0;
+  std::int64_t Bytes_Written_ = 0;
+  bool Stopped_At_Ctrl_Z_ = false;
+  std::array<std::uint8_t, Block_Size> Buffer_;
+};
+
+} // namespace zentrova
