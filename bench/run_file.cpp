@@ -1,1 +1,88 @@
-int main() { return 0; }
+// Translates one file through the engine's whole run, so that the run can be timed against
+// other tools on the same file. Prints the counts and the peak resident memory on stderr.
+//
+//   zentrova_run_file [--mode pc|mac|unix|oddball] [--strip-nulls] [--tabs] [--ctrl-z]
+//                     SOURCE TARGET
+#include "translation_run.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <sys/resource.h>
+#include <vector>
+
+namespace {
+
+int Usage() {
+  std::fputs("usage: zentrova_run_file [--mode pc|mac|unix|oddball] [--strip-nulls] [--tabs] "
+             "[--ctrl-z] SOURCE TARGET\n",
+             stderr);
+  return 2;
+}
+
+bool Parse_Mode(const std::string& name, zentrova::TLine_Break_Mode& mode) {
+  using zentrova::TLine_Break_Mode;
+  if (name == "pc") {
+    mode = TLine_Break_Mode::Mode_PC;
+  } else if (name == "mac") {
+    mode = TLine_Break_Mode::Mode_Mac;
+  } else if (name == "unix") {
+    mode = TLine_Break_Mode::Mode_UNIX;
+  } else if (name == "oddball") {
+    mode = TLine_Break_Mode::Mode_Odd_Ball;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+long Peak_Resident_KiB() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss; // KiB on Linux
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  zentrova::TTranslation_Options options;
+  std::vector<std::string> paths;
+  for (int i = 1; i < argc; ++i) {
+    const std::string argument = argv[i];
+    if (argument == "--mode" && i + 1 < argc) {
+      if (!Parse_Mode(argv[++i], options.Mode)) {
+        return Usage();
+      }
+    } else if (argument == "--strip-nulls") {
+      options.Strip_Nulls = true;
+    } else if (argument == "--tabs") {
+      options.Replace_Tabs_by_Blanks = true;
+    } else if (argument == "--ctrl-z") {
+      options.Stop_At_Ctrl_Z = true;
+    } else if (argument.starts_with("--")) {
+      return Usage();
+    } else {
+      paths.push_back(argument);
+    }
+  }
+  if (paths.size() != 2) {
+    return Usage();
+  }
+
+  try {
+    const zentrova::TTranslation_Statistics statistics =
+        zentrova::Run_Translation(paths[0], paths[1], options, nullptr);
+    std::fprintf(stderr,
+                 "line breaks %lld\nbytes read %lld\nbytes written %lld\nnulls stripped %lld\n"
+                 "stopped at ctrl-z %s\npeak rss KiB %ld\n",
+                 static_cast<long long>(statistics.Line_Breaks),
+                 static_cast<long long>(statistics.Bytes_Read),
+                 static_cast<long long>(statistics.Bytes_Written),
+                 static_cast<long long>(statistics.Nulls_Stripped),
+                 statistics.Stopped_At_Ctrl_Z ? "yes" : "no", Peak_Resident_KiB());
+  } catch (const zentrova::TIO_Failure& failure) {
+    std::fprintf(stderr, "%s\n", failure.what());
+    return 1;
+  }
+  return 0;
+}

@@ -1,1 +1,189 @@
-// placeholder
+// The byte-file layer on POSIX systems.
+#include "byte_file.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <system_error>
+#include <unistd.h>
+#include <utility>
+
+namespace zentrova {
+
+TIO_Failure IO_Failure_From_Errno(int error_number, TFile_Call call) {
+  const bool opening = call != TFile_Call::Use_Open_File;
+  switch (error_number) {
+  case ENOENT:
+    if (call == TFile_Call::Open_Source) {
+      return TIO_Failure(2, Text_For_IO_Code(2));
+    }
+    // With O_CREAT the file itself may be missing, so ENOENT means a folder of the path is:
+    // a bad name, which is also how Windows reports a missing path.
+    if (call == TFile_Call::Create_Target) {
+      return TIO_Failure(3, Text_For_IO_Code(3));
+    }
+    break;
+  case EINVAL:
+    // Only a bad path when it comes from open; from read or write it means something else.
+    if (opening) {
+      return TIO_Failure(3, Text_For_IO_Code(3));
+    }
+    break;
+  case ENOTDIR:
+  case ENAMETOOLONG:
+  case ELOOP:
+    return TIO_Failure(3, Text_For_IO_Code(3));
+  case EMFILE:
+  case ENFILE:
+    return TIO_Failure(4, Text_For_IO_Code(4));
+  case EACCES:
+  case EPERM:
+  case EROFS:
+  case EISDIR:
+  case ETXTBSY:
+    return TIO_Failure(5, Text_For_IO_Code(5));
+  case ENOSPC:
+  case EDQUOT:
+    return TIO_Failure(101, Text_For_IO_Code(101));
+  default:
+    break;
+  }
+  // Not built from Text_For_IO_Code: an errno may equal one of its codes (EIO is 5) and
+  // must not be shown as that code's text.
+  return TIO_Failure(error_number, "I/O error " + std::to_string(error_number) + ": " +
+                                       std::generic_category().message(error_number));
+}
+
+namespace {
+
+int Descriptor(std::intptr_t handle) {
+  return static_cast<int>(handle);
+}
+
+[[noreturn]] void Throw_Errno(TFile_Call call) {
+  throw IO_Failure_From_Errno(errno, call);
+}
+
+std::intptr_t Open_Retrying(const std::string& path, int flags, TFile_Call call) {
+  for (;;) {
+    const int fd = ::open(path.c_str(), flags, 0666);
+    if (fd >= 0) {
+      return fd;
+    }
+    if (errno != EINTR) {
+      Throw_Errno(call);
+    }
+  }
+}
+
+struct stat Stat_Of(std::intptr_t handle) {
+  struct stat info {};
+  if (::fstat(Descriptor(handle), &info) != 0) {
+    Throw_Errno(TFile_Call::Use_Open_File);
+  }
+  return info;
+}
+
+} // namespace
+
+TByte_File::TByte_File(TByte_File&& other) noexcept
+    : Handle_(std::exchange(other.Handle_, Closed)) {}
+
+TByte_File& TByte_File::operator=(TByte_File&& other) noexcept {
+  if (this != &other) {
+    Close_Quietly();
+    Handle_ = std::exchange(other.Handle_, Closed);
+  }
+  return *this;
+}
+
+TByte_File::~TByte_File() {
+  Close_Quietly();
+}
+
+TByte_File TByte_File::Open_Source(const std::string& path) {
+  return TByte_File(Open_Retrying(path, O_RDONLY | O_CLOEXEC | O_NOCTTY, TFile_Call::Open_Source));
+}
+
+TByte_File TByte_File::Open_Target(const std::string& path) {
+  // No O_TRUNC: the target may turn out to be the source, which must then stay whole.
+  return TByte_File(
+      Open_Retrying(path, O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, TFile_Call::Create_Target));
+}
+
+bool TByte_File::Same_File_As(const TByte_File& other) const {
+  const struct stat mine = Stat_Of(Handle_);
+  const struct stat theirs = Stat_Of(other.Handle_);
+  return mine.st_dev == theirs.st_dev && mine.st_ino == theirs.st_ino;
+}
+
+void TByte_File::Truncate_If_Regular() {
+  if (!S_ISREG(Stat_Of(Handle_).st_mode)) {
+    return;
+  }
+  while (::ftruncate(Descriptor(Handle_), 0) != 0) {
+    if (errno != EINTR) {
+      Throw_Errno(TFile_Call::Use_Open_File);
+    }
+  }
+}
+
+std::int64_t TByte_File::Size() const {
+  const struct stat info = Stat_Of(Handle_);
+  return S_ISREG(info.st_mode) ? static_cast<std::int64_t>(info.st_size) : 0;
+}
+
+void TByte_File::Advise_Sequential() noexcept {
+#if defined(POSIX_FADV_SEQUENTIAL)
+  (void)::posix_fadvise(Descriptor(Handle_), 0, 0, POSIX_FADV_SEQUENTIAL);
+#endif
+}
+
+std::size_t TByte_File::Read(std::uint8_t* bytes, std::size_t count) {
+  std::size_t total = 0;
+  while (total < count) {
+    const ssize_t got = ::read(Descriptor(Handle_), bytes + total, count - total);
+    if (got > 0) {
+      total += static_cast<std::size_t>(got);
+    } else if (got == 0) {
+      break;
+    } else if (errno != EINTR) {
+      Throw_Errno(TFile_Call::Use_Open_File);
+    }
+  }
+  return total;
+}
+
+void TByte_File::Write_All(const std::uint8_t* bytes, std::size_t count) {
+  while (count > 0) {
+    const ssize_t put = ::write(Descriptor(Handle_), bytes, count);
+    if (put > 0) {
+      bytes += put;
+      count -= static_cast<std::size_t>(put);
+    } else if (put == 0) {
+      throw TIO_Failure(101, Text_For_IO_Code(101));
+    } else if (errno != EINTR) {
+      Throw_Errno(TFile_Call::Use_Open_File);
+    }
+  }
+}
+
+void TByte_File::Close() {
+  if (!Is_Open()) {
+    return;
+  }
+  const int fd = Descriptor(std::exchange(Handle_, Closed));
+  // Never retried: Linux has released the descriptor even when close reports EINTR, and a
+  // second close could hit a descriptor opened meanwhile. EINTR therefore counts as done.
+  if (::close(fd) != 0 && errno != EINTR) {
+    Throw_Errno(TFile_Call::Use_Open_File);
+  }
+}
+
+void TByte_File::Close_Quietly() noexcept {
+  if (Is_Open()) {
+    (void)::close(Descriptor(std::exchange(Handle_, Closed)));
+  }
+}
+
+} // namespace zentrova

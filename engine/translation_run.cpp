@@ -1,1 +1,134 @@
-// placeholder
+#include "translation_run.h"
+
+#include "byte_file.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <optional>
+
+namespace zentrova {
+
+TIO_Failure::TIO_Failure(int code, const std::string& text)
+    : std::runtime_error(text), Code_(code) {}
+
+std::string Text_For_IO_Code(int code) {
+  switch (code) {
+  case 2:
+    return "File not found";
+  case 3:
+    return "Invalid filename";
+  case 4:
+    return "Too many open files";
+  case 5:
+    return "File access denied";
+  case 100:
+    return "Read beyond end of file";
+  case 101:
+    return "Disk full";
+  case 106:
+    return "Invalid numeric input";
+  default:
+    return "I/O error " + std::to_string(code);
+  }
+}
+
+namespace {
+
+// The target file as the translator's sink.
+class TTarget_Sink final : public TOutput_Sink {
+public:
+  explicit TTarget_Sink(TByte_File& file) : File_(file) {}
+  void Write_All(const std::uint8_t* bytes, std::size_t count) override {
+    File_.Write_All(bytes, count);
+  }
+
+private:
+  TByte_File& File_;
+};
+
+// Division first, then the multiplication, rounded half to even (the default rounding
+// mode), so that eight blocks give 12, 25, 38, 50, 62, 75, 88, 100.
+std::int32_t Percentage(std::int64_t bytes_read, std::int64_t size) {
+  const double percent =
+      std::nearbyint(static_cast<double>(bytes_read) / static_cast<double>(size) * 100.0);
+  // A source that grows while it is read, or one without a size (a device, a /proc file),
+  // passes 100; keep the value an int32 rather than overflow.
+  constexpr double Largest = std::numeric_limits<std::int32_t>::max();
+  return static_cast<std::int32_t>(std::min(percent, Largest));
+}
+
+// Everything one run owns. On the heap: its two blocks of Block_Size bytes would be a
+// large bite of a small thread stack.
+struct TTranslation_Run {
+  TByte_File Source;
+  TByte_File Target;
+  TTarget_Sink Sink{Target};
+  std::array<std::uint8_t, Block_Size> Input_Block;
+  std::optional<TLine_Break_Translator> Translator;
+
+  // The clean-up of a failed run, source first. Whatever fails here is dropped, so the
+  // failure that ended the run is the one the caller sees. After a normal run both files
+  // are already closed, with their outcome checked.
+  ~TTranslation_Run() {
+    Source.Close_Quietly();
+    Target.Close_Quietly();
+  }
+};
+
+} // namespace
+
+TTranslation_Statistics Run_Translation(const std::string& source_path,
+                                        const std::string& target_path,
+                                        const TTranslation_Options& options,
+                                        const TProgress_Event& progress) {
+  const auto run = std::make_unique<TTranslation_Run>();
+  run->Source = TByte_File::Open_Source(source_path);
+  run->Target = TByte_File::Open_Target(target_path);
+  // Compared before truncating: emptying the target would empty a source it is a name of.
+  // A target created just now is never the source, so a refusal always leaves the file as
+  // it was.
+  if (run->Target.Same_File_As(run->Source)) {
+    throw TIO_Failure(Code_Same_File, "Source and target are the same file");
+  }
+  run->Target.Truncate_If_Regular();
+
+  const std::int64_t size = std::max<std::int64_t>(run->Source.Size(), 1);
+  run->Source.Advise_Sequential();
+  TLine_Break_Translator& translator = run->Translator.emplace(options, run->Sink);
+
+  // The end is where reading stops delivering bytes, not the size taken at the start, so a
+  // source that shrinks, grows or reports no size is read to its real end. A short block
+  // means the end has been met, which spares a block of exactly Block_Size bytes a second
+  // progress call.
+  std::int64_t bytes_read = 0;
+  bool at_end = false;
+  while (!at_end && !translator.Stopped_At_Ctrl_Z()) {
+    const std::size_t count_read = run->Source.Read(run->Input_Block.data(), Block_Size);
+    if (count_read == 0) {
+      break;
+    }
+    at_end = count_read < Block_Size;
+    bytes_read += static_cast<std::int64_t>(count_read);
+    if (progress) {
+      progress(Percentage(bytes_read, size));
+    }
+    translator.Translate_Block(run->Input_Block.data(), count_read);
+  }
+  translator.Flush_Output();
+
+  run->Source.Close();
+  run->Target.Close();
+
+  TTranslation_Statistics statistics;
+  statistics.Line_Breaks = translator.Line_Breaks();
+  statistics.Bytes_Read = bytes_read;
+  statistics.Bytes_Written = translator.Bytes_Written();
+  statistics.Nulls_Stripped = translator.Nulls_Stripped();
+  statistics.Stopped_At_Ctrl_Z = translator.Stopped_At_Ctrl_Z();
+  return statistics;
+}
+
+} // namespace zentrova

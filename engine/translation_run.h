@@ -17,7 +17,7 @@ using TProgress_Event = std::function<void(std::int32_t percent)>;
 // The one failure of a run: a file operation that failed. what() is the text the user sees.
 class TIO_Failure : public std::runtime_error {
 public:
-  // code and its text, as made by IO_Failure_From_Errno or Text_For_IO_Code.
+  // code and its text (Text_For_IO_Code, or the byte-file layer for system errors).
   TIO_Failure(int code, const std::string& text);
   // The numeric code: 2, 3, 4, 5, 100, 101, 106, Code_Same_File, or another system code.
   int Code() const noexcept { return Code_; }

@@ -1,0 +1,69 @@
+// The byte-file layer: the only place where the engine calls the operating system's file
+// functions. One implementation per platform sits beside this header (byte_file_posix.cpp).
+#pragma once
+
+#include "translation_run.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace zentrova {
+
+// Which call an error number came from: the same number can mean a bad path when a file
+// is opened and something else once it is open.
+enum class TFile_Call { Open_Source, Create_Target, Use_Open_File };
+
+// The failure for the system error error_number raised by call: codes 2, 3, 4, 5 and 101
+// with the texts of Text_For_IO_Code, or the error number itself with a text that adds the
+// system's description ("I/O error 27: File too large"). Never throws.
+TIO_Failure IO_Failure_From_Errno(int error_number, TFile_Call call);
+
+// One open file, or none. Every failing operation throws TIO_Failure. Move-only; the
+// destructor closes a file still open without reporting anything, so an explicit Close is
+// the only way to learn whether closing worked.
+class TByte_File {
+public:
+  TByte_File() = default;
+  TByte_File(TByte_File&& other) noexcept;
+  TByte_File& operator=(TByte_File&& other) noexcept;
+  TByte_File(const TByte_File&) = delete;
+  TByte_File& operator=(const TByte_File&) = delete;
+  ~TByte_File();
+
+  // Opens an existing file for reading only; never creates one.
+  static TByte_File Open_Source(const std::string& path);
+  // Opens a file for writing, creating it when missing. Its content is kept until
+  // Truncate_If_Regular, so that it can first be compared with the source.
+  static TByte_File Open_Target(const std::string& path);
+
+  bool Is_Open() const noexcept { return Handle_ != Closed; }
+  // True when both name the same file on disk, whatever paths or links led to them.
+  bool Same_File_As(const TByte_File& other) const;
+  // Empties a regular file; a device (for instance /dev/null) is left as it is.
+  void Truncate_If_Regular();
+  // Length in bytes; 0 for files that have no length, such as devices.
+  std::int64_t Size() const;
+  // Tells the system the file will be read once from start to end. Only a hint: never fails.
+  void Advise_Sequential() noexcept;
+  // Reads until count bytes have arrived or the end is reached; returns how many arrived,
+  // so fewer than count means the end was met, and 0 means nothing was left.
+  std::size_t Read(std::uint8_t* bytes, std::size_t count);
+  // Writes all count bytes, continuing after partial writes; a write that stores nothing
+  // fails with 101.
+  void Write_All(const std::uint8_t* bytes, std::size_t count);
+  // Closes the file. The file counts as closed afterwards even when this throws.
+  void Close();
+  // Closes the file if it is open and ignores any failure: for clean-up after a failure
+  // that is already on its way to the caller.
+  void Close_Quietly() noexcept;
+
+private:
+  static constexpr std::intptr_t Closed = -1;
+  explicit TByte_File(std::intptr_t handle) noexcept : Handle_(handle) {}
+
+  // A descriptor on POSIX; room for a HANDLE elsewhere.
+  std::intptr_t Handle_ = Closed;
+};
+
+} // namespace zentrova
