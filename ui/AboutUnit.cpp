@@ -1,0 +1,46 @@
+#include "AboutUnit.h"
+
+#include "fonts.h"
+#include "pictures.h"
+#include "ui_AboutUnit.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+
+namespace zentrova {
+
+TForm_About::TForm_About(QWidget* parent)
+    : QDialog(parent), Ui_(std::make_unique<Ui::TForm_About>()) {
+  Ui_->setupUi(this);
+  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                 Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+  setFixedSize(size());
+
+  setFont(Sans_Font(11, false));
+  Ui_->BitBtn1->setFont(Sans_Font(11, true));
+  Ui_->Memo1->setFont(Sans_Font(11, true));
+  Ui_->Label1->setFont(Sans_Font(13, true));
+  Ui_->Label2->setFont(Sans_Font(11, true));
+
+  const QColor silver(0xC0, 0xC0, 0xC0);
+  QPalette memo_palette = Ui_->Memo1->palette();
+  memo_palette.setColor(QPalette::Base, silver);
+  Ui_->Memo1->setPalette(memo_palette);
+
+  Ui_->Image1->setPixmap(Render_Picture(QStringLiteral("about_picture"), Ui_->Image1->size()));
+  Ui_->Image2->setPixmap(Render_Picture(QStringLiteral("logo"), Ui_->Image2->size(), silver));
+  Ui_->BitBtn1->setIcon(Ok_Icon());
+  connect(Ui_->BitBtn1, &QPushButton::clicked, this, &QDialog::accept);
+
+  // OK has the focus when the window first appears, so Enter closes it at once.
+  Ui_->BitBtn1->setFocus();
+
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+    const QRect area = screen->availableGeometry();
+    move(area.x() + (area.width() - width()) / 2, area.y() + (area.height() - height()) / 2);
+  }
+}
+
+TForm_About::~TForm_About() = default;
+
+} // namespace zentrova

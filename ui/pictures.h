@@ -1,0 +1,24 @@
+// The program's pictures, drawn from the SVG resources at the sizes the windows need.
+#pragma once
+
+#include <QColor>
+#include <QIcon>
+#include <QPixmap>
+#include <QSize>
+#include <QString>
+
+namespace zentrova {
+
+// The picture ":/pictures/<name>.svg" rendered at size on background (transparent by default).
+QPixmap Render_Picture(const QString& name, QSize size, QColor background = Qt::transparent);
+
+// The program's logo (CR and LF boxes joined by a bar), at the usual icon sizes.
+QIcon Logo_Icon();
+
+// The Translate glyph: a yellow lightning bolt, with its own disabled look.
+QIcon Translate_Icon();
+
+// The green check mark of the OK button.
+QIcon Ok_Icon();
+
+} // namespace zentrova
