@@ -1,0 +1,397 @@
+// Whole file runs, each in a fresh temporary folder.
+#include "translation_run.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <gtest/gtest.h>
+#include <iterator>
+#include <linux/fs.h>
+#include <string>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+#include <vector>
+
+namespace zentrova {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::size_t Block = Block_Size;
+
+std::string Read_File(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void Write_File(const fs::path& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  ASSERT_TRUE(out.good()) << path;
+}
+
+// Lines of 63 letters and an LF: unchanged by Mode_UNIX, so the target must equal the source.
+std::string Unix_Text(std::size_t size) {
+  std::string text(size, 'x');
+  for (std::size_t i = 63; i < size; i += 64) {
+    text[i] = '\n';
+  }
+  return text;
+}
+
+std::size_t Open_Descriptors() {
+  return static_cast<std::size_t>(
+      std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator()));
+}
+
+TTranslation_Options Options(TLine_Break_Mode mode, bool stop_at_ctrl_z = false) {
+  TTranslation_Options options;
+  options.Mode = mode;
+  options.Stop_At_Ctrl_Z = stop_at_ctrl_z;
+  return options;
+}
+
+// Sets or clears the immutable attribute, which refuses writes even to root. Returns an
+// empty string when done, otherwise why it could not be done.
+std::string Set_Immutable(const fs::path& path, bool immutable) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    return std::string("open: ") + std::strerror(errno);
+  }
+  std::string why;
+  int flags = 0;
+  if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0) {
+    why = std::string("FS_IOC_GETFLAGS: ") + std::strerror(errno);
+  } else {
+    flags = immutable ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+    if (::ioctl(fd, FS_IOC_SETFLAGS, &flags) != 0) {
+      why = std::string("FS_IOC_SETFLAGS: ") + std::strerror(errno);
+    }
+  }
+  ::close(fd);
+  return why;
+}
+
+class Run_Translation_Test : public ::testing::Test {
+protected:
+  void SetUp() override {
+    Old_Cwd_ = fs::current_path();
+    std::string pattern = (fs::temp_directory_path() / "zentrova-run-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr) << std::strerror(errno);
+    Folder_ = pattern;
+    Source_ = Folder_ / "source.txt";
+    Target_ = Folder_ / "target.new";
+    Descriptors_ = Open_Descriptors();
+  }
+
+  void TearDown() override {
+    EXPECT_EQ(Open_Descriptors(), Descriptors_) << "a run left a file open";
+    fs::current_path(Old_Cwd_);
+    for (const fs::path& path : Immutable_) {
+      Set_Immutable(path, false);
+    }
+    std::error_code ignored;
+    fs::remove_all(Folder_, ignored);
+  }
+
+  // Makes path immutable, or skips the test with the reason.
+  void Make_Immutable(const fs::path& path) {
+    const std::string why = Set_Immutable(path, true);
+    if (!why.empty()) {
+      GTEST_SKIP() << "cannot make " << path << " immutable on this file system (" << why << ")";
+    }
+    Immutable_.push_back(path);
+  }
+
+  TTranslation_Statistics Run(const fs::path& source, const fs::path& target,
+                              const TTranslation_Options& options) {
+    return Run_Translation(source.string(), target.string(), options,
+                           [this](std::int32_t percent) { Progress_.push_back(percent); });
+  }
+
+  // Runs and returns the failure; a run that succeeds fails the test.
+  TIO_Failure Run_Failing(const fs::path& source, const fs::path& target,
+                          const TTranslation_Options& options) {
+    try {
+      Run(source, target, options);
+    } catch (const TIO_Failure& failure) {
+      return failure;
+    }
+    ADD_FAILURE() << "the run from " << source << " to " << target << " succeeded";
+    return TIO_Failure(0, "");
+  }
+
+  fs::path Old_Cwd_;
+  fs::path Folder_;
+  fs::path Source_;
+  fs::path Target_;
+  std::size_t Descriptors_ = 0;
+  std::vector<fs::path> Immutable_;
+  std::vector<std::int32_t> Progress_;
+};
+
+TEST_F(Run_Translation_Test, EmptySourceGivesEmptyTargetAndNoProgress) {
+  Write_File(Source_, "");
+  const TTranslation_Statistics statistics =
+      Run(Source_, Target_, Options(TLine_Break_Mode::Mode_PC));
+  ASSERT_TRUE(fs::exists(Target_));
+  EXPECT_EQ(fs::file_size(Target_), 0u);
+  EXPECT_TRUE(Progress_.empty());
+  EXPECT_EQ(statistics.Line_Breaks, 0);
+  EXPECT_EQ(statistics.Bytes_Read, 0);
+  EXPECT_EQ(statistics.Bytes_Written, 0);
+  EXPECT_EQ(statistics.Nulls_Stripped, 0);
+  EXPECT_FALSE(statistics.Stopped_At_Ctrl_Z);
+}
+
+TEST_F(Run_Translation_Test, ReportsProgressOncePerBlockRoundingHalvesToEven) {
+  struct TCase {
+    std::size_t size;
+    std::vector<std::int32_t> progress;
+  };
+  // source size, progress calls
+  const TCase cases[] = {
+      {Block, {100}},
+      {8 * Block, {12, 25, 38, 50, 62, 75, 88, 100}},
+      {Block + 1, {100, 100}},
+  };
+  for (const TCase& c : cases) {
+    Progress_.clear();
+    const std::string text = Unix_Text(c.size);
+    Write_File(Source_, text);
+    const TTranslation_Statistics statistics =
+        Run(Source_, Target_, Options(TLine_Break_Mode::Mode_UNIX));
+    EXPECT_EQ(Progress_, c.progress) << "size " << c.size;
+    EXPECT_EQ(statistics.Bytes_Read, static_cast<std::int64_t>(c.size)) << "size " << c.size;
+    EXPECT_EQ(statistics.Bytes_Written, static_cast<std::int64_t>(c.size)) << "size " << c.size;
+    EXPECT_EQ(statistics.Line_Breaks, static_cast<std::int64_t>(c.size / 64)) << "size " << c.size;
+    EXPECT_TRUE(Read_File(Target_) == text) << "target differs from the source, size " << c.size;
+  }
+}
+
+TEST_F(Run_Translation_Test, UnixFileIntoPcGetsOneCrPerLineFeedAndReplacesTheTarget) {
+  std::string text;
+  for (int line = 0; line < 12; ++line) {
+    text += std::string(39, static_cast<char>('a' + line)) + "\n";
+  }
+  ASSERT_EQ(text.size(), 480u);
+  Write_File(Source_, text);
+  // An older, longer target is replaced, not overwritten in part.
+  Write_File(Target_, std::string(1000, '#'));
+  const TTranslation_Statistics statistics =
+      Run(Source_, Target_, Options(TLine_Break_Mode::Mode_PC));
+  EXPECT_EQ(statistics.Line_Breaks, 12);
+  EXPECT_EQ(statistics.Bytes_Read, 480);
+  EXPECT_EQ(statistics.Bytes_Written, 492);
+  std::string expected = text;
+  for (std::size_t at = expected.find('\n'); at != std::string::npos;
+       at = expected.find('\n', at + 2)) {
+    expected.insert(at, 1, '\r');
+  }
+  EXPECT_EQ(Read_File(Target_), expected);
+}
+
+TEST_F(Run_Translation_Test, ControlZInFirstBlockEndsReadingAfterIt) {
+  std::string text = Unix_Text(3 * Block);
+  text[100] = '\x1a';
+  Write_File(Source_, text);
+  const TTranslation_Statistics statistics =
+      Run(Source_, Target_, Options(TLine_Break_Mode::Mode_UNIX, /*stop_at_ctrl_z=*/true));
+  EXPECT_TRUE(statistics.Stopped_At_Ctrl_Z);
+  EXPECT_EQ(statistics.Bytes_Read, static_cast<std::int64_t>(Block));
+  EXPECT_EQ(Progress_, std::vector<std::int32_t>{33});
+  EXPECT_EQ(Read_File(Target_), text.substr(0, 101));
+}
+
+// A source without a size (devices, /proc) is read to its end all the same.
+TEST_F(Run_Translation_Test, SourceReportingNoSizeIsReadToItsEnd) {
+  const fs::path source = "/proc/version";
+  const std::string text = Read_File(source);
+  ASSERT_FALSE(text.empty());
+  ASSERT_EQ(fs::file_size(source), 0u);
+  const TTranslation_Statistics statistics =
+      Run(source, Target_, Options(TLine_Break_Mode::Mode_UNIX));
+  EXPECT_EQ(statistics.Bytes_Read, static_cast<std::int64_t>(text.size()));
+  EXPECT_EQ(Read_File(Target_), text);
+  EXPECT_EQ(Progress_.size(), 1u);
+}
+
+TEST_F(Run_Translation_Test, FailedFileOperationsEndTheRunWithTheirCodeAndText) {
+  struct TCase {
+    const char* name;
+    std::function<void(const fs::path& folder, fs::path& source, fs::path& target)> prepare;
+    int code;
+    const char* text;
+    bool target_exists_after;
+  };
+  const std::string text = Unix_Text(3 * Block + 7);
+  // name, how source and target are set up, code, text, whether the target exists afterwards
+  const TCase cases[] = {
+      {"missing source",
+       [](const fs::path& folder, fs::path& source, fs::path&) { source = folder / "absent.txt"; },
+       2, "File not found", false},
+      {"target in a missing folder",
+       [](const fs::path& folder, fs::path&, fs::path& target) {
+         target = folder / "absent" / "target.new";
+       },
+       3, "Invalid filename", false},
+      {"target is a folder",
+       [](const fs::path& folder, fs::path&, fs::path& target) {
+         target = folder / "folder";
+         fs::create_directory(target);
+       },
+       5, "File access denied", true},
+      {"full device", [](const fs::path&, fs::path&, fs::path& target) { target = "/dev/full"; },
+       101, "Disk full", true},
+  };
+  for (const TCase& c : cases) {
+    fs::path source = Source_;
+    fs::path target = Target_;
+    Write_File(Source_, text);
+    std::error_code ignored;
+    fs::remove(Target_, ignored);
+    c.prepare(Folder_, source, target);
+    const TIO_Failure failure = Run_Failing(source, target, Options(TLine_Break_Mode::Mode_PC));
+    EXPECT_EQ(failure.Code(), c.code) << c.name;
+    EXPECT_STREQ(failure.what(), c.text) << c.name;
+    EXPECT_EQ(fs::exists(target), c.target_exists_after) << c.name;
+    EXPECT_TRUE(Read_File(Source_) == text) << c.name << ": the source changed";
+    EXPECT_EQ(Open_Descriptors(), Descriptors_) << c.name << ": a file was left open";
+  }
+}
+
+TEST_F(Run_Translation_Test, TargetThatIsTheSourceIsRefusedAndTheSourceKept) {
+  struct TCase {
+    const char* name;
+    // Gives the name under which the target reaches the source.
+    std::function<fs::path(const fs::path& folder, const fs::path& source)> target;
+  };
+  // name, target path
+  const TCase cases[] = {
+      {"same path", [](const fs::path&, const fs::path& source) { return source; }},
+      {"relative to the working folder",
+       [](const fs::path& folder, const fs::path& source) {
+         fs::current_path(folder);
+         return source.filename();
+       }},
+      {"through dir/..",
+       [](const fs::path& folder, const fs::path& source) {
+         fs::create_directory(folder / "dir");
+         return folder / "dir" / ".." / source.filename();
+       }},
+      {"symbolic link",
+       [](const fs::path& folder, const fs::path& source) {
+         fs::create_symlink(source, folder / "link.txt");
+         return folder / "link.txt";
+       }},
+      {"hard link",
+       [](const fs::path& folder, const fs::path& source) {
+         fs::create_hard_link(source, folder / "hard.txt");
+         return folder / "hard.txt";
+       }},
+  };
+  // CR LF lines over more than one block: any translation into UNIX would change them.
+  std::string text;
+  while (text.size() < 2 * Block) {
+    text += "A line of text\r\n";
+  }
+  Write_File(Source_, text);
+  for (const TCase& c : cases) {
+    fs::current_path(Old_Cwd_);
+    const fs::path target = c.target(Folder_, Source_);
+    const TIO_Failure failure = Run_Failing(Source_, target, Options(TLine_Break_Mode::Mode_UNIX));
+    EXPECT_EQ(failure.Code(), Code_Same_File) << c.name;
+    EXPECT_STREQ(failure.what(), "Source and target are the same file") << c.name;
+    EXPECT_TRUE(Read_File(Source_) == text) << c.name << ": the source changed";
+    EXPECT_TRUE(Progress_.empty()) << c.name;
+    EXPECT_EQ(Open_Descriptors(), Descriptors_) << c.name << ": a file was left open";
+  }
+}
+
+// Immutable refuses an open for writing even to root, so a source opened for writing as
+// well as reading would fail here.
+TEST_F(Run_Translation_Test, SourceThatMayNotBeWrittenTranslates) {
+  const std::string text = "one\r\ntwo\r\n";
+  Write_File(Source_, text);
+  Make_Immutable(Source_);
+  if (IsSkipped()) {
+    return;
+  }
+  const TTranslation_Statistics statistics =
+      Run(Source_, Target_, Options(TLine_Break_Mode::Mode_UNIX));
+  EXPECT_EQ(statistics.Line_Breaks, 2);
+  EXPECT_EQ(Read_File(Target_), "one\ntwo\n");
+}
+
+TEST_F(Run_Translation_Test, TargetThatMayNotBeWrittenIsDeniedAndKept) {
+  Write_File(Source_, "one\r\ntwo\r\n");
+  Write_File(Target_, "older content");
+  Make_Immutable(Target_);
+  if (IsSkipped()) {
+    return;
+  }
+  const TIO_Failure failure = Run_Failing(Source_, Target_, Options(TLine_Break_Mode::Mode_UNIX));
+  EXPECT_EQ(failure.Code(), 5);
+  EXPECT_STREQ(failure.what(), "File access denied");
+  EXPECT_EQ(Read_File(Target_), "older content");
+}
+
+// A write refused in the middle of the run: the target keeps the full pieces written
+// before it, and an error without a text of its own still says what happened.
+TEST_F(Run_Translation_Test, FailedWriteLeavesTheBlocksWrittenBeforeIt) {
+  const std::string text = Unix_Text(5 * Block);
+  Write_File(Source_, text);
+  rlimit old_limit{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+  rlimit limit = old_limit;
+  limit.rlim_cur = 2 * Block;
+  // Without this the process would be killed by SIGXFSZ instead of the write failing.
+  const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+  const TIO_Failure failure = Run_Failing(Source_, Target_, Options(TLine_Break_Mode::Mode_UNIX));
+  ::setrlimit(RLIMIT_FSIZE, &old_limit);
+  std::signal(SIGXFSZ, old_handler);
+  EXPECT_EQ(failure.Code(), EFBIG);
+  EXPECT_STREQ(failure.what(), "I/O error 27: File too large");
+  EXPECT_TRUE(Read_File(Target_) == text.substr(0, 2 * Block));
+}
+
+// Counts and progress past 2 GiB and 4 GiB, without filling a disk: a sparse source whose
+// last bytes hold CR LF lines, written to /dev/null.
+TEST_F(Run_Translation_Test, SourceOverFourGibibytesCountsEveryByte) {
+  constexpr std::int64_t Size = (std::int64_t{1} << 32) + 1000;
+  constexpr std::int64_t Lines = 100;
+  {
+    const int fd = ::open(Source_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0) << std::strerror(errno);
+    std::string tail;
+    for (int line = 0; line < Lines; ++line) {
+      tail += "ab\r\n";
+    }
+    const off_t tail_at = static_cast<off_t>(Size - static_cast<std::int64_t>(tail.size()));
+    const bool written =
+        ::ftruncate(fd, static_cast<off_t>(Size)) == 0 &&
+        ::pwrite(fd, tail.data(), tail.size(), tail_at) == static_cast<ssize_t>(tail.size());
+    ::close(fd);
+    ASSERT_TRUE(written) << std::strerror(errno);
+  }
+  const TTranslation_Statistics statistics =
+      Run(Source_, "/dev/null", Options(TLine_Break_Mode::Mode_UNIX));
+  EXPECT_EQ(statistics.Bytes_Read, Size);
+  EXPECT_EQ(statistics.Bytes_Written, Size - Lines);
+  EXPECT_EQ(statistics.Line_Breaks, Lines);
+  EXPECT_EQ(Progress_.size(), static_cast<std::size_t>((Size + Block - 1) / Block));
+  EXPECT_TRUE(std::is_sorted(Progress_.begin(), Progress_.end())) << "progress went down";
+  ASSERT_FALSE(Progress_.empty());
+  EXPECT_EQ(Progress_.front(), 0);
+  EXPECT_EQ(Progress_.back(), 100);
+}
+
+} // namespace
+} // namespace zentrova
