@@ -1,0 +1,147 @@
+#!/usr/bin/env bash
+# Times whole file runs of zentrova_run_file on 1 GiB of text against `cat src > dst`,
+# `dos2unix -n` and `unix2dos -n` on the same files, in one go, and prints the ratios
+# with their goals, PASS or FAIL each. Peak memory of a 1 GiB run is compared with that
+# of a 16 MiB run.
+#
+#   bash bench/compare_file_runs.sh PATH/TO/zentrova_run_file
+#
+# Environment:
+#   ZENTROVA_BENCH_DIR    scratch folder for the sources and targets
+#                         (default: bench-scratch beside the build's bench folder)
+#   ZENTROVA_BENCH_MIB    size of the large sources in MiB (default 1024)
+#   ZENTROVA_BENCH_RUNS   timed runs per command, the best one counts (default 5)
+#   ZENTROVA_BENCH_KEEP   1 keeps the generated sources for the next call (default 0)
+set -euo pipefail
+
+if [[ $# -ne 1 || ! -x $1 ]]; then
+  echo "usage: bash $0 PATH/TO/zentrova_run_file" >&2
+  exit 2
+fi
+run_file=$(realpath "$1")
+scratch=${ZENTROVA_BENCH_DIR:-$(dirname "$run_file")/../bench-scratch}
+mib=${ZENTROVA_BENCH_MIB:-1024}
+runs=${ZENTROVA_BENCH_RUNS:-5}
+keep=${ZENTROVA_BENCH_KEEP:-0}
+small_mib=16
+
+for tool in dos2unix unix2dos awk; do
+  command -v "$tool" >/dev/null || { echo "$tool is missing" >&2; exit 2; }
+done
+mkdir -p "$scratch"
+scratch=$(realpath "$scratch")
+crlf=$scratch/source-crlf.txt
+lf=$scratch/source-lf.txt
+small=$scratch/source-small-crlf.txt
+target=$scratch/target.txt
+cleanup() {
+  rm -f "$target"
+  if [[ $keep != 1 ]]; then
+    rm -f "$crlf" "$lf" "$small" "$scratch/chunk.txt"
+    rmdir "$scratch" 2>/dev/null || true
+  fi
+}
+trap cleanup EXIT
+
+# Text-like sources: one MiB of whole lines of mixed length (words, blanks, some tabs), repeated.
+# Sources of the right size from an earlier kept call are reused.
+if [[ ! -f $crlf || $(stat -c %s "$crlf") -ne $((mib << 20)) || ! -f $lf ]]; then
+  echo "generating ${mib} MiB sources in $scratch ..." >&2
+  awk 'BEGIN {
+    srand(20261215)
+    while (total < 1048576) {
+      n = int(rand() * rand() * 160)
+      if (total + n + 2 > 1048576) n = 1048576 - total - 2  # the chunk ends with a whole line
+      line = ""
+      for (i = 0; i < n; i++) {
+        r = rand()
+        if (r < 0.02) c = "\t"; else if (r < 0.17) c = " "; else c = sprintf("%c", 97 + int(rand() * 26))
+        line = line c
+      }
+      printf "%s\r\n", line
+      total += n + 2
+    }
+  }' >"$scratch/chunk.txt"
+  for ((i = 0; i < mib; i++)); do cat "$scratch/chunk.txt"; done >"$crlf"
+  tr -d '\r' <"$crlf" >"$lf"
+  for ((i = 0; i < small_mib; i++)); do cat "$scratch/chunk.txt"; done >"$small"
+fi
+
+# best_seconds COMMAND: the shortest wall time of $runs runs after one warm-up run, which
+# also brings the source into the page cache. Every tool writes a fresh target.
+best_seconds() {
+  if command -v hyperfine >/dev/null; then
+    local csv=$scratch/hyperfine.csv
+    hyperfine --style none --warmup 1 --runs "$runs" --prepare "rm -f '$target'" \
+      --export-csv "$csv" "$1" >/dev/null
+    awk -F, 'NR == 2 { printf "%.4f", $7 }' "$csv"
+    rm -f "$csv"
+  else
+    local best="" start end i
+    for ((i = 0; i <= runs; i++)); do
+      rm -f "$target"
+      start=$(date +%s%N)
+      bash -c "$1" >/dev/null 2>&1
+      end=$(date +%s%N)
+      if ((i > 0)) && [[ -z $best || $((end - start)) -lt $best ]]; then best=$((end - start)); fi
+    done
+    awk -v ns="$best" 'BEGIN { printf "%.4f", ns / 1e9 }'
+  fi
+}
+
+declare -A seconds
+time_command() { # key command
+  seconds[$1]=$(best_seconds "$2")
+  printf '  %-28s %8.3f s  %7.0f MiB/s\n' "$1" "${seconds[$1]}" \
+    "$(awk -v s="${seconds[$1]}" -v m="$mib" 'BEGIN { print m / s }')"
+}
+
+echo "whole file runs of $mib MiB, best of $runs (wall time, source in the page cache):"
+time_command "cat crlf" "cat '$crlf' > '$target'"
+time_command "cat lf" "cat '$lf' > '$target'"
+for mode in pc mac unix oddball; do
+  time_command "zentrova crlf -> $mode" "'$run_file' --mode $mode '$crlf' '$target'"
+  time_command "zentrova lf -> $mode" "'$run_file' --mode $mode '$lf' '$target'"
+done
+time_command "dos2unix -n crlf" "dos2unix -q -n '$crlf' '$target'"
+time_command "unix2dos -n lf" "unix2dos -q -n '$lf' '$target'"
+
+peak_kib() { # source
+  "$run_file" --mode unix "$1" "$target" 2>&1 | awk '/^peak rss KiB/ { print $4 }'
+}
+peak_small=$(peak_kib "$small")
+peak_large=$(peak_kib "$crlf")
+rm -f "$target"
+
+failures=0
+goal() { # description value comparison limit
+  local verdict
+  if awk -v v="$2" -v l="$4" -v c="$3" 'BEGIN { exit !(c == "<=" ? v <= l : v >= l) }'; then
+    verdict=PASS
+  else
+    verdict=FAIL
+    failures=$((failures + 1))
+  fi
+  printf '  %-48s %8.2f  (goal %s %s)  %s\n' "$1" "$2" "$3" "$4" "$verdict"
+}
+ratio() { awk -v a="${seconds[$1]}" -v b="${seconds[$2]}" 'BEGIN { printf "%.4f", a / b }'; }
+
+echo
+echo "ratios:"
+for mode in pc mac unix oddball; do
+  goal "zentrova crlf -> $mode / cat" "$(ratio "zentrova crlf -> $mode" "cat crlf")" "<=" 1.3
+  goal "zentrova lf -> $mode / cat" "$(ratio "zentrova lf -> $mode" "cat lf")" "<=" 1.3
+done
+goal "dos2unix -n / zentrova crlf -> unix" "$(ratio "dos2unix -n crlf" "zentrova crlf -> unix")" ">=" 6
+goal "unix2dos -n / zentrova lf -> pc" "$(ratio "unix2dos -n lf" "zentrova lf -> pc")" ">=" 10
+echo
+echo "peak resident memory: ${small_mib} MiB run ${peak_small} KiB, ${mib} MiB run ${peak_large} KiB"
+# Allows for page-granular noise; a run holding even a sliver of the file would exceed it.
+goal "peak KiB growth, ${mib} MiB run over ${small_mib} MiB run" \
+  "$((peak_large - peak_small))" "<=" 256
+echo
+if ((failures > 0)); then
+  echo "$failures goal(s) missed"
+else
+  echo "all goals met"
+fi
