@@ -1,57 +1,110 @@
 #include "line_break_translator.h"
 
+#include "detail/byte_scan.h"
+#include "detail/scan_chunks.h"
+
 namespace zentrova {
 
 namespace {
 constexpr std::uint8_t NUL = 0x00, TAB = 0x09, LF = 0x0A, CR = 0x0D, CTRL_Z = 0x1A, BLANK = 0x20;
-}
+} // namespace
 
 TLine_Break_Translator::TLine_Break_Translator(const TTranslation_Options& options,
                                                TOutput_Sink& sink)
-    : Options_(options), Sink_(sink) {}
+    : TLine_Break_Translator(options, sink, detail::Best_Scan_Level()) {}
+
+TLine_Break_Translator::TLine_Break_Translator(const TTranslation_Options& options,
+                                               TOutput_Sink& sink, detail::TScan_Level level)
+    : Options_(options), Sink_(sink), Level_(level) {
+  static_assert(detail::Scan_Slack <= Buffer_Slack, "the wide loops write beyond the buffer");
+}
 
 void TLine_Break_Translator::Translate_Block(const std::uint8_t* bytes, std::size_t count) {
-  for (std::size_t i = 0; i < count && !(Options_.Stop_At_Ctrl_Z && Stopped_At_Ctrl_Z_); ++i) {
-    const std::uint8_t b = bytes[i];
-    switch (b) {
-    case LF:
-      if (Previous_Break_ == CR) {
-        Previous_Break_ = 0;
-      } else {
-        Emit_Line_Break();
-        Previous_Break_ = LF;
-      }
-      continue;
-    case CR:
-      if (Previous_Break_ == LF) {
-        Previous_Break_ = 0;
-      } else {
-        Emit_Line_Break();
-        Previous_Break_ = CR;
-      }
-      continue;
-    case NUL:
-      if (Options_.Strip_Nulls) {
-        ++Nulls_Stripped_;
-      } else {
-        Put_Byte(NUL);
-      }
-      break;
-    case TAB:
-      Put_Byte(Options_.Replace_Tabs_by_Blanks ? BLANK : TAB);
-      break;
-    case CTRL_Z:
-      Put_Byte(CTRL_Z);
-      if (Options_.Stop_At_Ctrl_Z) {
-        Stopped_At_Ctrl_Z_ = true;
-      }
-      break;
-    default:
-      Put_Byte(b);
-      break;
+  std::size_t i = 0;
+  while (i < count && !Stopped_At_Ctrl_Z_) {
+    // The wide loops never flush, so they only run while a whole chunk's output fits;
+    // the bytes that fill the buffer to the brim, and a block's last partial chunk, go
+    // one at a time.
+    if (count - i >= detail::Scan_Chunk && Fill_ <= Block_Size - detail::Scan_Max_Chunk_Output) {
+      i += Translate_Chunks(bytes + i, count - i);
+    } else {
+      Translate_Byte(bytes[i++]);
     }
-    Previous_Break_ = 0;
   }
+}
+
+std::size_t TLine_Break_Translator::Translate_Chunks(const std::uint8_t* bytes, std::size_t count) {
+  detail::TScan_Setup setup{};
+  switch (Options_.Mode) {
+  case TLine_Break_Mode::Mode_PC:
+    setup = {{CR, LF}, 2, 0};
+    break;
+  case TLine_Break_Mode::Mode_Mac:
+    setup = {{CR, 0}, 1, 0};
+    break;
+  case TLine_Break_Mode::Mode_UNIX:
+    setup = {{LF, 0}, 1, 0};
+    break;
+  case TLine_Break_Mode::Mode_Odd_Ball:
+    setup = {{LF, CR}, 2, 0};
+    break;
+  }
+  setup.Keys = (Options_.Strip_Nulls ? detail::Key_Nul : 0u) |
+               (Options_.Replace_Tabs_by_Blanks ? detail::Key_Tab : 0u) |
+               (Options_.Stop_At_Ctrl_Z ? detail::Key_Ctrl_Z : 0u);
+
+  detail::TScan_State state{
+      Buffer_.data() + Fill_, Buffer_.data() + (Block_Size - detail::Scan_Max_Chunk_Output),
+      Previous_Break_,        Line_Breaks_,
+      Nulls_Stripped_,        Stopped_At_Ctrl_Z_};
+  const std::size_t taken = detail::Scan_Chunks(Level_, state, setup, bytes, count);
+  Fill_ = static_cast<std::size_t>(state.Out - Buffer_.data());
+  Previous_Break_ = state.Previous_Break;
+  Line_Breaks_ = state.Line_Breaks;
+  Nulls_Stripped_ = state.Nulls_Stripped;
+  Stopped_At_Ctrl_Z_ = state.Stopped_At_Ctrl_Z;
+  return taken;
+}
+
+void TLine_Break_Translator::Translate_Byte(std::uint8_t b) {
+  switch (b) {
+  case LF:
+    if (Previous_Break_ == CR) {
+      Previous_Break_ = 0;
+    } else {
+      Emit_Line_Break();
+      Previous_Break_ = LF;
+    }
+    return;
+  case CR:
+    if (Previous_Break_ == LF) {
+      Previous_Break_ = 0;
+    } else {
+      Emit_Line_Break();
+      Previous_Break_ = CR;
+    }
+    return;
+  case NUL:
+    if (Options_.Strip_Nulls) {
+      ++Nulls_Stripped_;
+    } else {
+      Put_Byte(NUL);
+    }
+    break;
+  case TAB:
+    Put_Byte(Options_.Replace_Tabs_by_Blanks ? BLANK : TAB);
+    break;
+  case CTRL_Z:
+    Put_Byte(CTRL_Z);
+    if (Options_.Stop_At_Ctrl_Z) {
+      Stopped_At_Ctrl_Z_ = true;
+    }
+    break;
+  default:
+    Put_Byte(b);
+    break;
+  }
+  Previous_Break_ = 0;
 }
 
 void TLine_Break_Translator::Flush_Output() {

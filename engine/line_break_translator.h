@@ -7,6 +7,11 @@
 
 namespace zentrova {
 
+namespace detail {
+enum class TScan_Level : int;
+struct TTranslator_Access;
+} // namespace detail
+
 // Size of the input block and of the translator's output buffer: the target is
 // written in pieces of exactly this many bytes, the last piece holding the rest.
 inline constexpr std::size_t Block_Size = 65536;
@@ -67,18 +72,29 @@ public:
   bool Stopped_At_Ctrl_Z() const { return Stopped_At_Ctrl_Z_; }
 
 private:
+  friend struct detail::TTranslator_Access;
+
+  // Extra room behind the buffer for the whole chunks the wide loops copy and then partly
+  // overwrite; never written to the sink.
+  static constexpr std::size_t Buffer_Slack = 64;
+
+  TLine_Break_Translator(const TTranslation_Options& options, TOutput_Sink& sink,
+                         detail::TScan_Level level);
+  std::size_t Translate_Chunks(const std::uint8_t* bytes, std::size_t count);
+  void Translate_Byte(std::uint8_t b);
   void Put_Byte(std::uint8_t b);
   void Emit_Line_Break();
 
   TTranslation_Options Options_;
   TOutput_Sink& Sink_;
+  detail::TScan_Level Level_;
   std::uint8_t Previous_Break_ = 0;
   std::size_t Fill_ = 0;
   std::int64_t Line_Breaks_ = 0;
   std::int64_t Nulls_Stripped_ = 0;
   std::int64_t Bytes_Written_ = 0;
   bool Stopped_At_Ctrl_Z_ = false;
-  std::array<std::uint8_t, Block_Size> Buffer_;
+  std::array<std::uint8_t, Block_Size + Buffer_Slack> Buffer_;
 };
 
 } // namespace zentrova

@@ -1,0 +1,81 @@
+// The one place that decides which level runs: what the processor offers, and which
+// level's loop a call goes to.
+#include "byte_scan.h"
+
+#include "../line_break_translator.h"
+#include "scan_chunks.h"
+
+#include <stdexcept>
+#include <string>
+
+namespace zentrova::detail {
+
+bool Scan_Level_Supported(TScan_Level level) {
+  switch (level) {
+  case TScan_Level::Level_Scalar:
+    return true;
+#if defined(__x86_64__)
+  case TScan_Level::Level_SSE2:
+    return true;
+  case TScan_Level::Level_AVX2:
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+  case TScan_Level::Level_AVX512:
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx512bw") != 0;
+#endif
+  default:
+    return false;
+  }
+}
+
+TScan_Level Best_Scan_Level() {
+  for (const TScan_Level level :
+       {TScan_Level::Level_AVX512, TScan_Level::Level_AVX2, TScan_Level::Level_SSE2}) {
+    if (Scan_Level_Supported(level)) {
+      return level;
+    }
+  }
+  return TScan_Level::Level_Scalar;
+}
+
+const char* Scan_Level_Name(TScan_Level level) {
+  switch (level) {
+  case TScan_Level::Level_Scalar:
+    return "scalar";
+  case TScan_Level::Level_SSE2:
+    return "sse2";
+  case TScan_Level::Level_AVX2:
+    return "avx2";
+  case TScan_Level::Level_AVX512:
+    return "avx512bw";
+  }
+  return "unknown";
+}
+
+std::size_t Scan_Chunks(TScan_Level level, TScan_State& state, const TScan_Setup& setup,
+                        const std::uint8_t* input, std::size_t count) {
+  switch (level) {
+#if defined(__x86_64__)
+  case TScan_Level::Level_SSE2:
+    return Scan_Chunks_SSE2(state, setup, input, count);
+  case TScan_Level::Level_AVX2:
+    return Scan_Chunks_AVX2(state, setup, input, count);
+  case TScan_Level::Level_AVX512:
+    return Scan_Chunks_AVX512(state, setup, input, count);
+#endif
+  default:
+    return Scan_Chunks_Scalar(state, setup, input, count);
+  }
+}
+
+TLine_Break_Translator TTranslator_Access::Make(const TTranslation_Options& options,
+                                                TOutput_Sink& sink, TScan_Level level) {
+  if (!Scan_Level_Supported(level)) {
+    throw std::invalid_argument(std::string("scan level not supported here: ") +
+                                Scan_Level_Name(level));
+  }
+  return TLine_Break_Translator(options, sink, level);
+}
+
+} // namespace zentrova::detail

@@ -1,0 +1,66 @@
+// The interface between the translator and its wide scanning loops, one per level.
+#pragma once
+
+#include "byte_scan.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace zentrova::detail {
+
+// Input bytes examined as one unit; one bit of a 64-bit mask per byte.
+inline constexpr std::size_t Scan_Chunk = 64;
+
+// The most output one chunk can produce (every byte a line break of two bytes). The
+// loops only start a chunk while at least this much room is left in the output buffer.
+inline constexpr std::size_t Scan_Max_Chunk_Output = 2 * Scan_Chunk;
+
+// Bytes the loops may write beyond the output position they end on (whole chunks are
+// copied and then partly overwritten), so the buffer needs this much beyond its size.
+inline constexpr std::size_t Scan_Slack = Scan_Chunk;
+
+// Which bytes besides CR and LF need handling, as options make them matter.
+enum : unsigned {
+  Key_Nul = 1,    // Strip_Nulls
+  Key_Tab = 2,    // Replace_Tabs_by_Blanks
+  Key_Ctrl_Z = 4, // Stop_At_Ctrl_Z
+};
+
+// The parts of the translator's state a scanning loop reads and advances.
+struct TScan_State {
+  std::uint8_t* Out;            // next free byte of the output buffer
+  const std::uint8_t* Out_Stop; // no chunk is started once Out lies beyond this
+  std::uint8_t Previous_Break;  // 0x0D, 0x0A or 0, as in the per-byte rules
+  std::int64_t Line_Breaks;
+  std::int64_t Nulls_Stripped;
+  bool Stopped_At_Ctrl_Z;
+};
+
+// What the options make of the loop, fixed for a run.
+struct TScan_Setup {
+  std::uint8_t Break_Bytes[2]; // the mode's line break; the second is junk for one byte
+  std::uint8_t Break_Length;   // 1 or 2
+  unsigned Keys;               // Key_* bits
+};
+
+// Translates whole chunks from the start of input while count holds another chunk and
+// the output has room for one, and stops right after a Control-Z when Key_Ctrl_Z is
+// set. Never writes to the sink. Returns the input bytes taken (a multiple of Scan_Chunk
+// unless it stopped at a Control-Z); at least one chunk when both conditions hold at the
+// start. Must only be called with a level that Scan_Level_Supported accepts.
+std::size_t Scan_Chunks(TScan_Level level, TScan_State& state, const TScan_Setup& setup,
+                        const std::uint8_t* input, std::size_t count);
+
+// One function per level, each in its own file compiled for that instruction set.
+std::size_t Scan_Chunks_Scalar(TScan_State& state, const TScan_Setup& setup,
+                               const std::uint8_t* input, std::size_t count);
+#if defined(__x86_64__)
+std::size_t Scan_Chunks_SSE2(TScan_State& state, const TScan_Setup& setup,
+                             const std::uint8_t* input, std::size_t count);
+std::size_t Scan_Chunks_AVX2(TScan_State& state, const TScan_Setup& setup,
+                             const std::uint8_t* input, std::size_t count);
+std::size_t Scan_Chunks_AVX512(TScan_State& state, const TScan_Setup& setup,
+                               const std::uint8_t* input, std::size_t count);
+#endif
+
+} // namespace zentrova::detail

@@ -1,0 +1,43 @@
+// The x86-64 baseline level: four 16-byte compares per chunk.
+#if defined(__x86_64__)
+
+#include "scan_loop.h"
+
+#include <emmintrin.h>
+
+namespace zentrova::detail {
+namespace {
+
+struct TFind_SSE2 {
+  template <unsigned Keys> static std::uint64_t Mask16(const std::uint8_t* p) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    __m128i hits = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(Byte_Lf)),
+                                _mm_cmpeq_epi8(v, _mm_set1_epi8(Byte_Cr)));
+    if constexpr ((Keys & Key_Nul) != 0) {
+      hits = _mm_or_si128(hits, _mm_cmpeq_epi8(v, _mm_setzero_si128()));
+    }
+    if constexpr ((Keys & Key_Tab) != 0) {
+      hits = _mm_or_si128(hits, _mm_cmpeq_epi8(v, _mm_set1_epi8(Byte_Tab)));
+    }
+    if constexpr ((Keys & Key_Ctrl_Z) != 0) {
+      hits = _mm_or_si128(hits, _mm_cmpeq_epi8(v, _mm_set1_epi8(Byte_Ctrl_Z)));
+    }
+    return static_cast<std::uint32_t>(_mm_movemask_epi8(hits));
+  }
+
+  template <unsigned Keys> static std::uint64_t Mask(const std::uint8_t* chunk) {
+    return Mask16<Keys>(chunk) | (Mask16<Keys>(chunk + 16) << 16) |
+           (Mask16<Keys>(chunk + 32) << 32) | (Mask16<Keys>(chunk + 48) << 48);
+  }
+};
+
+} // namespace
+
+std::size_t Scan_Chunks_SSE2(TScan_State& state, const TScan_Setup& setup,
+                             const std::uint8_t* input, std::size_t count) {
+  return Scan_Loop_For<TFind_SSE2>(state, setup, input, count);
+}
+
+} // namespace zentrova::detail
+
+#endif

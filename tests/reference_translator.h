@@ -1,0 +1,46 @@
+// The plain translator every fast path is held against: one dispatch per input byte and
+// one staged byte at a time, written as directly as the rules read.
+#pragma once
+
+#include "line_break_translator.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+namespace zentrova {
+
+// Same contract as TLine_Break_Translator: construct, any number of Translate_Block, one
+// Flush_Output, then read the counters. With Stop_At_Ctrl_Z on, no byte after the first
+// Control-Z is taken. Exceptions from the sink pass through untouched.
+class TReference_Translator {
+public:
+  // Copies the options; the sink is referenced and must outlive the translator.
+  TReference_Translator(const TTranslation_Options& options, TOutput_Sink& sink);
+
+  // Translates count input bytes in order; throws what the sink throws.
+  void Translate_Block(const std::uint8_t* bytes, std::size_t count);
+  // Writes the staged bytes, if any; throws what the sink throws.
+  void Flush_Output();
+
+  std::int64_t Line_Breaks() const { return Line_Breaks_; }
+  std::int64_t Nulls_Stripped() const { return Nulls_Stripped_; }
+  std::int64_t Bytes_Written() const { return Bytes_Written_; }
+  bool Stopped_At_Ctrl_Z() const { return Stopped_At_Ctrl_Z_; }
+
+private:
+  void Put_Byte(std::uint8_t b);
+  void Emit_Line_Break();
+
+  TTranslation_Options Options_;
+  TOutput_Sink& Sink_;
+  std::uint8_t Previous_Break_ = 0;
+  std::size_t Fill_ = 0;
+  std::int64_t Line_Breaks_ = 0;
+  std::int64_t Nulls_Stripped_ = 0;
+  std::int64_t Bytes_Written_ = 0;
+  bool Stopped_At_Ctrl_Z_ = false;
+  std::array<std::uint8_t, Block_Size> Buffer_;
+};
+
+} // namespace zentrova

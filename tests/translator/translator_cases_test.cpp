@@ -1,0 +1,202 @@
+// The translation rules case by case, the write pattern of the output buffer, and a sink
+// that fails: on the reference and on the shipped translator at every scan level.
+#include "translator_harness.h"
+
+#include <gtest/gtest.h>
+
+#include <exception>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace zentrova::testing {
+namespace {
+
+using TMode = TLine_Break_Mode;
+
+std::vector<std::uint8_t> Bytes_Of(const std::string& s) {
+  return std::vector<std::uint8_t>(s.begin(), s.end());
+}
+
+std::string Param_Name(const ::testing::TestParamInfo<TPath>& param) {
+  return Path_Name(param.param);
+}
+
+class TTranslator_Paths : public ::testing::TestWithParam<TPath> {
+protected:
+  void SetUp() override {
+    if (!Path_Supported(GetParam())) {
+      GTEST_SKIP() << "this processor cannot run the " << Path_Name(GetParam()) << " level";
+    }
+  }
+};
+
+struct TCase {
+  const char* Name;
+  TMode Mode;
+  bool Strip_Nulls, Tabs_To_Blanks, Stop_At_Ctrl_Z;
+  std::vector<std::string> Blocks;
+  std::string Expected;
+  std::int64_t Line_Breaks, Nulls_Stripped;
+  bool Stopped;
+};
+
+using std::string_literals::operator""s;
+
+// clang-format off
+const TCase Cases[] = {
+  // name                         mode           nul    tab    stop   input blocks                 expected output        breaks nulls stopped
+  {"CR LF then A, UNIX",          TMode::Mode_UNIX, false, false, false, {"\r\nA"},                   "\nA",                 1, 0, false},
+  {"A CR LF B, Mac",              TMode::Mode_Mac,  false, false, false, {"A\r\nB"},                  "A\rB",                1, 0, false},
+  {"LF CR is one break, PC",      TMode::Mode_PC,   false, false, false, {"\n\r"},                    "\r\n",                1, 0, false},
+  {"LF LF are two, PC",           TMode::Mode_PC,   false, false, false, {"\n\n"},                    "\r\n\r\n",            2, 0, false},
+  {"CR CR are two, UNIX",         TMode::Mode_UNIX, false, false, false, {"\r\r"},                    "\n\n",                2, 0, false},
+  {"CR LF CR LF are two, Odd",    TMode::Mode_Odd_Ball, false, false, false, {"\r\n\r\n"},            "\n\r\n\r",            2, 0, false},
+  {"LF CR LF are two, PC",        TMode::Mode_PC,   false, false, false, {"\n\r\n"},                  "\r\n\r\n",            2, 0, false},
+  {"CR NUL LF, NUL stripped",     TMode::Mode_UNIX, true,  false, false, {"\r\0\n"s},                 "\n\n",                2, 1, false},
+  {"CR NUL LF, NUL kept",         TMode::Mode_UNIX, false, false, false, {"\r\0\n"s},                 "\n\0\n"s,             2, 0, false},
+  {"TAB becomes one blank",       TMode::Mode_PC,   false, true,  false, {"a\tb\t"},                  "a b ",                0, 0, false},
+  {"TAB kept",                    TMode::Mode_PC,   false, false, false, {"a\tb"},                    "a\tb",                0, 0, false},
+  {"Control-Z kept without stop", TMode::Mode_PC,   false, false, false, {"a\x1a" "b\n", "c"},        "a\x1a" "b\r\nc",      1, 0, false},
+  {"Control-Z ends input",        TMode::Mode_PC,   false, false, true,  {"a\x1a" "b\r\n", "cd"},     "a\x1a",               0, 0, true},
+  {"Control-Z ends a block",      TMode::Mode_UNIX, true,  false, true,  {"\r\nab\x1a", "\r\n\0x"s},  "\nab\x1a",            1, 0, true},
+  {"bytes 0x80-0xFF unchanged",   TMode::Mode_Mac,  true,  true,  true,  {"\x80\xc3\xa9\xff"},        "\x80\xc3\xa9\xff",    0, 0, false},
+  {"other controls unchanged",    TMode::Mode_UNIX, true,  true,  true,  {"\x01\x08\x0b\x0c\x1b\x7f"}, "\x01\x08\x0b\x0c\x1b\x7f", 0, 0, false},
+  {"no break added at end",       TMode::Mode_PC,   false, false, false, {"x\ny"},                    "x\r\ny",              1, 0, false},
+  {"empty input",                 TMode::Mode_PC,   true,  true,  true,  {},                          "",                    0, 0, false},
+  {"empty blocks",                TMode::Mode_PC,   false, false, false, {"", "a", "", "\r", ""},    "a\r\n",               1, 0, false},
+  {"CR | LF across blocks",       TMode::Mode_PC,   false, false, false, {"a\r", "\nb"},              "a\r\nb",              1, 0, false},
+  {"LF | CR across blocks",       TMode::Mode_UNIX, false, false, false, {"\n", "\r"},                "\n",                  1, 0, false},
+  {"CR | NUL | LF across blocks", TMode::Mode_Mac,  true,  false, false, {"\r", "\0"s, "\n"},         "\r\r",                2, 1, false},
+};
+// clang-format on
+
+TEST_P(TTranslator_Paths, Cases) {
+  for (const TCase& c : Cases) {
+    SCOPED_TRACE(c.Name);
+    TTranslation_Options options;
+    options.Mode = c.Mode;
+    options.Strip_Nulls = c.Strip_Nulls;
+    options.Replace_Tabs_by_Blanks = c.Tabs_To_Blanks;
+    options.Stop_At_Ctrl_Z = c.Stop_At_Ctrl_Z;
+    TRecording_Sink sink;
+    const auto translator = Make_Translator(GetParam(), options, sink);
+    for (const std::string& block : c.Blocks) {
+      const auto bytes = Bytes_Of(block);
+      translator->Translate_Block(bytes.data(), bytes.size());
+    }
+    translator->Flush_Output();
+    const TOutcome counters = translator->Counters();
+    EXPECT_EQ(sink.Bytes, Bytes_Of(c.Expected));
+    EXPECT_EQ(sink.Writes.size(), c.Expected.empty() ? 0u : 1u);
+    EXPECT_EQ(counters.Line_Breaks, c.Line_Breaks);
+    EXPECT_EQ(counters.Nulls_Stripped, c.Nulls_Stripped);
+    EXPECT_EQ(counters.Bytes_Written, static_cast<std::int64_t>(c.Expected.size()));
+    EXPECT_EQ(counters.Stopped_At_Ctrl_Z, c.Stopped);
+  }
+}
+
+// The buffer is written only when full and another byte arrives for it, or at the end.
+struct TFill_Case {
+  const char* Name;
+  TMode Mode;
+  bool Strip_Nulls;
+  std::size_t Plain;                                  // plain bytes first, in one block
+  std::string Then;                                   // then these, in a second block
+  std::vector<std::size_t> Before_Flush, After_Flush; // write sizes seen
+};
+
+// clang-format off
+const TFill_Case Fill_Cases[] = {
+  // name                                  mode              nul    plain  then         before flush  after flush
+  {"full buffer waits for Flush_Output",   TMode::Mode_PC,   false, 65536, "",          {},           {65536}},
+  {"one more byte writes the full buffer", TMode::Mode_PC,   false, 65536, "b",         {65536},      {65536, 1}},
+  {"a stripped NUL is no further byte",    TMode::Mode_PC,   true,  65536, "\0\0"s,     {},           {65536}},
+  {"a pair's second half writes nothing",  TMode::Mode_UNIX, false, 65535, "\r\n",      {},           {65536}},
+  {"a break split by the full buffer",     TMode::Mode_PC,   false, 65535, "\n",        {65536},      {65536, 1}},
+  {"a break after two full buffers",       TMode::Mode_Odd_Ball, false, 131070, "\r\r", {65536, 65536}, {65536, 65536, 2}},
+};
+// clang-format on
+
+TEST_P(TTranslator_Paths, WritesWholeBuffersOnlyWhenMoreComes) {
+  for (const TFill_Case& c : Fill_Cases) {
+    SCOPED_TRACE(c.Name);
+    TTranslation_Options options;
+    options.Mode = c.Mode;
+    options.Strip_Nulls = c.Strip_Nulls;
+    TRecording_Sink sink;
+    const auto translator = Make_Translator(GetParam(), options, sink);
+    const std::vector<std::uint8_t> plain(c.Plain, 'p');
+    for (std::size_t from = 0; from < plain.size(); from += Block_Size) {
+      translator->Translate_Block(plain.data() + from, std::min(Block_Size, plain.size() - from));
+    }
+    const auto then = Bytes_Of(c.Then);
+    translator->Translate_Block(then.data(), then.size());
+    EXPECT_EQ(sink.Writes, c.Before_Flush);
+    translator->Flush_Output();
+    EXPECT_EQ(sink.Writes, c.After_Flush);
+    std::int64_t total = 0;
+    for (const std::size_t w : c.After_Flush) {
+      total += static_cast<std::int64_t>(w);
+    }
+    EXPECT_EQ(translator->Counters().Bytes_Written, total);
+    translator->Flush_Output();
+    EXPECT_EQ(sink.Writes, c.After_Flush) << "a second Flush_Output wrote again";
+  }
+}
+
+// The failure a file run would raise: the test checks that the very object thrown by the
+// sink arrives, not a copy or a translation of it.
+class TDisk_Gone : public std::runtime_error {
+public:
+  TDisk_Gone() : std::runtime_error("Disk full") {}
+};
+
+class TFailing_Sink : public TOutput_Sink {
+public:
+  explicit TFailing_Sink(int fail_at_write) : Fail_At_Write_(fail_at_write) {}
+  void Write_All(const std::uint8_t*, std::size_t) override {
+    if (++Writes_ == Fail_At_Write_) {
+      std::rethrow_exception(Failure);
+    }
+  }
+  const std::exception_ptr Failure = std::make_exception_ptr(TDisk_Gone());
+
+private:
+  int Fail_At_Write_;
+  int Writes_ = 0;
+};
+
+TEST_P(TTranslator_Paths, SinkFailurePassesThroughUntouched) {
+  const std::vector<std::uint8_t> input(3 * Block_Size, 'x');
+  for (const int fail_at : {1, 2, 3}) {
+    // Writes 1 and 2 come from Translate_Block, write 3 from Flush_Output.
+    SCOPED_TRACE("failing write " + std::to_string(fail_at));
+    TFailing_Sink sink(fail_at);
+    const auto translator = Make_Translator(GetParam(), TTranslation_Options{}, sink);
+    std::exception_ptr caught;
+    try {
+      for (std::size_t from = 0; from < input.size(); from += Block_Size) {
+        translator->Translate_Block(input.data() + from, Block_Size);
+      }
+      translator->Flush_Output();
+    } catch (const TDisk_Gone&) {
+      caught = std::current_exception();
+    }
+    ASSERT_TRUE(caught) << "no TDisk_Gone arrived";
+    EXPECT_EQ(caught, sink.Failure) << "a different exception object arrived";
+    try {
+      std::rethrow_exception(caught);
+    } catch (const std::exception& e) {
+      EXPECT_STREQ(e.what(), "Disk full");
+    }
+    // The failed write is not counted.
+    EXPECT_EQ(translator->Counters().Bytes_Written,
+              static_cast<std::int64_t>(Block_Size) * (fail_at - 1));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Each, TTranslator_Paths, ::testing::ValuesIn(All_Paths()), Param_Name);
+
+} // namespace
+} // namespace zentrova::testing
