@@ -86,9 +86,6 @@ TForm_Main::TForm_Main(TForm_About& form_about, QWidget* parent)
   ButtonGroup_Line_Break_Mode_->addButton(Ui_->RadioButton_Mac, 1);
   ButtonGroup_Line_Break_Mode_->addButton(Ui_->RadioButton_UNIX, 2);
   ButtonGroup_Line_Break_Mode_->addButton(Ui_->RadioButton_Odd_Ball, 3);
-  Give_Tab_Stop_To_Checked_Mode();
-  connect(ButtonGroup_Line_Break_Mode_, &QButtonGroup::idToggled, this,
-          &TForm_Main::Give_Tab_Stop_To_Checked_Mode);
 
   OpenDialog1_->setObjectName(QStringLiteral("OpenDialog1"));
   OpenDialog1_->setWindowTitle(QStringLiteral("Open a Text File for Translation"));
@@ -114,15 +111,9 @@ TForm_Main::~TForm_Main() = default;
 void TForm_Main::FormCreate() {
   Ui_->Memo_Main->clear();
   Ui_->Gauge_Main->hide();
+  // Once one of the grouped radio buttons has had the focus, Qt keeps the group a single
+  // tab stop with the arrow keys moving within it.
   Ui_->RadioButton_PC->setFocus();
-}
-
-// Like a native radio group, the group is one tab stop, at its checked item; the arrow keys
-// move within it.
-void TForm_Main::Give_Tab_Stop_To_Checked_Mode() {
-  for (QAbstractButton* button : ButtonGroup_Line_Break_Mode_->buttons()) {
-    button->setFocusPolicy(button->isChecked() ? Qt::StrongFocus : Qt::ClickFocus);
-  }
 }
 
 void TForm_Main::BitBtn_CloseClick() {
@@ -154,15 +145,14 @@ void TForm_Main::Append_Report_Line(const QString& text) {
 
 void TForm_Main::Translate() {
   // The open dialog offers the file chosen last time; a cancelled choice does not count.
-  const QString previous_source = OpenDialog1_->property("Last_File").toString();
-  if (!previous_source.isEmpty()) {
-    OpenDialog1_->selectFile(previous_source);
+  if (!OpenDialog1_File_Name_.isEmpty()) {
+    OpenDialog1_->selectFile(OpenDialog1_File_Name_);
   }
   if (OpenDialog1_->exec() != QDialog::Accepted || OpenDialog1_->selectedFiles().isEmpty()) {
     return;
   }
   const QString source = QFileInfo(OpenDialog1_->selectedFiles().constFirst()).absoluteFilePath();
-  OpenDialog1_->setProperty("Last_File", source);
+  OpenDialog1_File_Name_ = source;
 
   SaveDialog1_->selectFile(QString::fromStdString(Propose_Output_Name(source.toStdString())));
   if (SaveDialog1_->exec() != QDialog::Accepted || SaveDialog1_->selectedFiles().isEmpty()) {

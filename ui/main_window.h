@@ -43,13 +43,14 @@ private:
   void Translate();
   void Show_Progress(std::int32_t percent);
   void Set_Buttons_Visible(bool visible);
-  void Give_Tab_Stop_To_Checked_Mode();
 
   std::unique_ptr<Ui::TForm_Main> Ui_;
   TForm_About& Form_About_;
   QButtonGroup* ButtonGroup_Line_Break_Mode_;
   QFileDialog* OpenDialog1_;
   QFileDialog* SaveDialog1_;
+  // The file last chosen in OpenDialog1, offered again by the next click.
+  QString OpenDialog1_File_Name_;
 };
 
 } // namespace zentrova
