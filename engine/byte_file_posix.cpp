@@ -118,7 +118,11 @@ bool TByte_File::Same_File_As(const TByte_File& other) const {
 }
 
 void TByte_File::Truncate_If_Regular() {
-  if (!S_ISREG(Stat_Of(Handle_).st_mode)) {
+  // An empty file, such as one created just now, is left alone: on ext4 a truncation to 0
+  // marks the file for a flush of all its data at close (the replace-by-truncate safeguard),
+  // which makes closing a newly written 1 GiB target take a third of a second.
+  const struct stat info = Stat_Of(Handle_);
+  if (!S_ISREG(info.st_mode) || info.st_size == 0) {
     return;
   }
   while (::ftruncate(Descriptor(Handle_), 0) != 0) {
