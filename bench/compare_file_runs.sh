@@ -72,8 +72,13 @@ fi
 best_seconds() {
   if command -v hyperfine >/dev/null; then
     local csv=$scratch/hyperfine.csv
-    hyperfine --style none --warmup 1 --runs "$runs" --prepare "rm -f '$target'" \
-      --export-csv "$csv" "$1" >/dev/null
+    # Its warnings about outliers go to a log that is shown only when it fails.
+    if ! hyperfine --style none --warmup 1 --runs "$runs" --prepare "rm -f '$target'" \
+      --export-csv "$csv" "$1" >"$scratch/hyperfine.log" 2>&1; then
+      cat "$scratch/hyperfine.log" >&2
+      return 1
+    fi
+    rm -f "$scratch/hyperfine.log"
     awk -F, 'NR == 2 { printf "%.4f", $7 }' "$csv"
     rm -f "$csv"
   else
@@ -96,9 +101,20 @@ time_command() { # key command
     "$(awk -v s="${seconds[$1]}" -v m="$mib" 'BEGIN { print m / s }')"
 }
 
+# The runs must give the right bytes before their times mean anything: the LF source is
+# the CR LF source without its CRs.
+"$run_file" --mode unix "$crlf" "$target" 2>/dev/null
+cmp -s "$target" "$lf" || { echo "zentrova crlf -> unix differs from the LF source" >&2; exit 1; }
+"$run_file" --mode pc "$lf" "$target" 2>/dev/null
+cmp -s "$target" "$crlf" || { echo "zentrova lf -> pc differs from the CR LF source" >&2; exit 1; }
+
 echo "whole file runs of $mib MiB, best of $runs (wall time, source in the page cache):"
 time_command "cat crlf" "cat '$crlf' > '$target'"
 time_command "cat lf" "cat '$lf' > '$target'"
+# Where cat copies inside the kernel (copy_file_range, coreutils 9 and later), it never
+# brings the bytes to user space as any translating tool must; dd with the run's block
+# size shows the cost of that round trip alone.
+time_command "dd bs=64K crlf (reference)" "dd if='$crlf' of='$target' bs=64K status=none"
 for mode in pc mac unix oddball; do
   time_command "zentrova crlf -> $mode" "'$run_file' --mode $mode '$crlf' '$target'"
   time_command "zentrova lf -> $mode" "'$run_file' --mode $mode '$lf' '$target'"
@@ -132,6 +148,12 @@ for mode in pc mac unix oddball; do
   goal "zentrova crlf -> $mode / cat" "$(ratio "zentrova crlf -> $mode" "cat crlf")" "<=" 1.3
   goal "zentrova lf -> $mode / cat" "$(ratio "zentrova lf -> $mode" "cat lf")" "<=" 1.3
 done
+echo "  for reference, not goals: the same runs against a copy through user space"
+ratio_to_dd() {
+  printf '  %-48s %8.2f\n' "zentrova $1 / dd bs=64K" "$(ratio "zentrova $1" "dd bs=64K crlf (reference)")"
+}
+ratio_to_dd "crlf -> unix"
+ratio_to_dd "lf -> pc"
 goal "dos2unix -n / zentrova crlf -> unix" "$(ratio "dos2unix -n crlf" "zentrova crlf -> unix")" ">=" 6
 goal "unix2dos -n / zentrova lf -> pc" "$(ratio "unix2dos -n lf" "zentrova lf -> pc")" ">=" 10
 echo
