@@ -174,9 +174,9 @@ void TForm_Main::Translate() {
   Ui_->Gauge_Main->Set_Progress(0);
   Set_Buttons_Visible(false);
   Ui_->Gauge_Main->show();
-  // The event loop does not run until the translation ends: paint the strip now, or the
-  // hidden buttons would linger around the gauge.
-  repaint(Ui_->BitBtn_Translate->geometry().united(Ui_->BitBtn_Close->geometry()));
+  // The event loop does not run until the translation ends: paint the whole window now, or
+  // the hidden buttons and whatever the file dialogs covered would linger during the run.
+  repaint();
   const TScope_Exit restore_window([this] {
     Ui_->Gauge_Main->hide();
     Set_Buttons_Visible(true);
