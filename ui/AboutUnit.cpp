@@ -3,10 +3,7 @@
 #include "fonts.h"
 #include "pictures.h"
 #include "ui_AboutUnit.h"
-
-#include <QGuiApplication>
-#include <QScreen>
-
+#include "window_placement.h"
 namespace zentrova {
 
 TForm_About::TForm_About(QWidget* parent)
@@ -35,10 +32,7 @@ TForm_About::TForm_About(QWidget* parent)
   // OK has the focus when the window first appears, so Enter closes it at once.
   Ui_->BitBtn1->setFocus();
 
-  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-    const QRect area = screen->availableGeometry();
-    move(area.x() + (area.width() - width()) / 2, area.y() + (area.height() - height()) / 2);
-  }
+  Centre_On_Screen(*this);
 }
 
 TForm_About::~TForm_About() = default;

@@ -8,13 +8,12 @@
 #include "pictures.h"
 #include "translation_run.h"
 #include "ui_main_window.h"
+#include "window_placement.h"
 
 #include <QButtonGroup>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QGuiApplication>
-#include <QScreen>
 
 #include <array>
 #include <utility>
@@ -41,14 +40,6 @@ const std::array<const char*, 4> Format_Names = {"PC (CR-LF)", "MAC (CR)", "UNIX
 
 QString Report_Line(const char* label, std::int64_t value) {
   return QString::fromLatin1(label) + QString::number(value);
-}
-
-void Centre_On_Screen(QWidget& window) {
-  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-    const QRect area = screen->availableGeometry();
-    window.move(area.x() + (area.width() - window.width()) / 2,
-                area.y() + (area.height() - window.height()) / 2);
-  }
 }
 
 std::string File_System_Path(const QString& path) {
