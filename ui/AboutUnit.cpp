@@ -4,6 +4,7 @@
 #include "pictures.h"
 #include "ui_AboutUnit.h"
 #include "window_placement.h"
+
 namespace zentrova {
 
 TForm_About::TForm_About(QWidget* parent)
