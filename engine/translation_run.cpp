@@ -66,7 +66,9 @@ struct TTranslation_Run {
   TByte_File Source;
   TByte_File Target;
   TTarget_Sink Sink{Target};
-  std::array<std::uint8_t, Block_Size> Input_Block;
+  // Page-aligned, so that neither the kernel's copy into it nor the translator's wide loads
+  // straddle cache lines or pages.
+  alignas(4096) std::array<std::uint8_t, Block_Size> Input_Block;
   std::optional<TLine_Break_Translator> Translator;
 
   // The clean-up of a failed run, source first. Whatever fails here is dropped, so the
