@@ -37,8 +37,10 @@ std::string Text_For_IO_Code(int code);
 // Translates the file at source_path into a new or truncated file at target_path and
 // returns the counts. Calls progress (when it is set) after every block read. Throws
 // TIO_Failure when a file operation fails; then both files are closed, a missing source
-// leaves the target untouched, and a target that is the source itself (by any path or
-// link) is refused with Code_Same_File before anything is truncated.
+// leaves the target untouched, a target that is the source itself (by any path or link)
+// is refused with Code_Same_File before anything is truncated, and a failed write leaves
+// the target holding what was written before it; the target is never deleted. Whatever
+// progress throws passes through in the same way.
 TTranslation_Statistics Run_Translation(const std::string& source_path,
                                         const std::string& target_path,
                                         const TTranslation_Options& options,
