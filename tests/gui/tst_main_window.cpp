@@ -200,6 +200,19 @@ private slots:
     QCOMPARE(press(Qt::Key_Tab, Qt::ShiftModifier), QStringLiteral("RadioButton_Mac"));
   }
 
+  // The Close button ends the event loop, which is what ends the program.
+  void Close_Button_Ends_Event_Loop() {
+    QTimer::singleShot(0, Form_Main_.get(), [this] {
+      QTest::mouseClick(Child<QPushButton>(*Form_Main_, "BitBtn_Close"), Qt::LeftButton);
+    });
+    QTimer give_up; // stopped with the test, so that it cannot end a later test's loop
+    give_up.setSingleShot(true);
+    QObject::connect(&give_up, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+    give_up.start(10000);
+    QCOMPARE(QApplication::exec(), 0);
+    QVERIFY(!Form_Main_->isVisible());
+  }
+
   void Translate_Writes_Target_And_Report() {
     const QString source = Path("notes.txt");
     Write_File(source, Unix_Text());
