@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <iterator>
 #include <linux/fs.h>
+#include <stdexcept>
 #include <string>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
@@ -207,6 +208,20 @@ TEST_F(Run_Translation_Test, ControlZInFirstBlockEndsReadingAfterIt) {
   EXPECT_EQ(statistics.Bytes_Read, static_cast<std::int64_t>(Block));
   EXPECT_EQ(Progress_, std::vector<std::int32_t>{33});
   EXPECT_EQ(Read_File(Target_), text.substr(0, 101));
+}
+
+// The first block's LFs become CR LF, so translating it writes a full piece to the target:
+// an empty target shows that progress came first. What progress throws passes through.
+TEST_F(Run_Translation_Test, ProgressComesBeforeTheBlockIsTranslatedAndMayEndTheRun) {
+  Write_File(Source_, Unix_Text(3 * Block));
+  try {
+    Run_Translation(Source_.string(), Target_.string(), Options(TLine_Break_Mode::Mode_PC),
+                    [](std::int32_t) { throw std::logic_error("stopped by the caller"); });
+    ADD_FAILURE() << "the run ignored its callback's exception";
+  } catch (const std::logic_error& stop) {
+    EXPECT_STREQ(stop.what(), "stopped by the caller");
+  }
+  EXPECT_EQ(fs::file_size(Target_), 0u);
 }
 
 // A source without a size (devices, /proc) is read to its end all the same.
