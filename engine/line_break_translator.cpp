@@ -53,10 +53,9 @@ std::size_t TLine_Break_Translator::Translate_Chunks(const std::uint8_t* bytes, 
                (Options_.Replace_Tabs_by_Blanks ? detail::Key_Tab : 0u) |
                (Options_.Stop_At_Ctrl_Z ? detail::Key_Ctrl_Z : 0u);
 
-  detail::TScan_State state{
-      Buffer_.data() + Fill_, Buffer_.data() + (Block_Size - detail::Scan_Max_Chunk_Output),
-      Previous_Break_,        Line_Breaks_,
-      Nulls_Stripped_,        Stopped_At_Ctrl_Z_};
+  detail::TScan_State state{Buffer_.data() + Fill_, Buffer_.data() + Block_Size,
+                            Previous_Break_,        Line_Breaks_,
+                            Nulls_Stripped_,        Stopped_At_Ctrl_Z_};
   const std::size_t taken = detail::Scan_Chunks(Level_, state, setup, bytes, count);
   Fill_ = static_cast<std::size_t>(state.Out - Buffer_.data());
   Previous_Break_ = state.Previous_Break;

@@ -76,7 +76,7 @@ private:
 
   // Extra room behind the buffer for the whole chunks the wide loops copy and then partly
   // overwrite; never written to the sink.
-  static constexpr std::size_t Buffer_Slack = 64;
+  static constexpr std::size_t Buffer_Slack = 128;
 
   TLine_Break_Translator(const TTranslation_Options& options, TOutput_Sink& sink,
                          detail::TScan_Level level);

@@ -19,10 +19,12 @@ bool Scan_Level_Supported(TScan_Level level) {
     return true;
   case TScan_Level::Level_AVX2:
     __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
+    return __builtin_cpu_supports("avx2") != 0 && __builtin_cpu_supports("bmi") != 0 &&
+           __builtin_cpu_supports("popcnt") != 0;
   case TScan_Level::Level_AVX512:
     __builtin_cpu_init();
-    return __builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx512bw") != 0;
+    return __builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx512bw") != 0 &&
+           __builtin_cpu_supports("bmi") != 0 && __builtin_cpu_supports("popcnt") != 0;
 #endif
   default:
     return false;

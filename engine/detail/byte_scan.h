@@ -17,8 +17,8 @@ namespace detail {
 enum class TScan_Level : int {
   Level_Scalar = 0, // 64-bit words, any processor
   Level_SSE2 = 1,   // x86-64 only
-  Level_AVX2 = 2,   // x86-64 only
-  Level_AVX512 = 3, // x86-64 with AVX-512 F and BW
+  Level_AVX2 = 2,   // x86-64 with AVX2, BMI1 and POPCNT
+  Level_AVX512 = 3, // x86-64 with AVX-512 F and BW, BMI1 and POPCNT
 };
 
 // The widest level this build can run on this processor; Level_Scalar off x86-64.

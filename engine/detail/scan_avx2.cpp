@@ -1,5 +1,5 @@
-// The AVX2 level: two 32-byte compares per chunk. Compiled with -mavx2; only called
-// when the processor has AVX2.
+// The AVX2 level: two 32-byte compares per chunk. Compiled with -mavx2 -mbmi -mpopcnt;
+// only called when the processor has all three.
 #if defined(__x86_64__)
 
 #include "scan_loop.h"
@@ -28,6 +28,10 @@ struct TFind_AVX2 {
 
   template <unsigned Keys> static std::uint64_t Mask(const std::uint8_t* chunk) {
     return Mask32<Keys>(chunk) | (Mask32<Keys>(chunk + 32) << 32);
+  }
+
+  static std::size_t Count(std::uint64_t mask) {
+    return static_cast<std::size_t>(__builtin_popcountll(mask));
   }
 };
 

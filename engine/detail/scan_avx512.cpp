@@ -1,5 +1,6 @@
 // The AVX-512 level: one 64-byte compare per key byte, straight into a mask register.
-// Compiled with -mavx512f -mavx512bw; only called when the processor has both.
+// Compiled with -mavx512f -mavx512bw -mbmi -mpopcnt; only called when the processor has
+// all four.
 #if defined(__x86_64__)
 
 #include "scan_loop.h"
@@ -24,6 +25,10 @@ struct TFind_AVX512 {
       hits |= _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(Byte_Ctrl_Z));
     }
     return hits;
+  }
+
+  static std::size_t Count(std::uint64_t mask) {
+    return static_cast<std::size_t>(__builtin_popcountll(mask));
   }
 };
 

@@ -15,9 +15,9 @@ inline constexpr std::size_t Scan_Chunk = 64;
 // loops only start a chunk while at least this much room is left in the output buffer.
 inline constexpr std::size_t Scan_Max_Chunk_Output = 2 * Scan_Chunk;
 
-// Bytes the loops may write beyond the output position they end on (whole chunks are
-// copied and then partly overwritten), so the buffer needs this much beyond its size.
-inline constexpr std::size_t Scan_Slack = Scan_Chunk;
+// Bytes the loops may write beyond the end of the output buffer (runs are copied in
+// fixed-size pieces and then partly overwritten), so the buffer needs this much more.
+inline constexpr std::size_t Scan_Slack = 128;
 
 // Which bytes besides CR and LF need handling, as options make them matter.
 enum : unsigned {
@@ -28,9 +28,9 @@ enum : unsigned {
 
 // The parts of the translator's state a scanning loop reads and advances.
 struct TScan_State {
-  std::uint8_t* Out;            // next free byte of the output buffer
-  const std::uint8_t* Out_Stop; // no chunk is started once Out lies beyond this
-  std::uint8_t Previous_Break;  // 0x0D, 0x0A or 0, as in the per-byte rules
+  std::uint8_t* Out;           // next free byte of the output buffer
+  const std::uint8_t* Out_End; // end of the output buffer (its slack lies beyond)
+  std::uint8_t Previous_Break; // 0x0D, 0x0A or 0, as in the per-byte rules
   std::int64_t Line_Breaks;
   std::int64_t Nulls_Stripped;
   bool Stopped_At_Ctrl_Z;
@@ -44,9 +44,9 @@ struct TScan_Setup {
 };
 
 // Translates whole chunks from the start of input while count holds another chunk and
-// the output has room for one, and stops right after a Control-Z when Key_Ctrl_Z is
-// set. Never writes to the sink. Returns the input bytes taken (a multiple of Scan_Chunk
-// unless it stopped at a Control-Z); at least one chunk when both conditions hold at the
+// the output has room for the most it can write, and stops right after a Control-Z when
+// Key_Ctrl_Z is set. Never writes to the sink. Returns the input bytes taken (a multiple of
+// Scan_Chunk unless it stopped at a Control-Z); at least one chunk when both conditions hold at the
 // start. Must only be called with a level that Scan_Level_Supported accepts.
 std::size_t Scan_Chunks(TScan_Level level, TScan_State& state, const TScan_Setup& setup,
                         const std::uint8_t* input, std::size_t count);

@@ -1,5 +1,5 @@
-// The chunk loop shared by all levels. Each level's file includes it once with its own way
-// of finding the key bytes of a chunk, and is compiled for its own instruction set.
+// The loop shared by all levels. Each level's file includes it once with its own way of
+// finding the key bytes of a 64-byte chunk, and is compiled for its own instruction set.
 // Everything here has internal linkage, so that no function compiled for a wide level can
 // stand in at link time for the copy another level's file made.
 #pragma once
@@ -16,84 +16,153 @@ namespace {
 constexpr std::uint8_t Byte_Nul = 0x00, Byte_Tab = 0x09, Byte_Lf = 0x0A, Byte_Cr = 0x0D,
                        Byte_Ctrl_Z = 0x1A, Byte_Blank = 0x20;
 
-// Copies a run of n (< 64) bytes. With the whole chunk's successor readable, 64 bytes are
-// copied regardless: one fixed-size move beats a variable one, and the excess lands in
-// space the next run or the buffer's slack absorbs.
+// Input handled per pass: the key positions of a span are listed first and then walked,
+// so that the walk's loop ends once per span rather than once per chunk.
+constexpr std::size_t Span_Limit = 4096;
+
+// The piece runs are copied in. Most lines are shorter, so one fixed-size move, which may
+// run past the run's end into space the next bytes or the slack absorb, does most runs.
+constexpr std::size_t Copy_Piece = 128;
+static_assert(Copy_Piece <= Scan_Slack);
+
+// The lowest set bit's index; any value below 64 for an empty mask. No test for empty,
+// which compilers turn into a branch.
+inline std::uint32_t Lowest_Bit(std::uint64_t mask) {
+  return static_cast<std::uint32_t>(__builtin_ctzll(mask | (std::uint64_t{1} << 63)));
+}
+
+// Copies a run of n bytes. With may_over_read, whole pieces are copied, reading and
+// writing up to Copy_Piece - 1 bytes beyond the run.
 inline void Copy_Run(std::uint8_t* out, const std::uint8_t* from, std::size_t n,
                      bool may_over_read) {
   if (may_over_read) {
-    std::memcpy(out, from, Scan_Chunk);
+    std::memcpy(out, from, Copy_Piece);
+    for (std::size_t i = Copy_Piece; i < n; i += Copy_Piece) {
+      std::memcpy(out + i, from + i, Copy_Piece);
+    }
   } else {
     std::memcpy(out, from, n);
   }
 }
 
-// TFind::Mask<Keys>(chunk) returns bit i set when chunk[i] is CR, LF or one of the
-// Keys bytes.
+// What one key byte writes when it is not the second half of a pair: the bytes (up to
+// two, stored together), how many of them count, and whether it is a line break.
+struct TKey_Effect {
+  std::uint8_t Bytes[2];
+  std::uint8_t Length;
+  std::uint8_t Is_Break;
+};
+
+// Lists the offsets (from span) of the key bytes of size bytes, a multiple of Scan_Chunk,
+// into positions, which needs room for size + 4 entries. Returns the number listed.
+template <class TFind, unsigned Keys>
+std::size_t List_Keys(const std::uint8_t* span, std::size_t size, std::uint32_t* positions) {
+  std::uint32_t* next = positions;
+  for (std::size_t chunk = 0; chunk < size; chunk += Scan_Chunk) {
+    std::uint64_t mask = TFind::template Mask<Keys>(span + chunk);
+    const std::size_t found = TFind::Count(mask);
+    const auto base = static_cast<std::uint32_t>(chunk);
+    // Four entries unconditionally (the ones beyond found are overwritten later): text
+    // rarely has more per chunk, and a fixed count keeps the branch predictor out of it.
+    for (std::size_t i = 0; i < 4; ++i) {
+      next[i] = base + Lowest_Bit(mask);
+      mask &= mask - 1;
+    }
+    for (std::size_t i = 4; i < found; ++i) {
+      next[i] = base + Lowest_Bit(mask);
+      mask &= mask - 1;
+    }
+    next += found;
+  }
+  return static_cast<std::size_t>(next - positions);
+}
+
+// TFind::Mask<Keys>(chunk) returns bit i set when chunk[i] is CR, LF or one of the Keys
+// bytes; TFind::Count(mask) the number of bits set.
 template <class TFind, unsigned Keys>
 std::size_t Scan_Loop(TScan_State& state, const TScan_Setup& setup, const std::uint8_t* input,
                       std::size_t count) {
+  TKey_Effect effects[32] = {};
+  effects[Byte_Lf] = {{setup.Break_Bytes[0], setup.Break_Bytes[1]}, setup.Break_Length, 1};
+  effects[Byte_Cr] = effects[Byte_Lf];
+  effects[Byte_Nul] = {{Byte_Nul, 0}, 0, 0};
+  effects[Byte_Tab] = {{Byte_Blank, 0}, 1, 0};
+  effects[Byte_Ctrl_Z] = {{Byte_Ctrl_Z, 0}, 1, 0};
+
+  // The break a next CR or LF may pair with, as one number so that the test for a pair is
+  // one comparison: (input offset just past the break) * 256 + the break byte, or 0 when
+  // there is none. A pair's second half comes right at that offset and is the other byte.
+  std::uint64_t open_break = state.Previous_Break;
   std::uint8_t* out = state.Out;
-  const std::uint8_t* const out_stop = state.Out_Stop;
-  std::uint8_t previous = state.Previous_Break;
   std::int64_t breaks = state.Line_Breaks;
   std::int64_t nulls = state.Nulls_Stripped;
-  const std::size_t break_length = setup.Break_Length;
   std::size_t done = 0;
   bool stopped = false;
+  std::uint32_t positions[Span_Limit + 8];
 
-  while (count - done >= Scan_Chunk && out <= out_stop) {
-    const std::uint8_t* const chunk = input + done;
-    const bool may_over_read = count - done >= 2 * Scan_Chunk;
-    std::uint64_t mask = TFind::template Mask<Keys>(chunk);
+  for (;;) {
+    // A span writes at most two bytes per input byte, so it must fit twice in the room.
+    const auto room = static_cast<std::size_t>(state.Out_End - out);
+    std::size_t span = room / (2 * Scan_Chunk) * Scan_Chunk;
+    span = span < Span_Limit ? span : Span_Limit;
+    const std::size_t left = count - done;
+    const bool may_over_read = left >= Scan_Chunk + Copy_Piece;
+    const std::size_t usable = may_over_read ? left - Copy_Piece : left;
+    span = span < usable ? span : usable / Scan_Chunk * Scan_Chunk;
+    if (span == 0) {
+      break;
+    }
+
+    const std::uint8_t* const in = input + done;
+    const std::size_t keys = List_Keys<TFind, Keys>(in, span, positions);
     std::size_t from = 0;
-    while (mask != 0) {
-      const auto at = static_cast<std::size_t>(__builtin_ctzll(mask));
-      mask &= mask - 1;
-      if (at != from) {
-        Copy_Run(out, chunk + from, at - from, may_over_read);
-        out += at - from;
-        previous = 0;
+    for (std::size_t k = 0; k < keys; ++k) {
+      const std::size_t at = positions[k];
+      Copy_Run(out, in + from, at - from, may_over_read);
+      out += at - from;
+
+      // Everything but the pair test and the choice it makes is independent of the keys
+      // before, and no condition becomes a branch: which way each goes depends on the text.
+      const std::uint8_t b = in[at];
+      // With no option in play every key is CR or LF, whose effects are the same.
+      const TKey_Effect& effect = Keys == 0 ? effects[Byte_Lf] : effects[b];
+      const std::uint64_t offset = done + at;
+      // b ^ 7 turns CR into LF and back, and no other key byte into either.
+      const std::uint8_t partner = b ^ 0x07u;
+      const bool pair = open_break == ((offset << 8) | partner);
+      const bool opens = effect.Is_Break != 0 && !pair;
+      // A break whose partner follows at once, the usual CR LF, is taken whole here: the
+      // partner is the next key listed (when it lies in this span).
+      const std::size_t next = at + 1 < span ? at + 1 : at;
+      const bool whole = opens && in[next] == partner;
+      open_break = opens && !whole ? ((offset + 1) << 8) | b : 0;
+      std::memcpy(out, effect.Bytes, 2);
+      out += pair ? 0 : effect.Length;
+      breaks += opens;
+      k += whole;
+      from = at + 1 + whole;
+      if constexpr ((Keys & Key_Nul) != 0) {
+        nulls += b == Byte_Nul;
       }
-      from = at + 1;
-      const std::uint8_t b = chunk[at];
-      if (b == Byte_Lf || b == Byte_Cr) {
-        // The partner of the break just written completes a pair and writes nothing.
-        if (previous != 0 && previous != b) {
-          previous = 0;
-        } else {
-          std::memcpy(out, setup.Break_Bytes, 2);
-          out += break_length;
-          ++breaks;
-          previous = b;
+      if constexpr ((Keys & Key_Ctrl_Z) != 0) {
+        if (b == Byte_Ctrl_Z) {
+          stopped = true;
+          done += from;
+          break;
         }
-      } else if ((Keys & Key_Nul) != 0 && b == Byte_Nul) {
-        ++nulls;
-        previous = 0;
-      } else if ((Keys & Key_Tab) != 0 && b == Byte_Tab) {
-        *out++ = Byte_Blank;
-        previous = 0;
-      } else if ((Keys & Key_Ctrl_Z) != 0) {
-        *out++ = Byte_Ctrl_Z;
-        previous = 0;
-        stopped = true;
-        break;
       }
     }
     if (stopped) {
-      done += from;
       break;
     }
-    if (from < Scan_Chunk) {
-      Copy_Run(out, chunk + from, Scan_Chunk - from, may_over_read);
-      out += Scan_Chunk - from;
-      previous = 0;
-    }
-    done += Scan_Chunk;
+    Copy_Run(out, in + from, span - from, may_over_read);
+    out += span - from;
+    done += span;
   }
 
   state.Out = out;
-  state.Previous_Break = previous;
+  state.Previous_Break =
+      (open_break >> 8) == done ? static_cast<std::uint8_t>(open_break & 0xFFu) : 0;
   state.Line_Breaks = breaks;
   state.Nulls_Stripped = nulls;
   state.Stopped_At_Ctrl_Z = state.Stopped_At_Ctrl_Z || stopped;
@@ -123,6 +192,14 @@ std::size_t Scan_Loop_For(TScan_State& state, const TScan_Setup& setup, const st
   default:
     return Scan_Loop<TFind, 7>(state, setup, input, count);
   }
+}
+
+// The number of bits set, for levels compiled without a population count instruction.
+inline std::size_t Portable_Count(std::uint64_t x) {
+  x = x - ((x >> 1) & 0x5555555555555555u);
+  x = (x & 0x3333333333333333u) + ((x >> 2) & 0x3333333333333333u);
+  x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
+  return static_cast<std::size_t>((x * 0x0101010101010101u) >> 56);
 }
 
 } // namespace

@@ -48,6 +48,8 @@ struct TFind_Scalar {
     }
     return mask;
   }
+
+  static std::size_t Count(std::uint64_t mask) { return Portable_Count(mask); }
 };
 
 } // namespace

@@ -29,6 +29,8 @@ struct TFind_SSE2 {
     return Mask16<Keys>(chunk) | (Mask16<Keys>(chunk + 16) << 16) |
            (Mask16<Keys>(chunk + 32) << 32) | (Mask16<Keys>(chunk + 48) << 48);
   }
+
+  static std::size_t Count(std::uint64_t mask) { return Portable_Count(mask); }
 };
 
 } // namespace
