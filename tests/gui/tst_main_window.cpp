@@ -15,9 +15,11 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBlock>
 
 #include <memory>
 
@@ -198,6 +200,27 @@ private slots:
     QCOMPARE(Child<QButtonGroup>(*Form_Main_, "ButtonGroup_Line_Break_Mode")->checkedId(), 1);
     QCOMPARE(press(Qt::Key_Tab), QStringLiteral("CheckBox_Stop_At_Ctrl_Z"));
     QCOMPARE(press(Qt::Key_Tab, Qt::ShiftModifier), QStringLiteral("RadioButton_Mac"));
+  }
+
+  // Each new line is scrolled into view, at its start even when it is wider than the panel.
+  void Report_Shows_Each_New_Line() {
+    auto* memo = Child<QPlainTextEdit>(*Form_Main_, "Memo_Main");
+    const auto last_line_shown = [memo] {
+      const QRect last_line = memo->cursorRect(QTextCursor(memo->document()->lastBlock()));
+      return memo->viewport()->rect().contains(last_line) &&
+             memo->horizontalScrollBar()->value() == 0;
+    };
+    for (int line = 1; line <= 30; ++line) {
+      Form_Main_->Append_Report_Line(QStringLiteral("READING --------- /a/long/path/") +
+                                     QString(80, QLatin1Char('x')) + QString::number(line));
+    }
+    QVERIFY(memo->verticalScrollBar()->maximum() > 0);
+    QVERIFY(last_line_shown());
+    // Also after the user has scrolled away to read earlier lines.
+    memo->verticalScrollBar()->setValue(0);
+    memo->horizontalScrollBar()->setValue(memo->horizontalScrollBar()->maximum());
+    Form_Main_->Append_Report_Line(QStringLiteral("LINE BREAKS ----- 12"));
+    QVERIFY(last_line_shown());
   }
 
   // The Close button ends the event loop, which is what ends the program.
