@@ -102,7 +102,13 @@ TByte_File::~TByte_File() {
 }
 
 TByte_File TByte_File::Open_Source(const std::string& path) {
-  return TByte_File(Open_Retrying(path, O_RDONLY | O_CLOEXEC | O_NOCTTY, TFile_Call::Open_Source));
+  TByte_File file(Open_Retrying(path, O_RDONLY | O_CLOEXEC | O_NOCTTY, TFile_Call::Open_Source));
+  // A folder opens for reading here and fails only at the first read, after the target has
+  // been created; refused now, it leaves the target untouched like any other bad source.
+  if (S_ISDIR(Stat_Of(file.Handle_).st_mode)) {
+    throw IO_Failure_From_Errno(EISDIR, TFile_Call::Open_Source);
+  }
+  return file;
 }
 
 TByte_File TByte_File::Open_Target(const std::string& path) {

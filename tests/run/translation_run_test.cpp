@@ -251,6 +251,9 @@ TEST_F(Run_Translation_Test, FailedFileOperationsEndTheRunWithTheirCodeAndText) 
       {"missing source",
        [](const fs::path& folder, fs::path& source, fs::path&) { source = folder / "absent.txt"; },
        2, "File not found", false},
+      {"source is a folder",
+       [](const fs::path& folder, fs::path& source, fs::path&) { source = folder; }, 5,
+       "File access denied", false},
       {"target in a missing folder",
        [](const fs::path& folder, fs::path&, fs::path& target) {
          target = folder / "absent" / "target.new";
