@@ -7,6 +7,7 @@
 
 namespace zentrova {
 
+// Scan levels and the way tests build a translator on one (detail/byte_scan.h).
 namespace detail {
 enum class TScan_Level : int;
 struct TTranslator_Access;
@@ -74,8 +75,8 @@ public:
 private:
   friend struct detail::TTranslator_Access;
 
-  // Extra room behind the buffer for the whole chunks the wide loops copy and then partly
-  // overwrite; never written to the sink.
+  // Room behind the buffer for the fixed-size pieces the wide loops copy past the end of
+  // a run; never written to the sink.
   static constexpr std::size_t Buffer_Slack = 128;
 
   TLine_Break_Translator(const TTranslation_Options& options, TOutput_Sink& sink,

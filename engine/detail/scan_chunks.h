@@ -11,8 +11,7 @@ namespace zentrova::detail {
 // Input bytes examined as one unit; one bit of a 64-bit mask per byte.
 inline constexpr std::size_t Scan_Chunk = 64;
 
-// The most output one chunk can produce (every byte a line break of two bytes). The
-// loops only start a chunk while at least this much room is left in the output buffer.
+// The most output one chunk can produce (every byte a line break of two bytes).
 inline constexpr std::size_t Scan_Max_Chunk_Output = 2 * Scan_Chunk;
 
 // Bytes the loops may write beyond the end of the output buffer (runs are copied in
@@ -43,10 +42,11 @@ struct TScan_Setup {
   unsigned Keys;               // Key_* bits
 };
 
-// Translates whole chunks from the start of input while count holds another chunk and
-// the output has room for the most it can write, and stops right after a Control-Z when
-// Key_Ctrl_Z is set. Never writes to the sink. Returns the input bytes taken (a multiple of
-// Scan_Chunk unless it stopped at a Control-Z); at least one chunk when both conditions hold at the
+// Translates whole chunks from the start of input while at least Scan_Chunk input bytes
+// and Scan_Max_Chunk_Output bytes of room in the output buffer are left, and stops right
+// after a Control-Z when Key_Ctrl_Z is set. Never writes to the sink; may write up to
+// Scan_Slack bytes past Out_End. Returns the input bytes taken (a multiple of Scan_Chunk
+// unless it stopped at a Control-Z), at least one chunk when both conditions hold at the
 // start. Must only be called with a level that Scan_Level_Supported accepts.
 std::size_t Scan_Chunks(TScan_Level level, TScan_State& state, const TScan_Setup& setup,
                         const std::uint8_t* input, std::size_t count);
