@@ -67,6 +67,13 @@ TForm_Main::TForm_Main(TForm_About& form_about, QWidget* parent)
         static_cast<QWidget*>(Ui_->BitBtn_About), static_cast<QWidget*>(Ui_->BitBtn_Close)}) {
     widget->setFont(bold);
   }
+  // The title sits on the frame's top line, so the frame starts above the first row of
+  // controls instead of running through it at these heights.
+  const QString group_style = QStringLiteral(
+      "QGroupBox { border: 1px solid palette(mid); border-radius: 2px; margin-top: 6px; }"
+      "QGroupBox::title { subcontrol-origin: margin; left: 6px; padding: 0px 2px; }");
+  Ui_->RadioGroup_Line_Break_Mode->setStyleSheet(group_style);
+  Ui_->GroupBox_Options->setStyleSheet(group_style);
   Ui_->Memo_Main->setFont(Mono_Font(11));
   Ui_->Gauge_Main->setFont(Sans_Font(13, true));
   Ui_->BitBtn_Translate->setIcon(Translate_Icon());
