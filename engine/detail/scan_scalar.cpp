@@ -8,7 +8,6 @@ namespace {
 
 constexpr std::uint64_t Ones = 0x0101010101010101u;
 constexpr std::uint64_t Low7 = 0x7F7F7F7F7F7F7F7Fu;
-constexpr std::uint64_t High = 0x8080808080808080u;
 
 // The high bit of each byte of x that is zero, and of no other byte (no borrow crosses
 // bytes, unlike the shorter test that only tells whether there is one).
@@ -23,10 +22,9 @@ struct TFind_Scalar {
     if constexpr (std::endian::native == std::endian::big) {
       w = __builtin_bswap64(w);
     }
-    // Every key byte is below 0x20; most words of text hold none.
-    if (((w - Ones * 0x20) & ~w & High) == 0) {
-      return 0;
-    }
+    // No quick test for words without any byte below 0x20 first: tabs and line ends make
+    // its outcome unpredictable in text, and a mispredicted branch costs more than the
+    // exact tests.
     std::uint64_t hits = Zero_Bytes(w ^ (Ones * Byte_Lf)) | Zero_Bytes(w ^ (Ones * Byte_Cr));
     if constexpr ((Keys & Key_Nul) != 0) {
       hits |= Zero_Bytes(w);
