@@ -102,9 +102,9 @@ TTranslation_Statistics Run_Translation(const std::string& source_path,
   TLine_Break_Translator& translator = run->Translator.emplace(options, run->Sink);
 
   // The end is where reading stops delivering bytes, not the size taken at the start, so a
-  // source that shrinks, grows or reports no size is read to its real end. A short block
-  // means the end has been met, which spares a block of exactly Block_Size bytes a second
-  // progress call.
+  // source that shrinks, grows or reports no size is read to its real end. A read that
+  // came back short has already met the end (Read fills the block otherwise), so no further
+  // read is asked for; progress is reported only for reads that delivered bytes.
   std::int64_t bytes_read = 0;
   bool at_end = false;
   while (!at_end && !translator.Stopped_At_Ctrl_Z()) {
