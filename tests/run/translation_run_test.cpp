@@ -105,7 +105,9 @@ protected:
   void Make_Immutable(const fs::path& path) {
     const std::string why = Set_Immutable(path, true);
     if (!why.empty()) {
-      GTEST_SKIP() << "cannot make " << path << " immutable on this file system (" << why << ")";
+      GTEST_SKIP() << "cannot make " << path << " immutable (" << why
+                   << "): that needs root (CAP_LINUX_IMMUTABLE) and a file system that has the "
+                      "attribute";
     }
     Immutable_.push_back(path);
   }
