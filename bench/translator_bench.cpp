@@ -111,12 +111,6 @@ template <class TFn> void Register(const std::string& name, TFn translate) {
 
 } // namespace
 
-// The framework's own main under another name, so that this file's main can set default
-// flags before it and print the goal table after it.
-#define main Run_Benchmarks
-BENCHMARK_MAIN();
-#undef main
-
 int main(int argc, char** argv) {
   constexpr std::size_t Text_Size = 8 << 20;
   static const std::vector<std::uint8_t> from_crlf = Text("\r\n", Text_Size);
@@ -170,9 +164,13 @@ int main(int argc, char** argv) {
       args.insert(args.begin() + 1, flag->data());
     }
   }
-  const int result = Run_Benchmarks(static_cast<int>(args.size()), args.data());
-  if (result == 0) {
-    Print_Goal_Table();
+  int count = static_cast<int>(args.size());
+  benchmark::Initialize(&count, args.data());
+  if (benchmark::ReportUnrecognizedArguments(count, args.data())) {
+    return 1;
   }
-  return result;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  Print_Goal_Table();
+  return 0;
 }
