@@ -55,11 +55,16 @@ std::size_t TLine_Break_Translator::Translate_Chunks(const std::uint8_t* bytes, 
 
   detail::TScan_State state{Buffer_.data() + Fill_, Buffer_.data() + Block_Size,
                             Previous_Break_,        Line_Breaks_,
-                            Nulls_Stripped_,        Stopped_At_Ctrl_Z_};
+                            Breaks_Begun_By_CR_,    Pairs_CR_LF_,
+                            Pairs_LF_CR_,           Nulls_Stripped_,
+                            Stopped_At_Ctrl_Z_};
   const std::size_t taken = detail::Scan_Chunks(Level_, state, setup, bytes, count);
   Fill_ = static_cast<std::size_t>(state.Out - Buffer_.data());
   Previous_Break_ = state.Previous_Break;
   Line_Breaks_ = state.Line_Breaks;
+  Breaks_Begun_By_CR_ = state.Breaks_Begun_By_CR;
+  Pairs_CR_LF_ = state.Pairs_CR_LF;
+  Pairs_LF_CR_ = state.Pairs_LF_CR;
   Nulls_Stripped_ = state.Nulls_Stripped;
   Stopped_At_Ctrl_Z_ = state.Stopped_At_Ctrl_Z;
   return taken;
@@ -69,6 +74,7 @@ void TLine_Break_Translator::Translate_Byte(std::uint8_t b) {
   switch (b) {
   case LF:
     if (Previous_Break_ == CR) {
+      ++Pairs_CR_LF_;
       Previous_Break_ = 0;
     } else {
       Emit_Line_Break();
@@ -77,8 +83,10 @@ void TLine_Break_Translator::Translate_Byte(std::uint8_t b) {
     return;
   case CR:
     if (Previous_Break_ == LF) {
+      ++Pairs_LF_CR_;
       Previous_Break_ = 0;
     } else {
+      ++Breaks_Begun_By_CR_;
       Emit_Line_Break();
       Previous_Break_ = CR;
     }
@@ -104,6 +112,19 @@ void TLine_Break_Translator::Translate_Byte(std::uint8_t b) {
     break;
   }
   Previous_Break_ = 0;
+}
+
+TTranslation_Statistics TLine_Break_Translator::Statistics() const {
+  TTranslation_Statistics statistics;
+  statistics.Line_Breaks = Line_Breaks_;
+  statistics.Bytes_Written = Bytes_Written_;
+  statistics.Nulls_Stripped = Nulls_Stripped_;
+  statistics.Stopped_At_Ctrl_Z = Stopped_At_Ctrl_Z_;
+  statistics.Breaks_CR_LF = Pairs_CR_LF_;
+  statistics.Breaks_LF_CR = Pairs_LF_CR_;
+  statistics.Breaks_CR = Breaks_Begun_By_CR_ - Pairs_CR_LF_;
+  statistics.Breaks_LF = Line_Breaks_ - Breaks_Begun_By_CR_ - Pairs_LF_CR_;
+  return statistics;
 }
 
 void TLine_Break_Translator::Flush_Output() {

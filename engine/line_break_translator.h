@@ -36,6 +36,12 @@ struct TTranslation_Statistics {
   std::int64_t Bytes_Written = 0;
   std::int64_t Nulls_Stripped = 0;
   bool Stopped_At_Ctrl_Z = false;
+  // Line_Breaks by what the source held: CR LF pairs, LF CR pairs, lone CRs and lone LFs,
+  // paired by the translator's own rule, so the four add up to Line_Breaks.
+  std::int64_t Breaks_CR_LF = 0;
+  std::int64_t Breaks_LF_CR = 0;
+  std::int64_t Breaks_CR = 0;
+  std::int64_t Breaks_LF = 0;
 };
 
 // Where the translator's staged output goes.
@@ -71,6 +77,9 @@ public:
   std::int64_t Bytes_Written() const { return Bytes_Written_; }
   // True once a Control-Z has been met with Stop_At_Ctrl_Z on.
   bool Stopped_At_Ctrl_Z() const { return Stopped_At_Ctrl_Z_; }
+  // All counters at once, the breaks by kind included; Bytes_Read is left 0 for the caller.
+  // A CR or LF that ends the input so far counts as lone until its partner comes.
+  TTranslation_Statistics Statistics() const;
 
 private:
   friend struct detail::TTranslator_Access;
@@ -92,6 +101,11 @@ private:
   std::uint8_t Previous_Break_ = 0;
   std::size_t Fill_ = 0;
   std::int64_t Line_Breaks_ = 0;
+  // Breaks begun by a CR (the rest began with an LF), and pairs completed, by kind: the
+  // kinds follow from these three and Line_Breaks_.
+  std::int64_t Breaks_Begun_By_CR_ = 0;
+  std::int64_t Pairs_CR_LF_ = 0;
+  std::int64_t Pairs_LF_CR_ = 0;
   std::int64_t Nulls_Stripped_ = 0;
   std::int64_t Bytes_Written_ = 0;
   bool Stopped_At_Ctrl_Z_ = false;

@@ -124,12 +124,8 @@ TTranslation_Statistics Run_Translation(const std::string& source_path,
   run->Source.Close();
   run->Target.Close();
 
-  TTranslation_Statistics statistics;
-  statistics.Line_Breaks = translator.Line_Breaks();
+  TTranslation_Statistics statistics = translator.Statistics();
   statistics.Bytes_Read = bytes_read;
-  statistics.Bytes_Written = translator.Bytes_Written();
-  statistics.Nulls_Stripped = translator.Nulls_Stripped();
-  statistics.Stopped_At_Ctrl_Z = translator.Stopped_At_Ctrl_Z();
   return statistics;
 }
 

@@ -20,17 +20,24 @@ void TReference_Translator::Translate_Block(const std::uint8_t* bytes, std::size
     const std::uint8_t b = bytes[i];
     switch (b) {
     case LF:
+      // A lone CR turns into the first half of a pair once its LF arrives.
       if (Previous_Break_ == CR) {
+        --Breaks_CR_;
+        ++Breaks_CR_LF_;
         Previous_Break_ = 0;
       } else {
+        ++Breaks_LF_;
         Emit_Line_Break();
         Previous_Break_ = LF;
       }
       continue;
     case CR:
       if (Previous_Break_ == LF) {
+        --Breaks_LF_;
+        ++Breaks_LF_CR_;
         Previous_Break_ = 0;
       } else {
+        ++Breaks_CR_;
         Emit_Line_Break();
         Previous_Break_ = CR;
       }

@@ -27,6 +27,11 @@ public:
   std::int64_t Nulls_Stripped() const { return Nulls_Stripped_; }
   std::int64_t Bytes_Written() const { return Bytes_Written_; }
   bool Stopped_At_Ctrl_Z() const { return Stopped_At_Ctrl_Z_; }
+  // Breaks by kind as the source held them; a CR or LF at the end counts as lone.
+  std::int64_t Breaks_CR_LF() const { return Breaks_CR_LF_; }
+  std::int64_t Breaks_LF_CR() const { return Breaks_LF_CR_; }
+  std::int64_t Breaks_CR() const { return Breaks_CR_; }
+  std::int64_t Breaks_LF() const { return Breaks_LF_; }
 
 private:
   void Put_Byte(std::uint8_t b);
@@ -37,6 +42,10 @@ private:
   std::uint8_t Previous_Break_ = 0;
   std::size_t Fill_ = 0;
   std::int64_t Line_Breaks_ = 0;
+  std::int64_t Breaks_CR_LF_ = 0;
+  std::int64_t Breaks_LF_CR_ = 0;
+  std::int64_t Breaks_CR_ = 0;
+  std::int64_t Breaks_LF_ = 0;
   std::int64_t Nulls_Stripped_ = 0;
   std::int64_t Bytes_Written_ = 0;
   bool Stopped_At_Ctrl_Z_ = false;

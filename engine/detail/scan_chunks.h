@@ -31,6 +31,9 @@ struct TScan_State {
   const std::uint8_t* Out_End; // end of the output buffer (its slack lies beyond)
   std::uint8_t Previous_Break; // 0x0D, 0x0A or 0, as in the per-byte rules
   std::int64_t Line_Breaks;
+  std::int64_t Breaks_Begun_By_CR; // breaks whose first byte is a CR
+  std::int64_t Pairs_CR_LF;        // breaks completed by an LF after a CR
+  std::int64_t Pairs_LF_CR;        // breaks completed by a CR after an LF
   std::int64_t Nulls_Stripped;
   bool Stopped_At_Ctrl_Z;
 };

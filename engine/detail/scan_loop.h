@@ -95,6 +95,9 @@ std::size_t Scan_Loop(TScan_State& state, const TScan_Setup& setup, const std::u
   std::uint64_t open_break = state.Previous_Break;
   std::uint8_t* out = state.Out;
   std::int64_t breaks = state.Line_Breaks;
+  std::int64_t begun_by_cr = state.Breaks_Begun_By_CR;
+  std::int64_t pairs_cr_lf = state.Pairs_CR_LF;
+  std::int64_t pairs_lf_cr = state.Pairs_LF_CR;
   std::int64_t nulls = state.Nulls_Stripped;
   std::size_t done = 0;
   bool stopped = false;
@@ -139,6 +142,12 @@ std::size_t Scan_Loop(TScan_State& state, const TScan_Setup& setup, const std::u
       std::memcpy(out, effect.Bytes, 2);
       out += pair ? 0 : effect.Length;
       breaks += opens;
+      // A pair ends in this byte (pair) or in the next (whole); which kind is its first byte.
+      const bool completes = pair || whole;
+      const bool cr_first = pair ? b == Byte_Lf : b == Byte_Cr;
+      begun_by_cr += opens && b == Byte_Cr;
+      pairs_cr_lf += completes && cr_first;
+      pairs_lf_cr += completes && !cr_first;
       k += whole;
       from = at + 1 + whole;
       if constexpr ((Keys & Key_Nul) != 0) {
@@ -164,6 +173,9 @@ std::size_t Scan_Loop(TScan_State& state, const TScan_Setup& setup, const std::u
   state.Previous_Break =
       (open_break >> 8) == done ? static_cast<std::uint8_t>(open_break & 0xFFu) : 0;
   state.Line_Breaks = breaks;
+  state.Breaks_Begun_By_CR = begun_by_cr;
+  state.Pairs_CR_LF = pairs_cr_lf;
+  state.Pairs_LF_CR = pairs_lf_cr;
   state.Nulls_Stripped = nulls;
   state.Stopped_At_Ctrl_Z = state.Stopped_At_Ctrl_Z || stopped;
   return done;

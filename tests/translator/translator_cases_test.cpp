@@ -96,6 +96,51 @@ TEST_P(TTranslator_Paths, Cases) {
   }
 }
 
+// Breaks by the kind the source held, paired by the same rule as the translation.
+struct TKind_Case {
+  const char* Name;
+  std::vector<std::string> Blocks;
+  std::int64_t CR_LF, LF_CR, CR, LF;
+};
+
+// clang-format off
+const TKind_Case Kind_Cases[] = {
+  // name                         input blocks                  CR-LF LF-CR CR  LF
+  {"one of each",                 {"a\r\nb\n\rc\rd\ne"},        1,    1,    1,  1},
+  {"LF CR LF: pair, then lone LF", {"\n\r\n"},                    0,    1,    0,  1},
+  {"CR LF CR: pair, then lone CR", {"\r\n\r"},                    1,    0,    1,  0},
+  {"CR CR LF LF",                 {"\r\r\n\n"},                  1,    0,    1,  1},
+  {"NUL between halves",          {"\r\0\n"s},                   0,    0,    1,  1},
+  {"pair split across blocks",    {"x\r", "\ny\n", "\r"},         1,    1,    0,  0},
+  {"trailing CR is lone",         {"x\r"},                        0,    0,    1,  0},
+  {"none",                        {"plain text"},                  0,    0,    0,  0},
+};
+// clang-format on
+
+TEST_P(TTranslator_Paths, BreaksByKind) {
+  for (const TKind_Case& c : Kind_Cases) {
+    for (const TMode mode : {TMode::Mode_PC, TMode::Mode_UNIX}) {
+      SCOPED_TRACE(std::string(c.Name) + (mode == TMode::Mode_PC ? ", PC" : ", UNIX"));
+      TTranslation_Options options;
+      options.Mode = mode;
+      options.Strip_Nulls = true;
+      TRecording_Sink sink;
+      const auto translator = Make_Translator(GetParam(), options, sink);
+      for (const std::string& block : c.Blocks) {
+        const auto bytes = Bytes_Of(block);
+        translator->Translate_Block(bytes.data(), bytes.size());
+      }
+      translator->Flush_Output();
+      const TOutcome counters = translator->Counters();
+      EXPECT_EQ(counters.Breaks_CR_LF, c.CR_LF);
+      EXPECT_EQ(counters.Breaks_LF_CR, c.LF_CR);
+      EXPECT_EQ(counters.Breaks_CR, c.CR);
+      EXPECT_EQ(counters.Breaks_LF, c.LF);
+      EXPECT_EQ(counters.Line_Breaks, c.CR_LF + c.LF_CR + c.CR + c.LF);
+    }
+  }
+}
+
 // The buffer is written only when full and another byte arrives for it, or at the end.
 struct TFill_Case {
   const char* Name;

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace zentrova::testing {
@@ -34,6 +35,7 @@ struct TOutcome {
   std::int64_t Nulls_Stripped = 0;
   std::int64_t Bytes_Written = 0;
   bool Stopped_At_Ctrl_Z = false;
+  std::int64_t Breaks_CR_LF = 0, Breaks_LF_CR = 0, Breaks_CR = 0, Breaks_LF = 0;
   bool operator==(const TOutcome&) const = default;
 };
 
@@ -76,6 +78,28 @@ public:
   virtual TOutcome Counters() const = 0;
 };
 
+// The counters of either translator, breaks by kind included.
+template <class TTranslator> TOutcome Counters_Of(const TTranslator& translator) {
+  TOutcome outcome;
+  outcome.Line_Breaks = translator.Line_Breaks();
+  outcome.Nulls_Stripped = translator.Nulls_Stripped();
+  outcome.Bytes_Written = translator.Bytes_Written();
+  outcome.Stopped_At_Ctrl_Z = translator.Stopped_At_Ctrl_Z();
+  if constexpr (std::is_same_v<TTranslator, TReference_Translator>) {
+    outcome.Breaks_CR_LF = translator.Breaks_CR_LF();
+    outcome.Breaks_LF_CR = translator.Breaks_LF_CR();
+    outcome.Breaks_CR = translator.Breaks_CR();
+    outcome.Breaks_LF = translator.Breaks_LF();
+  } else {
+    const TTranslation_Statistics statistics = translator.Statistics();
+    outcome.Breaks_CR_LF = statistics.Breaks_CR_LF;
+    outcome.Breaks_LF_CR = statistics.Breaks_LF_CR;
+    outcome.Breaks_CR = statistics.Breaks_CR;
+    outcome.Breaks_LF = statistics.Breaks_LF;
+  }
+  return outcome;
+}
+
 template <class TTranslator> class TTranslator_Holder : public TAny_Translator {
 public:
   template <class TMake> explicit TTranslator_Holder(TMake make) : Translator_(make()) {}
@@ -83,14 +107,7 @@ public:
     Translator_.Translate_Block(bytes, count);
   }
   void Flush_Output() override { Translator_.Flush_Output(); }
-  TOutcome Counters() const override {
-    TOutcome outcome;
-    outcome.Line_Breaks = Translator_.Line_Breaks();
-    outcome.Nulls_Stripped = Translator_.Nulls_Stripped();
-    outcome.Bytes_Written = Translator_.Bytes_Written();
-    outcome.Stopped_At_Ctrl_Z = Translator_.Stopped_At_Ctrl_Z();
-    return outcome;
-  }
+  TOutcome Counters() const override { return Counters_Of(Translator_); }
 
 private:
   TTranslator Translator_;
@@ -168,6 +185,10 @@ inline std::string Difference(const TOutcome& expected, const TOutcome& actual) 
   count("Nulls_Stripped", expected.Nulls_Stripped, actual.Nulls_Stripped);
   count("Bytes_Written", expected.Bytes_Written, actual.Bytes_Written);
   count("Stopped_At_Ctrl_Z", expected.Stopped_At_Ctrl_Z, actual.Stopped_At_Ctrl_Z);
+  count("Breaks_CR_LF", expected.Breaks_CR_LF, actual.Breaks_CR_LF);
+  count("Breaks_LF_CR", expected.Breaks_LF_CR, actual.Breaks_LF_CR);
+  count("Breaks_CR", expected.Breaks_CR, actual.Breaks_CR);
+  count("Breaks_LF", expected.Breaks_LF, actual.Breaks_LF);
   return text;
 }
 

@@ -187,13 +187,9 @@ TEST(Translator, PublicConstructorMatchesReference) {
       translator.Translate_Block(input.data() + from, std::min(Block_Size, input.size() - from));
     }
     translator.Flush_Output();
-    TOutcome outcome;
+    TOutcome outcome = Counters_Of(translator);
     outcome.Bytes = sink.Bytes;
     outcome.Writes = sink.Writes;
-    outcome.Line_Breaks = translator.Line_Breaks();
-    outcome.Nulls_Stripped = translator.Nulls_Stripped();
-    outcome.Bytes_Written = translator.Bytes_Written();
-    outcome.Stopped_At_Ctrl_Z = translator.Stopped_At_Ctrl_Z();
     EXPECT_EQ(Difference(Translate_Cut(TPath::Reference, options, input, {}), outcome), "")
         << Options_Name(options);
   }
