@@ -49,6 +49,11 @@ public:
   // Reads until count bytes have arrived or the end is reached; returns how many arrived,
   // so fewer than count means the end was met, and 0 means nothing was left.
   std::size_t Read(std::uint8_t* bytes, std::size_t count);
+  // One read: returns what the file has ready, up to count bytes, at least one unless the
+  // end was met (0).
+  std::size_t Read_Some(std::uint8_t* bytes, std::size_t count);
+  // True for a regular file (not a device, FIFO, socket or folder).
+  bool Is_Regular() const;
   // Writes all count bytes, continuing after partial writes; a write that stores nothing
   // fails with 101.
   void Write_All(const std::uint8_t* bytes, std::size_t count);
@@ -58,12 +63,31 @@ public:
   // that is already on its way to the caller.
   void Close_Quietly() noexcept;
 
+  // Takes a descriptor opened elsewhere (standard input or output); see TBorrowed_File.
+  static TByte_File Adopt(int descriptor) noexcept { return TByte_File(descriptor); }
+  // Gives the descriptor up without closing it; the object is closed afterwards.
+  void Release() noexcept { Handle_ = Closed; }
+
 private:
   static constexpr std::intptr_t Closed = -1;
   explicit TByte_File(std::intptr_t handle) noexcept : Handle_(handle) {}
 
   // A descriptor on POSIX; room for a HANDLE elsewhere.
   std::intptr_t Handle_ = Closed;
+};
+
+// A descriptor the caller owns, used as a TByte_File and never closed here, whichever
+// way the scope ends.
+class TBorrowed_File {
+public:
+  explicit TBorrowed_File(int descriptor) noexcept : File_(TByte_File::Adopt(descriptor)) {}
+  ~TBorrowed_File() { File_.Release(); }
+  TBorrowed_File(const TBorrowed_File&) = delete;
+  TBorrowed_File& operator=(const TBorrowed_File&) = delete;
+  TByte_File& File() noexcept { return File_; }
+
+private:
+  TByte_File File_;
 };
 
 } // namespace zentrova

@@ -164,6 +164,22 @@ std::size_t TByte_File::Read(std::uint8_t* bytes, std::size_t count) {
   return total;
 }
 
+std::size_t TByte_File::Read_Some(std::uint8_t* bytes, std::size_t count) {
+  for (;;) {
+    const ssize_t got = ::read(Descriptor(Handle_), bytes, count);
+    if (got >= 0) {
+      return static_cast<std::size_t>(got);
+    }
+    if (errno != EINTR) {
+      Throw_Errno(TFile_Call::Use_Open_File);
+    }
+  }
+}
+
+bool TByte_File::Is_Regular() const {
+  return S_ISREG(Stat_Of(Handle_).st_mode);
+}
+
 void TByte_File::Write_All(const std::uint8_t* bytes, std::size_t count) {
   while (count > 0) {
     const ssize_t put = ::write(Descriptor(Handle_), bytes, count);

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -86,8 +88,20 @@ TTranslation_Statistics Run_Translation(const std::string& source_path,
                                         const std::string& target_path,
                                         const TTranslation_Options& options,
                                         const TProgress_Event& progress) {
+  return Run_Translation(source_path, target_path, options, progress, TRun_Settings{});
+}
+
+TTranslation_Statistics Run_Translation(const std::string& source_path,
+                                        const std::string& target_path,
+                                        const TTranslation_Options& options,
+                                        const TProgress_Event& progress,
+                                        const TRun_Settings& settings) {
   const auto run = std::make_unique<TTranslation_Run>();
   run->Source = TByte_File::Open_Source(source_path);
+  // TODO(safe replacement): open without blocking before the type is known.
+  if (settings.Regular_Source_Only && !run->Source.Is_Regular()) {
+    throw TIO_Failure(Code_Not_Regular_File, "Not a regular file");
+  }
   run->Target = TByte_File::Open_Target(target_path);
   // Compared before truncating: emptying the target would empty a source it is a name of.
   // A target created just now is never the source, so a refusal always leaves the file as
@@ -127,6 +141,95 @@ TTranslation_Statistics Run_Translation(const std::string& source_path,
   TTranslation_Statistics statistics = translator.Statistics();
   statistics.Bytes_Read = bytes_read;
   return statistics;
+}
+
+// TODO(safe replacement): the forms below are plain first versions of the contract.
+
+TTranslation_Statistics Translate_In_Place(const std::string& path,
+                                           const TTranslation_Options& options,
+                                           const TProgress_Event& progress,
+                                           const TRun_Settings& settings) {
+  TIn_Place_Batch batch;
+  TTranslation_Statistics statistics = batch.Add(path, options, progress);
+  (void)settings;
+  for (const std::exception_ptr& failure : batch.Commit()) {
+    if (failure) {
+      std::rethrow_exception(failure);
+    }
+  }
+  return statistics;
+}
+
+TTranslation_Statistics Run_Translation_Streams(int source_fd, int target_fd,
+                                                const TTranslation_Options& options) {
+  TBorrowed_File source(source_fd);
+  TBorrowed_File target(target_fd);
+  TTarget_Sink sink(target.File());
+  const auto block = std::make_unique<std::array<std::uint8_t, Block_Size>>();
+  TLine_Break_Translator translator(options, sink);
+  std::int64_t bytes_read = 0;
+  while (!translator.Stopped_At_Ctrl_Z()) {
+    const std::size_t got = source.File().Read_Some(block->data(), Block_Size);
+    if (got == 0) {
+      break;
+    }
+    bytes_read += static_cast<std::int64_t>(got);
+    translator.Translate_Block(block->data(), got);
+    if (got < Block_Size) {
+      translator.Flush_Output();
+    }
+  }
+  translator.Flush_Output();
+  TTranslation_Statistics statistics = translator.Statistics();
+  statistics.Bytes_Read = bytes_read;
+  return statistics;
+}
+
+struct TIn_Place_Batch::TPending {
+  std::string Path;
+  std::string Temporary;
+};
+
+TIn_Place_Batch::TIn_Place_Batch() = default;
+
+TIn_Place_Batch::~TIn_Place_Batch() {
+  for (const TPending& pending : Pending_) {
+    (void)std::remove(pending.Temporary.c_str());
+  }
+}
+
+TTranslation_Statistics TIn_Place_Batch::Add(const std::string& path,
+                                             const TTranslation_Options& options,
+                                             const TProgress_Event& progress) {
+  TPending pending{path, path + ".zentrova-tmp"};
+  try {
+    const TTranslation_Statistics statistics =
+        Run_Translation(path, pending.Temporary, options, progress);
+    Pending_.push_back(std::move(pending));
+    return statistics;
+  } catch (...) {
+    (void)std::remove(pending.Temporary.c_str());
+    throw;
+  }
+}
+
+std::size_t TIn_Place_Batch::Pending() const {
+  return Pending_.size();
+}
+
+std::vector<std::exception_ptr> TIn_Place_Batch::Commit() {
+  std::vector<std::exception_ptr> outcome;
+  for (const TPending& pending : Pending_) {
+    if (std::rename(pending.Temporary.c_str(), pending.Path.c_str()) == 0) {
+      outcome.emplace_back();
+    } else {
+      outcome.push_back(
+          std::make_exception_ptr(IO_Failure_From_Errno(errno, TFile_Call::Create_Target)));
+      (void)std::remove(pending.Temporary.c_str());
+    }
+  }
+  Pending_.clear();
+  return outcome;
 }
 
 } // namespace zentrova

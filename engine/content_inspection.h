@@ -1,0 +1,59 @@
+// What a file holds, counted without writing anything: the dry run of a translation.
+#pragma once
+
+#include "line_break_translator.h"
+#include "translation_run.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace zentrova {
+
+// Counts of one input. The four break counts follow the translator's pairing rule, so
+// they add up to the Line_Breaks a translation of the same input would report.
+struct TContent_Counts {
+  std::int64_t Breaks_CR_LF = 0;
+  std::int64_t Breaks_LF_CR = 0;
+  std::int64_t Breaks_CR = 0;
+  std::int64_t Breaks_LF = 0;
+  std::int64_t Nuls = 0;    // bytes 0x00
+  std::int64_t Ctrl_Zs = 0; // bytes 0x1A
+  std::int64_t Tabs = 0;    // bytes 0x09
+  std::int64_t Bytes = 0;   // all bytes
+};
+
+// The convention an input's breaks follow: None when it has no break, Mixed when it has
+// breaks of more than one kind.
+enum class TLine_Break_Verdict { None, PC, Mac, UNIX, Odd_Ball, Mixed };
+
+// The verdict of counts (only the four break counts matter).
+TLine_Break_Verdict Verdict_Of(const TContent_Counts& counts);
+
+// Counts an input given block by block; a pair split between two blocks counts once.
+class TContent_Inspector {
+public:
+  TContent_Inspector();
+  ~TContent_Inspector();
+  TContent_Inspector(const TContent_Inspector&) = delete;
+  TContent_Inspector& operator=(const TContent_Inspector&) = delete;
+
+  // Counts count bytes (any count, 0 included), continuing the input so far.
+  void Inspect_Block(const std::uint8_t* bytes, std::size_t count);
+  // The counts of everything inspected so far; a CR or LF at its end counts as lone.
+  TContent_Counts Counts() const;
+
+private:
+  struct TState;
+  std::unique_ptr<TState> State_;
+};
+
+// Reads the file at path to its end and counts it; progress as in Run_Translation. Throws
+// TIO_Failure as Run_Translation does for its source.
+TContent_Counts Inspect_File(const std::string& path, const TProgress_Event& progress);
+
+// The same for an already open descriptor (standard input), read to its end and left open.
+TContent_Counts Inspect_Descriptor(int source_fd);
+
+} // namespace zentrova
