@@ -145,6 +145,8 @@ TTranslation_Statistics Run_Translation(const std::string& source_path,
 
 // TODO(safe replacement): the forms below are plain first versions of the contract.
 
+void Clean_Up_Temporaries_On_Signals() {}
+
 TTranslation_Statistics Translate_In_Place(const std::string& path,
                                            const TTranslation_Options& options,
                                            const TProgress_Event& progress,

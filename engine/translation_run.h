@@ -52,6 +52,10 @@ TTranslation_Statistics Run_Translation(const std::string& source_path,
                                         const TTranslation_Options& options,
                                         const TProgress_Event& progress);
 
+// Makes SIGINT, SIGTERM and SIGHUP remove the hidden temporary of a run under way before the
+// process ends as those signals end it. For front ends to call once at start; never fails.
+void Clean_Up_Temporaries_On_Signals();
+
 // How a run treats its files, beyond the translation itself.
 struct TRun_Settings {
   // Refuse a source that is not a regular file (a device, FIFO or socket) with
