@@ -33,11 +33,16 @@ public:
 
   // Opens an existing file for reading only; never creates one.
   static TByte_File Open_Source(const std::string& path);
+  // Opens an existing regular file for reading only, without ever blocking on a FIFO or
+  // device first; anything else is refused with Code_Not_Regular_File.
+  static TByte_File Open_Regular_Source(const std::string& path);
   // Opens a file for writing, creating it when missing. Its content is kept until
   // Truncate_If_Regular, so that it can first be compared with the source.
   static TByte_File Open_Target(const std::string& path);
 
   bool Is_Open() const noexcept { return Handle_ != Closed; }
+  // The descriptor, or -1 when closed.
+  int Descriptor() const noexcept { return static_cast<int>(Handle_); }
   // True when both name the same file on disk, whatever paths or links led to them.
   bool Same_File_As(const TByte_File& other) const;
   // Empties a regular file; a device (for instance /dev/null) is left as it is.

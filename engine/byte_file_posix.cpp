@@ -56,7 +56,7 @@ TIO_Failure IO_Failure_From_Errno(int error_number, TFile_Call call) {
 
 namespace {
 
-int Descriptor(std::intptr_t handle) {
+int Fd_Of(std::intptr_t handle) {
   return static_cast<int>(handle);
 }
 
@@ -78,7 +78,7 @@ std::intptr_t Open_Retrying(const std::string& path, int flags, TFile_Call call)
 
 struct stat Stat_Of(std::intptr_t handle) {
   struct stat info {};
-  if (::fstat(Descriptor(handle), &info) != 0) {
+  if (::fstat(Fd_Of(handle), &info) != 0) {
     Throw_Errno(TFile_Call::Use_Open_File);
   }
   return info;
@@ -111,6 +111,20 @@ TByte_File TByte_File::Open_Source(const std::string& path) {
   return file;
 }
 
+TByte_File TByte_File::Open_Regular_Source(const std::string& path) {
+  // Without O_NONBLOCK, opening a FIFO waits for a writer, possibly for ever.
+  TByte_File file(
+      Open_Retrying(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, TFile_Call::Open_Source));
+  if (!S_ISREG(Stat_Of(file.Handle_).st_mode)) {
+    throw TIO_Failure(Code_Not_Regular_File, "Not a regular file");
+  }
+  const int flags = ::fcntl(Fd_Of(file.Handle_), F_GETFL);
+  if (flags < 0 || ::fcntl(Fd_Of(file.Handle_), F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    Throw_Errno(TFile_Call::Use_Open_File);
+  }
+  return file;
+}
+
 TByte_File TByte_File::Open_Target(const std::string& path) {
   // No O_TRUNC: the target may turn out to be the source, which must then stay whole.
   return TByte_File(
@@ -131,7 +145,7 @@ void TByte_File::Truncate_If_Regular() {
   if (!S_ISREG(info.st_mode) || info.st_size == 0) {
     return;
   }
-  while (::ftruncate(Descriptor(Handle_), 0) != 0) {
+  while (::ftruncate(Fd_Of(Handle_), 0) != 0) {
     if (errno != EINTR) {
       Throw_Errno(TFile_Call::Use_Open_File);
     }
@@ -145,14 +159,14 @@ std::int64_t TByte_File::Size() const {
 
 void TByte_File::Advise_Sequential() noexcept {
 #if defined(POSIX_FADV_SEQUENTIAL)
-  (void)::posix_fadvise(Descriptor(Handle_), 0, 0, POSIX_FADV_SEQUENTIAL);
+  (void)::posix_fadvise(Fd_Of(Handle_), 0, 0, POSIX_FADV_SEQUENTIAL);
 #endif
 }
 
 std::size_t TByte_File::Read(std::uint8_t* bytes, std::size_t count) {
   std::size_t total = 0;
   while (total < count) {
-    const ssize_t got = ::read(Descriptor(Handle_), bytes + total, count - total);
+    const ssize_t got = ::read(Fd_Of(Handle_), bytes + total, count - total);
     if (got > 0) {
       total += static_cast<std::size_t>(got);
     } else if (got == 0) {
@@ -166,7 +180,7 @@ std::size_t TByte_File::Read(std::uint8_t* bytes, std::size_t count) {
 
 std::size_t TByte_File::Read_Some(std::uint8_t* bytes, std::size_t count) {
   for (;;) {
-    const ssize_t got = ::read(Descriptor(Handle_), bytes, count);
+    const ssize_t got = ::read(Fd_Of(Handle_), bytes, count);
     if (got >= 0) {
       return static_cast<std::size_t>(got);
     }
@@ -182,7 +196,7 @@ bool TByte_File::Is_Regular() const {
 
 void TByte_File::Write_All(const std::uint8_t* bytes, std::size_t count) {
   while (count > 0) {
-    const ssize_t put = ::write(Descriptor(Handle_), bytes, count);
+    const ssize_t put = ::write(Fd_Of(Handle_), bytes, count);
     if (put > 0) {
       bytes += put;
       count -= static_cast<std::size_t>(put);
@@ -198,7 +212,7 @@ void TByte_File::Close() {
   if (!Is_Open()) {
     return;
   }
-  const int fd = Descriptor(std::exchange(Handle_, Closed));
+  const int fd = Fd_Of(std::exchange(Handle_, Closed));
   // Never retried: Linux has released the descriptor even when close reports EINTR, and a
   // second close could hit a descriptor opened meanwhile. EINTR therefore counts as done.
   if (::close(fd) != 0 && errno != EINTR) {
@@ -208,7 +222,7 @@ void TByte_File::Close() {
 
 void TByte_File::Close_Quietly() noexcept {
   if (Is_Open()) {
-    (void)::close(Descriptor(std::exchange(Handle_, Closed)));
+    (void)::close(Fd_Of(std::exchange(Handle_, Closed)));
   }
 }
 

@@ -1,15 +1,22 @@
 #include "translation_run.h"
 
 #include "byte_file.h"
+#include "detail/target_replacement.h"
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cmath>
-#include <cstdio>
+#include <fcntl.h>
 #include <limits>
+#include <map>
 #include <memory>
 #include <optional>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/vfs.h>
+#include <unistd.h>
+#include <utility>
 
 namespace zentrova {
 
@@ -62,25 +69,92 @@ std::int32_t Percentage(std::int64_t bytes_read, std::int64_t size) {
   return static_cast<std::int32_t>(std::min(percent, Largest));
 }
 
-// Everything one run owns. On the heap: its two blocks of Block_Size bytes would be a
-// large bite of a small thread stack.
-struct TTranslation_Run {
-  TByte_File Source;
-  TByte_File Target;
-  TTarget_Sink Sink{Target};
-  // Page-aligned, so that neither the kernel's copy into it nor the translator's wide loads
-  // straddle cache lines or pages.
+// How a loop reads: a file run fills every block, so a short read means the end; a stream
+// takes what each read gives and passes the output on whenever a read comes back short.
+enum class TRead_Style { Fill_Blocks, Keep_Pace };
+
+// Page-aligned, so that neither the kernel's copy into it nor the translator's wide loads
+// straddle cache lines or pages. On the heap with the translator: two blocks of Block_Size
+// bytes would be a large bite of a small thread stack.
+struct TTranslation_Loop {
   alignas(4096) std::array<std::uint8_t, Block_Size> Input_Block;
+  std::optional<TTarget_Sink> Sink;
   std::optional<TLine_Break_Translator> Translator;
 
-  // The clean-up of a failed run, source first. Whatever fails here is dropped, so the
-  // failure that ended the run is the one the caller sees. After a normal run both files
-  // are already closed, with their outcome checked.
-  ~TTranslation_Run() {
-    Source.Close_Quietly();
-    Target.Close_Quietly();
+  // Translates source to its end (or its first Control-Z) into output and returns the
+  // statistics; progress (when set) after every read that delivered bytes.
+  TTranslation_Statistics Run(TByte_File& source, TByte_File& output,
+                              const TTranslation_Options& options, const TProgress_Event& progress,
+                              TRead_Style style) {
+    const std::int64_t size = std::max<std::int64_t>(source.Size(), 1);
+    TLine_Break_Translator& translator = Translator.emplace(options, Sink.emplace(output));
+    // The end is where reading stops delivering bytes, not the size taken at the start, so
+    // a source that shrinks, grows or reports no size is read to its real end. A block
+    // read that came back short has already met the end (Read fills the block otherwise),
+    // so no further read is asked for.
+    std::int64_t bytes_read = 0;
+    while (!translator.Stopped_At_Ctrl_Z()) {
+      const std::size_t count_read = style == TRead_Style::Fill_Blocks
+                                         ? source.Read(Input_Block.data(), Block_Size)
+                                         : source.Read_Some(Input_Block.data(), Block_Size);
+      if (count_read == 0) {
+        break;
+      }
+      bytes_read += static_cast<std::int64_t>(count_read);
+      if (progress) {
+        progress(Percentage(bytes_read, size));
+      }
+      translator.Translate_Block(Input_Block.data(), count_read);
+      if (count_read < Block_Size) {
+        if (style == TRead_Style::Fill_Blocks) {
+          break;
+        }
+        translator.Flush_Output();
+      }
+    }
+    translator.Flush_Output();
+    TTranslation_Statistics statistics = translator.Statistics();
+    statistics.Bytes_Read = bytes_read;
+    return statistics;
   }
 };
+
+// Everything a file run owns. Destroyed after a failure, it closes the source first and
+// then removes the temporary, leaving the target path as it was; whatever fails there is
+// dropped, so the failure that ended the run is the one the caller sees.
+struct TTranslation_Run {
+  TByte_File Source;
+  struct stat Source_Info {};
+  detail::TTarget Target;
+  TTranslation_Loop Loop;
+
+  ~TTranslation_Run() {
+    Source.Close_Quietly();
+    Target.Discard();
+  }
+
+  void Take_Source_Info() {
+    if (::fstat(Source.Descriptor(), &Source_Info) != 0) {
+      throw IO_Failure_From_Errno(errno, TFile_Call::Use_Open_File);
+    }
+  }
+
+  TTranslation_Statistics Translate(const TTranslation_Options& options,
+                                    const TProgress_Event& progress) {
+    Source.Advise_Sequential();
+    return Loop.Run(Source, Target.File(), options, progress, TRead_Style::Fill_Blocks);
+  }
+};
+
+// Opens the file at path and its temporary for an in-place run.
+std::unique_ptr<TTranslation_Run> Open_In_Place(const std::string& path,
+                                                const TRun_Settings& settings) {
+  auto run = std::make_unique<TTranslation_Run>();
+  run->Source = TByte_File::Open_Regular_Source(path);
+  run->Take_Source_Info();
+  run->Target = detail::TTarget::Open_In_Place(path, run->Source, run->Source_Info, settings);
+  return run;
+}
 
 } // namespace
 
@@ -97,68 +171,25 @@ TTranslation_Statistics Run_Translation(const std::string& source_path,
                                         const TProgress_Event& progress,
                                         const TRun_Settings& settings) {
   const auto run = std::make_unique<TTranslation_Run>();
-  run->Source = TByte_File::Open_Source(source_path);
-  // TODO(safe replacement): open without blocking before the type is known.
-  if (settings.Regular_Source_Only && !run->Source.Is_Regular()) {
-    throw TIO_Failure(Code_Not_Regular_File, "Not a regular file");
-  }
-  run->Target = TByte_File::Open_Target(target_path);
-  // Compared before truncating: emptying the target would empty a source it is a name of.
-  // A target created just now is never the source, so a refusal always leaves the file as
-  // it was.
-  if (run->Target.Same_File_As(run->Source)) {
-    throw TIO_Failure(Code_Same_File, "Source and target are the same file");
-  }
-  run->Target.Truncate_If_Regular();
-
-  const std::int64_t size = std::max<std::int64_t>(run->Source.Size(), 1);
-  run->Source.Advise_Sequential();
-  TLine_Break_Translator& translator = run->Translator.emplace(options, run->Sink);
-
-  // The end is where reading stops delivering bytes, not the size taken at the start, so a
-  // source that shrinks, grows or reports no size is read to its real end. A read that
-  // came back short has already met the end (Read fills the block otherwise), so no further
-  // read is asked for; progress is reported only for reads that delivered bytes.
-  std::int64_t bytes_read = 0;
-  bool at_end = false;
-  while (!at_end && !translator.Stopped_At_Ctrl_Z()) {
-    const std::size_t count_read = run->Source.Read(run->Input_Block.data(), Block_Size);
-    if (count_read == 0) {
-      break;
-    }
-    at_end = count_read < Block_Size;
-    bytes_read += static_cast<std::int64_t>(count_read);
-    if (progress) {
-      progress(Percentage(bytes_read, size));
-    }
-    translator.Translate_Block(run->Input_Block.data(), count_read);
-  }
-  translator.Flush_Output();
-
+  run->Source = settings.Regular_Source_Only ? TByte_File::Open_Regular_Source(source_path)
+                                             : TByte_File::Open_Source(source_path);
+  run->Take_Source_Info();
+  // Every refusal comes from here, before anything is created or opened for writing.
+  run->Target = detail::TTarget::Open_For_Run(target_path, run->Source, run->Source_Info, settings);
+  const TTranslation_Statistics statistics = run->Translate(options, progress);
   run->Source.Close();
-  run->Target.Close();
-
-  TTranslation_Statistics statistics = translator.Statistics();
-  statistics.Bytes_Read = bytes_read;
+  run->Target.Publish(nullptr);
   return statistics;
 }
-
-// TODO(safe replacement): the forms below are plain first versions of the contract.
-
-void Clean_Up_Temporaries_On_Signals() {}
 
 TTranslation_Statistics Translate_In_Place(const std::string& path,
                                            const TTranslation_Options& options,
                                            const TProgress_Event& progress,
                                            const TRun_Settings& settings) {
-  TIn_Place_Batch batch;
-  TTranslation_Statistics statistics = batch.Add(path, options, progress);
-  (void)settings;
-  for (const std::exception_ptr& failure : batch.Commit()) {
-    if (failure) {
-      std::rethrow_exception(failure);
-    }
-  }
+  const auto run = Open_In_Place(path, settings);
+  const TTranslation_Statistics statistics = run->Translate(options, progress);
+  run->Target.Publish(&run->Source);
+  run->Source.Close();
   return statistics;
 }
 
@@ -166,53 +197,92 @@ TTranslation_Statistics Run_Translation_Streams(int source_fd, int target_fd,
                                                 const TTranslation_Options& options) {
   TBorrowed_File source(source_fd);
   TBorrowed_File target(target_fd);
-  TTarget_Sink sink(target.File());
-  const auto block = std::make_unique<std::array<std::uint8_t, Block_Size>>();
-  TLine_Break_Translator translator(options, sink);
-  std::int64_t bytes_read = 0;
-  while (!translator.Stopped_At_Ctrl_Z()) {
-    const std::size_t got = source.File().Read_Some(block->data(), Block_Size);
-    if (got == 0) {
-      break;
+  const auto loop = std::make_unique<TTranslation_Loop>();
+  return loop->Run(source.File(), target.File(), options, nullptr, TRead_Style::Keep_Pace);
+}
+
+namespace {
+
+// File systems where one syncfs makes every file written to them durable, cheaper than an
+// fsync per file once there are more than a few: ext2/3/4, XFS, Btrfs, F2FS, tmpfs. Elsewhere
+// (network and FUSE file systems above all) syncfs may do less than fsync, so each file is
+// synced on its own.
+bool Syncs_Whole_File_System(int fd) {
+  struct statfs info {};
+  if (::fstatfs(fd, &info) != 0) {
+    return false;
+  }
+  switch (static_cast<unsigned long>(info.f_type)) {
+  case 0xEF53ul:     // ext2, ext3, ext4
+  case 0x58465342ul: // XFS
+  case 0x9123683Eul: // Btrfs
+  case 0xF2F52010ul: // F2FS
+  case 0x01021994ul: // tmpfs
+    return true;
+  default:
+    return false;
+  }
+}
+
+std::size_t Default_Max_Open() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
+    return 1024;
+  }
+  return std::clamp<std::size_t>(static_cast<std::size_t>(limit.rlim_cur / 8), 16, 1024);
+}
+
+// Syncs everything in the group: one syncfs where the file system allows it, else fsync
+// (sync_one) each; failures land in outcome at the members' indexes.
+template <typename TSync_One>
+void Sync_Group(const std::vector<std::size_t>& members, int any_fd,
+                std::vector<std::exception_ptr>& outcome, TSync_One sync_one) {
+  if (Syncs_Whole_File_System(any_fd)) {
+    // Never retried: a failed sync is final.
+    if (::syncfs(any_fd) != 0) {
+      const std::exception_ptr failure =
+          std::make_exception_ptr(IO_Failure_From_Errno(errno, TFile_Call::Use_Open_File));
+      for (const std::size_t i : members) {
+        outcome[i] = failure;
+      }
     }
-    bytes_read += static_cast<std::int64_t>(got);
-    translator.Translate_Block(block->data(), got);
-    if (got < Block_Size) {
-      translator.Flush_Output();
+    return;
+  }
+  for (const std::size_t i : members) {
+    try {
+      sync_one(i);
+    } catch (...) {
+      outcome[i] = std::current_exception();
     }
   }
-  translator.Flush_Output();
-  TTranslation_Statistics statistics = translator.Statistics();
-  statistics.Bytes_Read = bytes_read;
-  return statistics;
 }
+
+} // namespace
 
 struct TIn_Place_Batch::TPending {
-  std::string Path;
-  std::string Temporary;
+  detail::TTarget Target;
 };
 
-TIn_Place_Batch::TIn_Place_Batch() = default;
+TIn_Place_Batch::TIn_Place_Batch() : TIn_Place_Batch(TRun_Settings{}) {}
 
-TIn_Place_Batch::~TIn_Place_Batch() {
-  for (const TPending& pending : Pending_) {
-    (void)std::remove(pending.Temporary.c_str());
-  }
-}
+TIn_Place_Batch::TIn_Place_Batch(const TRun_Settings& settings, std::size_t max_open)
+    : Settings_(settings), Max_Open_(max_open != 0 ? max_open : Default_Max_Open()) {}
+
+// The pending targets remove their temporaries as they go.
+TIn_Place_Batch::~TIn_Place_Batch() = default;
 
 TTranslation_Statistics TIn_Place_Batch::Add(const std::string& path,
                                              const TTranslation_Options& options,
                                              const TProgress_Event& progress) {
-  TPending pending{path, path + ".zentrova-tmp"};
-  try {
-    const TTranslation_Statistics statistics =
-        Run_Translation(path, pending.Temporary, options, progress);
-    Pending_.push_back(std::move(pending));
-    return statistics;
-  } catch (...) {
-    (void)std::remove(pending.Temporary.c_str());
-    throw;
+  const auto run = Open_In_Place(path, Settings_);
+  const TTranslation_Statistics statistics = run->Translate(options, progress);
+  run->Target.Take_Metadata(&run->Source);
+  run->Source.Close();
+  Pending_.push_back(TPending{std::move(run->Target)});
+  if (Pending_.size() >= Max_Open_) {
+    Commit_Pending();
   }
+  return statistics;
 }
 
 std::size_t TIn_Place_Batch::Pending() const {
@@ -220,18 +290,100 @@ std::size_t TIn_Place_Batch::Pending() const {
 }
 
 std::vector<std::exception_ptr> TIn_Place_Batch::Commit() {
-  std::vector<std::exception_ptr> outcome;
-  for (const TPending& pending : Pending_) {
-    if (std::rename(pending.Temporary.c_str(), pending.Path.c_str()) == 0) {
-      outcome.emplace_back();
-    } else {
-      outcome.push_back(
-          std::make_exception_ptr(IO_Failure_From_Errno(errno, TFile_Call::Create_Target)));
-      (void)std::remove(pending.Temporary.c_str());
+  Commit_Pending();
+  return std::exchange(Outcomes_, {});
+}
+
+void TIn_Place_Batch::Commit_Pending() {
+  std::vector<std::exception_ptr> outcome(Pending_.size());
+
+  // The temporaries' content, durable before any of them takes an old file's place.
+  std::map<dev_t, std::vector<std::size_t>> by_device;
+  for (std::size_t i = 0; i < Pending_.size(); ++i) {
+    detail::TTarget& target = Pending_[i].Target;
+    struct stat info {};
+    if (!target.Needs_Sync()) {
+      continue;
+    }
+    if (::fstat(target.File().Descriptor(), &info) != 0) {
+      outcome[i] = std::make_exception_ptr(IO_Failure_From_Errno(errno, TFile_Call::Use_Open_File));
+      continue;
+    }
+    by_device[info.st_dev].push_back(i);
+  }
+  for (const auto& [device, members] : by_device) {
+    Sync_Group(members, Pending_[members.front()].Target.File().Descriptor(), outcome,
+               [this](std::size_t i) { Pending_[i].Target.Sync(); });
+  }
+
+  for (std::size_t i = 0; i < Pending_.size(); ++i) {
+    if (!outcome[i]) {
+      try {
+        Pending_[i].Target.Put_In_Place();
+      } catch (...) {
+        outcome[i] = std::current_exception();
+      }
+    }
+    if (outcome[i]) {
+      Pending_[i].Target.Discard();
     }
   }
+
+  // The renames, durable: each folder once, or each file system once.
+  std::map<std::string, std::vector<std::size_t>> by_folder;
+  for (std::size_t i = 0; i < Pending_.size(); ++i) {
+    if (!outcome[i] && Pending_[i].Target.Needs_Folder_Sync()) {
+      by_folder[Pending_[i].Target.Folder()].push_back(i);
+    }
+  }
+  std::map<dev_t, std::vector<std::size_t>> folders_by_device;
+  std::vector<std::string> folders;
+  std::vector<std::vector<std::size_t>> members_of_folder;
+  std::vector<int> folder_fds;
+  for (const auto& [folder, members] : by_folder) {
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    struct stat info {};
+    if (fd >= 0 && ::fstat(fd, &info) != 0) {
+      ::close(fd);
+      fd = -1;
+    }
+    // Where the folder cannot be opened, the one-by-one way says whether that matters.
+    if (fd < 0) {
+      info.st_dev = 0;
+    }
+    folders_by_device[info.st_dev].push_back(folders.size());
+    folders.push_back(folder);
+    members_of_folder.push_back(members);
+    folder_fds.push_back(fd);
+  }
+  for (const auto& [device, folder_indexes] : folders_by_device) {
+    std::vector<std::size_t> members;
+    for (const std::size_t f : folder_indexes) {
+      members.insert(members.end(), members_of_folder[f].begin(), members_of_folder[f].end());
+    }
+    const int any_fd = folder_fds[folder_indexes.front()];
+    if (device != 0 && any_fd >= 0 && Syncs_Whole_File_System(any_fd)) {
+      Sync_Group(members, any_fd, outcome, [](std::size_t) {});
+      continue;
+    }
+    for (const std::size_t f : folder_indexes) {
+      try {
+        detail::Sync_Folder(folders[f]);
+      } catch (...) {
+        for (const std::size_t i : members_of_folder[f]) {
+          outcome[i] = std::current_exception();
+        }
+      }
+    }
+  }
+  for (const int fd : folder_fds) {
+    if (fd >= 0) {
+      ::close(fd);
+    }
+  }
+
   Pending_.clear();
-  return outcome;
+  Outcomes_.insert(Outcomes_.end(), outcome.begin(), outcome.end());
 }
 
 } // namespace zentrova

@@ -32,28 +32,48 @@ private:
 // Code of the refusal to translate a file onto itself.
 inline constexpr int Code_Same_File = 1001;
 
-// Code of the refusal of a source that is not a regular file (TRun_Settings).
+// Code of the refusal of a source that is not a regular file (TRun_Settings, and the file
+// of an in-place run); its text is "Not a regular file".
 inline constexpr int Code_Not_Regular_File = 1002;
+
+// Code of the refusal of a target that is a symbolic link to a missing file, which would
+// otherwise create a file wherever the link points; its text is "Target is a link to a
+// missing file".
+inline constexpr int Code_Dangling_Link = 1003;
+
+// Code of the refusal of a FIFO target that no process reads, instead of waiting for one;
+// its text is "Nothing reads from the target pipe".
+inline constexpr int Code_Pipe_Without_Reader = 1004;
 
 // The text for code: "File not found" for 2, "Invalid filename" for 3, "Too many open
 // files" for 4, "File access denied" for 5, "Read beyond end of file" for 100,
 // "Disk full" for 101, "Invalid numeric input" for 106, otherwise "I/O error <code>".
 std::string Text_For_IO_Code(int code);
 
-// Translates the file at source_path into a new or truncated file at target_path and
-// returns the counts. Calls progress (when it is set) after every block read. Throws
-// TIO_Failure when a file operation fails; then both files are closed, a missing source
-// leaves the target untouched, a target that is the source itself (by any path or link)
-// is refused with Code_Same_File before anything is truncated, and a failed write leaves
-// the target holding what was written before it; the target is never deleted. Whatever
-// progress throws passes through in the same way.
+// Translates the file at source_path into the file at target_path and returns the counts.
+// Calls progress (when it is set) after every block read. A regular target is written to a
+// temporary beside it and takes the target's name only when complete: a new target gets
+// the source's permission bits (under the umask, never set-ID or sticky); an existing one
+// is replaced keeping its permission bits, owner (where the process may set it), extended
+// attributes and ACLs, and a symbolic link to it stays a link. A target with other hard
+// links is overwritten in place with the complete translation, keeping its links. Devices,
+// sockets and FIFOs are written directly. Throws TIO_Failure when a file operation fails;
+// then both files are closed and the target path holds exactly what it held before
+// (nothing, for a new target), with no temporary left. Refused before anything is created
+// or opened for writing: a target that is the source by any path, link or mount
+// (Code_Same_File), a link to a missing file (Code_Dangling_Link), a FIFO nobody reads
+// (Code_Pipe_Without_Reader). Only where no temporary can be made beside an existing,
+// writable target is it written in place, and a failure then leaves part of the
+// translation. Whatever progress throws passes through in the same way.
 TTranslation_Statistics Run_Translation(const std::string& source_path,
                                         const std::string& target_path,
                                         const TTranslation_Options& options,
                                         const TProgress_Event& progress);
 
-// Makes SIGINT, SIGTERM and SIGHUP remove the hidden temporary of a run under way before the
-// process ends as those signals end it. For front ends to call once at start; never fails.
+// Makes SIGINT, SIGTERM and SIGHUP remove the hidden temporaries of runs under way (in any
+// thread) before the process ends as those signals end it; signals the process ignores stay
+// ignored. Only named temporaries need it: where the file system has anonymous ones, a
+// killed run leaves nothing anyway. For front ends to call once at start; never fails.
 void Clean_Up_Temporaries_On_Signals();
 
 // How a run treats its files, beyond the translation itself.
@@ -61,8 +81,9 @@ struct TRun_Settings {
   // Refuse a source that is not a regular file (a device, FIFO or socket) with
   // Code_Not_Regular_File, before the target is touched and without blocking on it.
   bool Regular_Source_Only = false;
-  // When an existing file is replaced, make the new content durable before it takes the
-  // old one's place, so that a power cut leaves the old or the new file, never a mix.
+  // When an existing file is replaced, make the new content durable (fsync) before it takes
+  // the old one's place and the folder durable after, so that a power cut leaves the old or
+  // the new file, never an empty one. A new target is never synced.
   bool Durable = true;
 };
 
@@ -73,27 +94,41 @@ TTranslation_Statistics Run_Translation(const std::string& source_path,
                                         const TProgress_Event& progress,
                                         const TRun_Settings& settings);
 
-// Replaces the file at path by its translation. Afterwards the path holds either the
-// complete translation or exactly its old bytes, whatever failed; the file keeps its
-// permission bits (and its owner where the process may set it). Throws TIO_Failure.
+// Replaces the regular file at path by its translation, as Run_Translation replaces a
+// target: the file keeps its permission bits, owner (where the process may set it),
+// extended attributes, ACLs, hard links, and a link leading to it stays a link. Afterwards
+// the path holds either the complete translation or exactly its old bytes, whatever
+// failed. Where its folder has no room for a temporary, the temporary goes to $TMPDIR (or
+// /tmp) and is copied back once complete. Throws TIO_Failure; anything but a regular file
+// is refused with Code_Not_Regular_File.
 TTranslation_Statistics Translate_In_Place(const std::string& path,
                                            const TTranslation_Options& options,
                                            const TProgress_Event& progress,
                                            const TRun_Settings& settings = {});
 
 // Translates what source_fd delivers, to its end, into target_fd; neither is closed. The
-// output of each read is written as soon as the source has nothing more ready, so that a
-// pipeline's output keeps pace with its input. Memory stays constant. Throws TIO_Failure.
+// output of each read is written as soon as a read comes back short (the source has
+// nothing more ready), so that a pipeline's output keeps pace with its input; otherwise in
+// pieces of Block_Size bytes. Memory stays constant. Throws TIO_Failure.
 TTranslation_Statistics Run_Translation_Streams(int source_fd, int target_fd,
                                                 const TTranslation_Options& options);
 
 // In-place translations of many files made durable together: each Add writes one file's
-// translation to a hidden temporary beside it; Commit makes all of them durable with as
-// few syncs as possible and then puts each in its file's place. Not thread-safe: one batch
-// per thread. What is added and not committed is discarded; those files stay as they were.
+// translation to a temporary beside it (as Translate_In_Place); Commit makes all pending
+// temporaries durable together (one syncfs per ext4, XFS, Btrfs or F2FS file system, else
+// one fsync each), puts each in its file's place, then makes the folders durable together
+// the same way. Each pending file holds one open descriptor: once max_open files are
+// pending, Add commits them by itself and keeps their outcomes for the next Commit. The
+// default max_open is an eighth of the descriptor limit (RLIMIT_NOFILE), between 16 and
+// 1024, so a caller can simply Add every file and Commit at the end. Not thread-safe: one
+// batch per thread. What is added and not committed is discarded when the batch is
+// destroyed; those files stay as they were.
 class TIn_Place_Batch {
 public:
   TIn_Place_Batch();
+  // settings.Durable false skips both syncs; Regular_Source_Only is implied. max_open 0
+  // takes the default.
+  explicit TIn_Place_Batch(const TRun_Settings& settings, std::size_t max_open = 0);
   ~TIn_Place_Batch();
   TIn_Place_Batch(const TIn_Place_Batch&) = delete;
   TIn_Place_Batch& operator=(const TIn_Place_Batch&) = delete;
@@ -102,16 +137,22 @@ public:
   // stays as it was and is not part of the batch.
   TTranslation_Statistics Add(const std::string& path, const TTranslation_Options& options,
                               const TProgress_Event& progress);
-  // Files added and not yet committed.
+  // Files added whose temporaries still wait for their Commit.
   std::size_t Pending() const;
-  // Replaces every pending file by its translation. One entry per file, in the order
-  // added: empty where the file was replaced, else its failure (a TIO_Failure), after
-  // which that file holds its old bytes. The batch is empty afterwards.
+  // Replaces every pending file by its translation. One entry per file added since the
+  // last Commit (including those committed by Add on its own), in the order added: empty
+  // where the file was replaced, else its failure (a TIO_Failure), after which that file
+  // holds its old bytes, unless only making its folder durable failed after the rename
+  // (then it holds the translation). The batch is empty afterwards.
   std::vector<std::exception_ptr> Commit();
 
 private:
   struct TPending;
+  void Commit_Pending();
   std::vector<TPending> Pending_;
+  std::vector<std::exception_ptr> Outcomes_;
+  TRun_Settings Settings_;
+  std::size_t Max_Open_ = 0;
 };
 
 } // namespace zentrova

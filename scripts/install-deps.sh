@@ -11,6 +11,7 @@ packages=(
   fonts-liberation
   xvfb xauth xdotool imagemagick
   dos2unix hyperfine e2fsprogs
+  libattr1-dev libacl1-dev bindfs fuse3
 )
 
 missing=()

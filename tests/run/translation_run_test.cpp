@@ -16,6 +16,7 @@
 #include <string>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -212,18 +213,43 @@ TEST_F(Run_Translation_Test, ControlZInFirstBlockEndsReadingAfterIt) {
   EXPECT_EQ(Read_File(Target_), text.substr(0, 101));
 }
 
-// The first block's LFs become CR LF, so translating it writes a full piece to the target:
-// an empty target shows that progress came first. What progress throws passes through.
+// The size of the one file the run has open for writing in folder (its temporary, named or
+// anonymous), or -1 when there is none.
+std::int64_t Size_Of_Open_Output(const fs::path& folder) {
+  for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+    std::error_code error;
+    const std::string link = fs::read_symlink(entry.path(), error).string();
+    if (!error && link.starts_with(folder.string() + "/") &&
+        link.find("source.txt") == std::string::npos) {
+      struct stat info {};
+      if (::stat(entry.path().c_str(), &info) == 0) {
+        return info.st_size;
+      }
+    }
+  }
+  return -1;
+}
+
+// The first block's LFs become CR LF, so translating it writes a full piece: an empty
+// temporary at the first call shows that progress came first. What progress throws passes
+// through, and the run it ended leaves no target behind.
 TEST_F(Run_Translation_Test, ProgressComesBeforeTheBlockIsTranslatedAndMayEndTheRun) {
   Write_File(Source_, Unix_Text(3 * Block));
+  std::int64_t output_size_at_first_call = -2;
   try {
     Run_Translation(Source_.string(), Target_.string(), Options(TLine_Break_Mode::Mode_PC),
-                    [](std::int32_t) { throw std::logic_error("stopped by the caller"); });
+                    [&](std::int32_t) {
+                      output_size_at_first_call = Size_Of_Open_Output(Folder_);
+                      throw std::logic_error("stopped by the caller");
+                    });
     ADD_FAILURE() << "the run ignored its callback's exception";
   } catch (const std::logic_error& stop) {
     EXPECT_STREQ(stop.what(), "stopped by the caller");
   }
-  EXPECT_EQ(fs::file_size(Target_), 0u);
+  EXPECT_EQ(output_size_at_first_call, 0);
+  EXPECT_FALSE(fs::exists(Target_));
+  EXPECT_EQ(std::distance(fs::directory_iterator(Folder_), fs::directory_iterator()), 1)
+      << "a temporary was left beside the source";
 }
 
 // A source without a size (devices, /proc) is read to its end all the same.
@@ -362,9 +388,9 @@ TEST_F(Run_Translation_Test, TargetThatMayNotBeWrittenIsDeniedAndKept) {
   EXPECT_EQ(Read_File(Target_), "older content");
 }
 
-// A write refused in the middle of the run: the target keeps the full pieces written
-// before it, and an error without a text of its own still says what happened.
-TEST_F(Run_Translation_Test, FailedWriteLeavesTheBlocksWrittenBeforeIt) {
+// A write refused in the middle of the run: no target and no temporary are left, and an
+// error without a text of its own still says what happened.
+TEST_F(Run_Translation_Test, FailedWriteLeavesNoTargetBehind) {
   const std::string text = Unix_Text(5 * Block);
   Write_File(Source_, text);
   rlimit old_limit{};
@@ -379,7 +405,9 @@ TEST_F(Run_Translation_Test, FailedWriteLeavesTheBlocksWrittenBeforeIt) {
   std::signal(SIGXFSZ, old_handler);
   EXPECT_EQ(failure.Code(), EFBIG);
   EXPECT_STREQ(failure.what(), "I/O error 27: File too large");
-  EXPECT_TRUE(Read_File(Target_) == text.substr(0, 2 * Block));
+  EXPECT_FALSE(fs::exists(Target_));
+  EXPECT_EQ(std::distance(fs::directory_iterator(Folder_), fs::directory_iterator()), 1)
+      << "a temporary was left beside the source";
 }
 
 // Counts and progress past 2 GiB and 4 GiB, without filling a disk: a sparse source whose
