@@ -2,7 +2,11 @@
 // other tools on the same file. Prints the counts and the peak resident memory on stderr.
 //
 //   zentrova_run_file [--mode pc|mac|unix|oddball] [--strip-nulls] [--tabs] [--ctrl-z]
-//                     SOURCE TARGET
+//                     [--no-durable] SOURCE TARGET
+//   zentrova_run_file [options] --in-place FILE
+//
+// --no-durable skips the syncs that make a replaced target durable; --in-place replaces
+// FILE by its translation.
 #include "translation_run.h"
 
 #include <cstdio>
@@ -15,7 +19,8 @@ namespace {
 
 int Usage() {
   std::fputs("usage: zentrova_run_file [--mode pc|mac|unix|oddball] [--strip-nulls] [--tabs] "
-             "[--ctrl-z] SOURCE TARGET\n",
+             "[--ctrl-z] [--no-durable] SOURCE TARGET\n"
+             "       zentrova_run_file [options] --in-place FILE\n",
              stderr);
   return 2;
 }
@@ -46,6 +51,8 @@ long Peak_Resident_KiB() {
 
 int main(int argc, char** argv) {
   zentrova::TTranslation_Options options;
+  zentrova::TRun_Settings settings;
+  bool in_place = false;
   std::vector<std::string> paths;
   for (int i = 1; i < argc; ++i) {
     const std::string argument = argv[i];
@@ -59,19 +66,24 @@ int main(int argc, char** argv) {
       options.Replace_Tabs_by_Blanks = true;
     } else if (argument == "--ctrl-z") {
       options.Stop_At_Ctrl_Z = true;
+    } else if (argument == "--no-durable") {
+      settings.Durable = false;
+    } else if (argument == "--in-place") {
+      in_place = true;
     } else if (argument.starts_with("--")) {
       return Usage();
     } else {
       paths.push_back(argument);
     }
   }
-  if (paths.size() != 2) {
+  if (paths.size() != (in_place ? 1u : 2u)) {
     return Usage();
   }
 
   try {
     const zentrova::TTranslation_Statistics statistics =
-        zentrova::Run_Translation(paths[0], paths[1], options, nullptr);
+        in_place ? zentrova::Translate_In_Place(paths[0], options, nullptr, settings)
+                 : zentrova::Run_Translation(paths[0], paths[1], options, nullptr, settings);
     std::fprintf(stderr,
                  "line breaks %lld\nbytes read %lld\nbytes written %lld\nnulls stripped %lld\n"
                  "stopped at ctrl-z %s\npeak rss KiB %ld\n",

@@ -118,8 +118,8 @@ TByte_File TByte_File::Open_Regular_Source(const std::string& path) {
   if (!S_ISREG(Stat_Of(file.Handle_).st_mode)) {
     throw TIO_Failure(Code_Not_Regular_File, "Not a regular file");
   }
-  const int flags = ::fcntl(Fd_Of(file.Handle_), F_GETFL);
-  if (flags < 0 || ::fcntl(Fd_Of(file.Handle_), F_SETFL, flags & ~O_NONBLOCK) != 0) {
+  // None of the flags F_SETFL sets was asked for but O_NONBLOCK, so clearing all is enough.
+  if (::fcntl(Fd_Of(file.Handle_), F_SETFL, 0) != 0) {
     Throw_Errno(TFile_Call::Use_Open_File);
   }
   return file;

@@ -119,14 +119,19 @@ struct TTranslation_Loop {
   }
 };
 
-// Everything a file run owns. Destroyed after a failure, it closes the source first and
-// then removes the temporary, leaving the target path as it was; whatever fails there is
-// dropped, so the failure that ended the run is the one the caller sees.
+// A loop with its buffers, default-initialized: value-initializing would clear 128 KiB on
+// every run, which is most of the cost of a run on a small file.
+template <typename TLoop_Type = TTranslation_Loop> std::unique_ptr<TLoop_Type> New_Loop() {
+  return std::make_unique_for_overwrite<TLoop_Type>();
+}
+
+// Everything a file run owns but its buffers. Destroyed after a failure, it closes the
+// source first and then removes the temporary, leaving the target path as it was; whatever
+// fails there is dropped, so the failure that ended the run is the one the caller sees.
 struct TTranslation_Run {
   TByte_File Source;
   struct stat Source_Info {};
   detail::TTarget Target;
-  TTranslation_Loop Loop;
 
   ~TTranslation_Run() {
     Source.Close_Quietly();
@@ -139,10 +144,13 @@ struct TTranslation_Run {
     }
   }
 
-  TTranslation_Statistics Translate(const TTranslation_Options& options,
+  TTranslation_Statistics Translate(TTranslation_Loop& loop, const TTranslation_Options& options,
                                     const TProgress_Event& progress) {
-    Source.Advise_Sequential();
-    return Loop.Run(Source, Target.File(), options, progress, TRead_Style::Fill_Blocks);
+    // Read-ahead matters only beyond one block; a small file is read in one go anyway.
+    if (Source_Info.st_size > static_cast<off_t>(Block_Size)) {
+      Source.Advise_Sequential();
+    }
+    return loop.Run(Source, Target.File(), options, progress, TRead_Style::Fill_Blocks);
   }
 };
 
@@ -176,7 +184,7 @@ TTranslation_Statistics Run_Translation(const std::string& source_path,
   run->Take_Source_Info();
   // Every refusal comes from here, before anything is created or opened for writing.
   run->Target = detail::TTarget::Open_For_Run(target_path, run->Source, run->Source_Info, settings);
-  const TTranslation_Statistics statistics = run->Translate(options, progress);
+  const TTranslation_Statistics statistics = run->Translate(*New_Loop(), options, progress);
   run->Source.Close();
   run->Target.Publish(nullptr);
   return statistics;
@@ -187,7 +195,7 @@ TTranslation_Statistics Translate_In_Place(const std::string& path,
                                            const TProgress_Event& progress,
                                            const TRun_Settings& settings) {
   const auto run = Open_In_Place(path, settings);
-  const TTranslation_Statistics statistics = run->Translate(options, progress);
+  const TTranslation_Statistics statistics = run->Translate(*New_Loop(), options, progress);
   run->Target.Publish(&run->Source);
   run->Source.Close();
   return statistics;
@@ -197,8 +205,7 @@ TTranslation_Statistics Run_Translation_Streams(int source_fd, int target_fd,
                                                 const TTranslation_Options& options) {
   TBorrowed_File source(source_fd);
   TBorrowed_File target(target_fd);
-  const auto loop = std::make_unique<TTranslation_Loop>();
-  return loop->Run(source.File(), target.File(), options, nullptr, TRead_Style::Keep_Pace);
+  return New_Loop()->Run(source.File(), target.File(), options, nullptr, TRead_Style::Keep_Pace);
 }
 
 namespace {
@@ -263,6 +270,9 @@ struct TIn_Place_Batch::TPending {
   detail::TTarget Target;
 };
 
+// The batch's one loop, reused by every Add.
+struct TIn_Place_Batch::TLoop : TTranslation_Loop {};
+
 TIn_Place_Batch::TIn_Place_Batch() : TIn_Place_Batch(TRun_Settings{}) {}
 
 TIn_Place_Batch::TIn_Place_Batch(const TRun_Settings& settings, std::size_t max_open)
@@ -275,7 +285,10 @@ TTranslation_Statistics TIn_Place_Batch::Add(const std::string& path,
                                              const TTranslation_Options& options,
                                              const TProgress_Event& progress) {
   const auto run = Open_In_Place(path, Settings_);
-  const TTranslation_Statistics statistics = run->Translate(options, progress);
+  if (!Loop_) {
+    Loop_ = New_Loop<TLoop>();
+  }
+  const TTranslation_Statistics statistics = run->Translate(*Loop_, options, progress);
   run->Target.Take_Metadata(&run->Source);
   run->Source.Close();
   Pending_.push_back(TPending{std::move(run->Target)});

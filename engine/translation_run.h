@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -148,7 +149,9 @@ public:
 
 private:
   struct TPending;
+  struct TLoop;
   void Commit_Pending();
+  std::unique_ptr<TLoop> Loop_;
   std::vector<TPending> Pending_;
   std::vector<std::exception_ptr> Outcomes_;
   TRun_Settings Settings_;

@@ -16,6 +16,7 @@
 #include <memory>
 #include <new>
 #include <sys/random.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 #include <utility>
 
@@ -365,7 +366,9 @@ void TTarget::Take_Metadata(const TByte_File* old) {
     owner_kept = false;
   }
   // An old file the user may write but not read keeps its bits below, not its attributes.
-  if (old_fd >= 0) {
+  // Most files have no extended attributes (an ACL is one), and asking once spares the
+  // copying calls several system calls each: it tells in a batch of small files.
+  if (old_fd >= 0 && ::flistxattr(old_fd, nullptr, 0) > 0) {
     errno = 0;
     if (::attr_copy_fd(Path_.c_str(), old_fd, Path_.c_str(), temporary, nullptr, nullptr) != 0 &&
         !Cannot_Copy_Here(errno)) {
