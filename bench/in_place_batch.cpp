@@ -105,6 +105,9 @@ int main(int argc, char** argv) {
                 static_cast<std::uintmax_t>(fs::file_size(paths.front())));
 
     for (const bool durable : {true, false}) {
+      // Whatever is still to be written (the files just made, the previous round) would
+      // otherwise be charged to the first sync.
+      ::sync();
       zentrova::TRun_Settings settings;
       settings.Durable = durable;
       const auto start = std::chrono::steady_clock::now();
@@ -124,12 +127,14 @@ int main(int argc, char** argv) {
                     : zentrova::TLine_Break_Mode::Mode_PC;
     }
 
+    ::sync();
     const double bare = Bare_Replacement_Seconds(paths);
     std::printf("bare replacement loop (reference for the machine's load): %.3f s (%.1f us a "
                 "file)\n",
                 bare, bare / files * 1e6);
 
     const int count = sample < files ? sample : files;
+    ::sync();
     const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < count; ++i) {
       zentrova::Translate_In_Place(paths[static_cast<std::size_t>(i)], pc, nullptr);
