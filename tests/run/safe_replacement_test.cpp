@@ -4,6 +4,7 @@
 #include "translation_run.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -27,6 +28,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -880,6 +882,56 @@ TEST_F(Safe_Replacement_Test, SignalHalfWayLeavesTheOldFileAndNoTemporary) {
     EXPECT_TRUE(Read_File(file) == text) << c.name << ": the file changed";
     EXPECT_EQ(Names_In(Folder_), std::set<std::string>{"large.txt"})
         << c.name << ": the folder holds" << Listing(Names_In(Folder_));
+  }
+}
+
+// Several threads, each half-way through its own run with a named temporary, when SIGTERM
+// comes: every temporary is removed, whichever thread the signal lands on.
+TEST_F(Safe_Replacement_Test, SignalRemovesTheTemporariesOfEveryThread) {
+  constexpr int Threads = 4;
+  const std::string text = Unix_Text(64 * Block);
+  std::set<std::string> names;
+  for (int i = 0; i < Threads; ++i) {
+    Write_File(Folder_ / ("large" + std::to_string(i) + ".txt"), text);
+    names.insert("large" + std::to_string(i) + ".txt");
+  }
+  const int result = In_Child([&] {
+    Clean_Up_Temporaries_On_Signals();
+    detail::Force_Named_Temporaries(true);
+    std::atomic<int> half_way{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < Threads; ++i) {
+      threads.emplace_back([&, i] {
+        bool counted = false;
+        Translate_In_Place((Folder_ / ("large" + std::to_string(i) + ".txt")).string(), Pc(),
+                           [&](std::int32_t percent) {
+                             if (percent < 50 || counted) {
+                               return;
+                             }
+                             counted = true;
+                             ++half_way;
+                             while (half_way < Threads) {
+                               ::usleep(1000);
+                             }
+                             if (Names_In(Folder_).size() != 2 * Threads) {
+                               ::_exit(3);
+                             }
+                             if (i == Threads - 1) {
+                               ::kill(::getpid(), SIGTERM);
+                             }
+                             ::pause();
+                           });
+      });
+    }
+    for (std::thread& thread : threads) {
+      thread.join();
+    }
+    return 4;
+  });
+  EXPECT_EQ(result, 128 + SIGTERM) << "(3: not every named temporary was there)";
+  EXPECT_EQ(Names_In(Folder_), names) << "the folder holds" << Listing(Names_In(Folder_));
+  for (int i = 0; i < Threads; ++i) {
+    EXPECT_TRUE(Read_File(Folder_ / ("large" + std::to_string(i) + ".txt")) == text) << i;
   }
 }
 
