@@ -935,6 +935,31 @@ TEST_F(Safe_Replacement_Test, SignalRemovesTheTemporariesOfEveryThread) {
   }
 }
 
+// A file another program creates under the target's name while the run writes is theirs:
+// the run ends with a failure instead of replacing it.
+TEST_F(Safe_Replacement_Test, FileCreatedMeanwhileUnderTheNewTargetsNameIsNeverClobbered) {
+  Write_File(Source_, Unix_Text(3 * Block));
+  const fs::path target = Folder_ / "target.txt";
+  for (const bool named : {false, true}) {
+    std::error_code ignored;
+    fs::remove(target, ignored);
+    detail::Force_Named_Temporaries(named);
+    try {
+      Run_Translation(Source_.string(), target.string(), Pc(), [&](std::int32_t) {
+        if (!fs::exists(target)) {
+          Write_File(target, "theirs");
+        }
+      });
+      ADD_FAILURE() << (named ? "named" : "anonymous") << ": the run replaced their file";
+    } catch (const TIO_Failure& failure) {
+      EXPECT_EQ(failure.Code(), EEXIST) << failure.what();
+    }
+    detail::Force_Named_Temporaries(false);
+    EXPECT_EQ(Read_File(target), "theirs");
+    EXPECT_EQ(Names_In(Folder_), (std::set<std::string>{"source.txt", "target.txt"}));
+  }
+}
+
 // The named fallback does everything the anonymous temporary does.
 TEST_F(Safe_Replacement_Test, NamedTemporariesReplaceAndPublishAlike) {
   detail::Force_Named_Temporaries(true);
