@@ -121,9 +121,10 @@ TTranslation_Statistics Run_Translation_Streams(int source_fd, int target_fd,
 // the same way. Each pending file holds one open descriptor: once max_open files are
 // pending, Add commits them by itself and keeps their outcomes for the next Commit. The
 // default max_open is an eighth of the descriptor limit (RLIMIT_NOFILE), between 16 and
-// 1024, so a caller can simply Add every file and Commit at the end. Not thread-safe: one
-// batch per thread. What is added and not committed is discarded when the batch is
-// destroyed; those files stay as they were.
+// 1024, so a caller can simply Add every file and Commit at the end; callers running more
+// than four batches at once (one per thread) should pass a smaller max_open, such as the
+// limit divided by twice the number of batches. Not thread-safe: one batch per thread. What is
+// added and not committed is discarded when the batch is destroyed; those files stay as they were.
 class TIn_Place_Batch {
 public:
   TIn_Place_Batch();
