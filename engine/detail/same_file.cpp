@@ -16,10 +16,6 @@ constexpr long Overlay_Magic = 0x794c7630;
 constexpr long Fuse_Magic = 0x65735546;
 constexpr std::size_t Probe_Size = 4096;
 
-bool Shows_Other_Files(long type) {
-  return type == Overlay_Magic || type == Fuse_Magic;
-}
-
 // The file system type of the file, or 0 when it cannot be told.
 long Type_Of_Descriptor(int fd) {
   struct statfs info {};
@@ -82,8 +78,15 @@ bool Same_File(int source_fd, const struct stat& source_info, const std::string&
       Same_Time(source_info.st_mtim, target_info.st_mtim)) {
     return true;
   }
-  if (!Shows_Other_Files(Type_Of_Descriptor(source_fd)) &&
-      !Shows_Other_Files(Type_Of_Path(target_path))) {
+  const long source_type = Type_Of_Descriptor(source_fd);
+  const long target_type = Type_Of_Path(target_path);
+  // Within one overlay mount inode numbers are the real ones, so a different number is a
+  // different file: a container's root file system must not make look-alikes refused. A
+  // FUSE file system may number one file differently under each of its names.
+  const bool fuse = source_type == Fuse_Magic || target_type == Fuse_Magic;
+  const bool overlay_across = (source_type == Overlay_Magic || target_type == Overlay_Magic) &&
+                              source_info.st_dev != target_info.st_dev;
+  if (!fuse && !overlay_across) {
     return false;
   }
   // Two empty files have no blocks to compare: only the time can tell them apart.

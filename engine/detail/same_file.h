@@ -10,8 +10,8 @@ namespace zentrova::detail {
 // likely to be, the file open as source_fd (source_info: its fstat). One file can show two
 // device numbers: overlayfs shows a lower or upper file under its own device, FUSE mirrors
 // such as bindfs under theirs. So besides equal device and inode, equal inode, size and
-// modification time count anywhere, and on overlayfs or FUSE equal size with equal first
-// and last blocks. A false alarm only refuses a run; a missed alias would change the
+// modification time count anywhere, and across an overlay mount or on FUSE equal size with
+// equal first and last blocks. A false alarm only refuses a run; a missed alias would change the
 // source, so doubt counts as the same file. Opens the target for reading only; never throws.
 bool Same_File(int source_fd, const struct stat& source_info, const std::string& target_path,
                const struct stat& target_info);

@@ -612,6 +612,7 @@ TEST_F(Safe_Replacement_Test, SameFileThroughOverlayAndFuseMountsIsRefused) {
   }
   Write_File(Folder_ / "lower" / "f.txt", text);
   Write_File(Folder_ / "real" / "doc.txt", text);
+  fs::create_hard_link(Folder_ / "real" / "doc.txt", Folder_ / "real" / "doc-link.txt");
   std::string different = text;
   different[different.size() - 3] = '!';
   Write_File(Folder_ / "real" / "other.txt", different);
@@ -672,6 +673,29 @@ TEST_F(Safe_Replacement_Test, SameFileThroughOverlayAndFuseMountsIsRefused) {
     EXPECT_TRUE(Read_File(source) == text) << c.name << ": the source changed";
     EXPECT_TRUE(Read_File(target) == text) << c.name << ": the target changed";
   }
+  // Two files of equal bytes within one overlay mount (a container's root) are two files.
+  if (overlay.empty()) {
+    Write_File(Folder_ / "merged" / "twin.txt", text);
+    const fs::path target = Folder_ / "merged" / "twin.txt";
+    TTranslation_Options unix_mode;
+    unix_mode.Mode = TLine_Break_Mode::Mode_UNIX;
+    EXPECT_NO_THROW(Run_Translation((Folder_ / "merged" / "f.txt").string(), target.string(),
+                                    unix_mode, nullptr));
+    EXPECT_EQ(Read_File(target).size(), text.size() / 16 * 15);
+  }
+  // FUSE may number one file differently under each name, even within one mount.
+  if (have_bindfs) {
+    TTranslation_Options unix_mode;
+    unix_mode.Mode = TLine_Break_Mode::Mode_UNIX;
+    try {
+      Run_Translation((Folder_ / "mirror" / "doc.txt").string(),
+                      (Folder_ / "mirror" / "doc-link.txt").string(), unix_mode, nullptr);
+      ADD_FAILURE() << "bindfs, two hard links in the mirror: not refused";
+    } catch (const TIO_Failure& failure) {
+      EXPECT_EQ(failure.Code(), Code_Same_File) << failure.what();
+    }
+    EXPECT_TRUE(Read_File(Folder_ / "real" / "doc.txt") == text) << "the source changed";
+  }
   // Look-alikes with different bytes are two files and translate.
   if (have_bindfs) {
     TTranslation_Options unix_mode;
@@ -680,7 +704,8 @@ TEST_F(Safe_Replacement_Test, SameFileThroughOverlayAndFuseMountsIsRefused) {
                                     (Folder_ / "mirror" / "other.txt").string(), unix_mode,
                                     nullptr));
     EXPECT_EQ(Read_File(Folder_ / "real" / "other.txt").size(), text.size() / 16 * 15);
-    EXPECT_EQ(Names_In(Folder_ / "real"), (std::set<std::string>{"doc.txt", "other.txt"}));
+    EXPECT_EQ(Names_In(Folder_ / "real"),
+              (std::set<std::string>{"doc.txt", "doc-link.txt", "other.txt"}));
   }
   if (ran < 6) {
     GTEST_SKIP() << "ran " << ran << " of 6 cases: overlay " << (overlay.empty() ? "ok" : overlay)
