@@ -43,8 +43,6 @@ public:
   bool Is_Open() const noexcept { return Handle_ != Closed; }
   // The descriptor, or -1 when closed.
   int Descriptor() const noexcept { return static_cast<int>(Handle_); }
-  // True when both name the same file on disk, whatever paths or links led to them.
-  bool Same_File_As(const TByte_File& other) const;
   // Empties a regular file; a device (for instance /dev/null) is left as it is.
   void Truncate_If_Regular();
   // Length in bytes; 0 for files that have no length, such as devices.

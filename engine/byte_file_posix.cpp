@@ -131,12 +131,6 @@ TByte_File TByte_File::Open_Target(const std::string& path) {
       Open_Retrying(path, O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, TFile_Call::Create_Target));
 }
 
-bool TByte_File::Same_File_As(const TByte_File& other) const {
-  const struct stat mine = Stat_Of(Handle_);
-  const struct stat theirs = Stat_Of(other.Handle_);
-  return mine.st_dev == theirs.st_dev && mine.st_ino == theirs.st_ino;
-}
-
 void TByte_File::Truncate_If_Regular() {
   // An empty file, such as one created just now, is left alone: on ext4 a truncation to 0
   // marks the file for a flush of all its data at close (the replace-by-truncate safeguard),
