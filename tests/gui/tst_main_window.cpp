@@ -254,6 +254,7 @@ private slots:
                                       "WRITING --------- %2\n"
                                       "FORMAT ---------- PC (CR-LF)\n"
                                       "LINE BREAKS ----- 12\n"
+                                      "SOURCE BREAKS --- 12 LF\n"
                                       "BYTES READ ------ 480\n"
                                       "BYTES WRITTEN --- 492\n")
                            .arg(source, target));
@@ -277,16 +278,21 @@ private slots:
     QTest::addColumn<QString>("option"); // check box to tick
     QTest::addColumn<QByteArray>("text");
     QTest::addColumn<QStringList>("report"); // lines after the header's READING and WRITING
-    QTest::newRow("Mac, nulls stripped")
-        << "RadioButton_Mac"
-        << "CheckBox_Strip_Nulls" << QByteArray("a\0\r\nb\0", 6)
-        << QStringList{"FORMAT ---------- MAC (CR)", "NULLS STRIPPED -- 2", "LINE BREAKS ----- 1",
-                       "BYTES READ ------ 6",        "BYTES WRITTEN --- 3", ""};
+    QTest::newRow("Mac, nulls stripped") << "RadioButton_Mac"
+                                         << "CheckBox_Strip_Nulls" << QByteArray("a\0\r\nb\0", 6)
+                                         << QStringList{"FORMAT ---------- MAC (CR)",
+                                                        "NULLS STRIPPED -- 2",
+                                                        "LINE BREAKS ----- 1",
+                                                        "SOURCE BREAKS --- 1 CR-LF",
+                                                        "BYTES READ ------ 6",
+                                                        "BYTES WRITTEN --- 3",
+                                                        ""};
     QTest::newRow("UNIX, no null to strip")
         << "RadioButton_UNIX"
         << "CheckBox_Strip_Nulls" << QByteArray("a\r\n")
-        << QStringList{"FORMAT ---------- UNIX (LF)", "LINE BREAKS ----- 1", "BYTES READ ------ 3",
-                       "BYTES WRITTEN --- 2", ""};
+        << QStringList{"FORMAT ---------- UNIX (LF)", "LINE BREAKS ----- 1",
+                       "SOURCE BREAKS --- 1 CR-LF",   "BYTES READ ------ 3",
+                       "BYTES WRITTEN --- 2",         ""};
     QTest::newRow("Odd-Ball, stopped at Control-Z")
         << "RadioButton_Odd_Ball"
         << "CheckBox_Stop_At_Ctrl_Z"
@@ -295,6 +301,7 @@ private slots:
         << QStringList{"FORMAT ---------- ODD-BALL (LF-CR)",
                        "FILE TRUNCATED -- Control-Z Found",
                        "LINE BREAKS ----- 1",
+                       "SOURCE BREAKS --- 1 LF",
                        "BYTES READ ------ 5",
                        "BYTES WRITTEN --- 4",
                        ""};
