@@ -1,11 +1,16 @@
 #include "file_dialog.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QHeaderView>
+#include <QLayout>
+#include <QLineEdit>
 #include <QMessageBox>
+#include <QRegularExpression>
 #include <QScreen>
+#include <QShowEvent>
 #include <QTreeView>
 
 #include <algorithm>
@@ -32,9 +37,45 @@ QString TFile_Dialog::Folder_Of(const QString& path) {
   return slash == 0 ? QStringLiteral("/") : path.left(slash);
 }
 
+QStringList TFile_Dialog::Chosen_Files() const {
+  return Typed_Files_.size() == selectedFiles().size() ? Typed_Files_ : selectedFiles();
+}
+
+// Qt's list takes a name that matches an entry of its view from that entry, whose path is
+// cleaned as text; the name box holds what the user typed or picked.
+QStringList TFile_Dialog::Typed_Files() const {
+  const auto* edit = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+  if (edit == nullptr) {
+    return {};
+  }
+  const QString text = edit->text();
+  QStringList names;
+  if (text.contains(QLatin1Char('"'))) {
+    static const QRegularExpression quoted(QStringLiteral("\"([^\"]+)\""));
+    for (const QRegularExpressionMatch& match : quoted.globalMatch(text)) {
+      names << match.captured(1);
+    }
+  } else if (!text.isEmpty()) {
+    names << text;
+  }
+  QString folder = directory().absolutePath();
+  if (!folder.endsWith(QLatin1Char('/'))) {
+    folder += QLatin1Char('/');
+  }
+  QStringList files;
+  for (const QString& name : names) {
+    if (name.startsWith(QLatin1Char('~'))) {
+      return {}; // Qt's to expand
+    }
+    files << (QDir::isAbsolutePath(name) ? name : folder + name);
+  }
+  return files;
+}
+
 void TFile_Dialog::accept() {
+  Typed_Files_ = Typed_Files();
   if (acceptMode() == AcceptSave) {
-    const QStringList files = selectedFiles();
+    const QStringList files = Chosen_Files();
     if (!files.isEmpty()) {
       const QString& file = files.constFirst();
       const QString folder = Folder_Of(file);
@@ -64,8 +105,9 @@ void TFile_Dialog::Size_Columns() {
   QHeaderView& header = *view->header();
   const int name = metrics.horizontalAdvance(QString(34, QLatin1Char('n')));
   const int size_column = metrics.horizontalAdvance(QStringLiteral("1023.99 GiB")) + padding;
-  const int type = metrics.horizontalAdvance(QStringLiteral("OpenDocument Spreadsheet")) + padding;
-  const int date = metrics.horizontalAdvance(QStringLiteral("12/31/2026 12:59 PM")) + padding;
+  const int type = metrics.horizontalAdvance(QStringLiteral("Plain text document")) + padding;
+  const int date = metrics.horizontalAdvance(QStringLiteral("12/31/26 12:59 PM")) + padding;
+  Name_Width_ = name;
   header.resizeSection(0, name);
   header.resizeSection(1, size_column);
   header.resizeSection(2, type);
@@ -73,11 +115,26 @@ void TFile_Dialog::Size_Columns() {
 
   // The side bar of places and the frames around the view take the rest.
   const int side_bar = metrics.horizontalAdvance(QString(22, QLatin1Char('n')));
-  QSize wanted(name + size_column + type + date + side_bar + 6 * padding, metrics.height() * 30);
+  QSize wanted(name + size_column + type + date + side_bar + 6 * padding, metrics.height() * 36);
   if (const QScreen* screen = QGuiApplication::primaryScreen()) {
     wanted = wanted.boundedTo(screen->availableGeometry().size() * 9 / 10);
   }
   resize(wanted.expandedTo(size()));
+}
+
+void TFile_Dialog::showEvent(QShowEvent* event) {
+  QFileDialog::showEvent(event);
+  // On a small screen the name column gives way, so that the others stay in sight.
+  auto* view = findChild<QTreeView*>(QStringLiteral("treeView"));
+  if (view == nullptr || layout() == nullptr) {
+    return;
+  }
+  layout()->activate();
+  QHeaderView& header = *view->header();
+  const int others = header.sectionSize(1) + header.sectionSize(2) + header.sectionSize(3);
+  const int shortest = view->fontMetrics().horizontalAdvance(QString(10, QLatin1Char('n')));
+  header.resizeSection(
+      0, std::max(std::min(Name_Width_, view->viewport()->width() - others), shortest));
 }
 
 } // namespace zentrova

@@ -19,11 +19,23 @@ public:
   // the root). Not cleaned, so that "link/../x" keeps meaning what the file system says.
   static QString Folder_Of(const QString& path);
 
+  // The files accepted, made absolute with the dialog's folder but not cleaned as text, so
+  // that "link/../x" names what the file system says; Qt's selectedFiles() otherwise.
+  QStringList Chosen_Files() const;
+
 public slots:
   void accept() override;
 
+protected:
+  void showEvent(QShowEvent* event) override;
+
 private:
   void Size_Columns();
+  QStringList Typed_Files() const;
+
+  QStringList Typed_Files_;
+  // The name column's width when the screen leaves room for it.
+  int Name_Width_ = 0;
 };
 
 } // namespace zentrova

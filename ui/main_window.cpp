@@ -314,11 +314,11 @@ void TForm_Main::Translate() {
   if (!OpenDialog1_File_Name_.isEmpty()) {
     OpenDialog1_->selectFile(OpenDialog1_File_Name_);
   }
-  if (OpenDialog1_->exec() != QDialog::Accepted || OpenDialog1_->selectedFiles().isEmpty()) {
+  if (OpenDialog1_->exec() != QDialog::Accepted || OpenDialog1_->Chosen_Files().isEmpty()) {
     return;
   }
   QStringList sources;
-  for (const QString& file : OpenDialog1_->selectedFiles()) {
+  for (const QString& file : OpenDialog1_->Chosen_Files()) {
     sources << Absolute_Path(file);
   }
   if (sources.size() == 1) {
@@ -334,10 +334,10 @@ void TForm_Main::Translate_One(const QString& source) {
     return;
   }
   SaveDialog1_->selectFile(QString::fromStdString(Propose_Output_Name(File_System_Path(source))));
-  if (SaveDialog1_->exec() != QDialog::Accepted || SaveDialog1_->selectedFiles().isEmpty()) {
+  if (SaveDialog1_->exec() != QDialog::Accepted || SaveDialog1_->Chosen_Files().isEmpty()) {
     return;
   }
-  Translate_File(source, Absolute_Path(SaveDialog1_->selectedFiles().constFirst()));
+  Translate_File(source, Absolute_Path(SaveDialog1_->Chosen_Files().constFirst()));
 }
 
 void TForm_Main::Translate_Batch(const QStringList& sources) {
