@@ -11,6 +11,7 @@
 #include <QRegularExpression>
 #include <QScreen>
 #include <QShowEvent>
+#include <QSplitter>
 #include <QTreeView>
 
 #include <algorithm>
@@ -106,8 +107,9 @@ void TFile_Dialog::Size_Columns() {
   const int name = metrics.horizontalAdvance(QString(34, QLatin1Char('n')));
   const int size_column = metrics.horizontalAdvance(QStringLiteral("1023.99 GiB")) + padding;
   const int type = metrics.horizontalAdvance(QStringLiteral("Plain text document")) + padding;
-  const int date = metrics.horizontalAdvance(QStringLiteral("12/31/26 12:59 PM")) + padding;
-  Name_Width_ = name;
+  const int date = std::max(metrics.horizontalAdvance(QStringLiteral("12/31/26 12:59 PM")),
+                            metrics.horizontalAdvance(QStringLiteral("31 Dec 2026 23:59:59"))) +
+                   padding;
   header.resizeSection(0, name);
   header.resizeSection(1, size_column);
   header.resizeSection(2, type);
@@ -120,11 +122,15 @@ void TFile_Dialog::Size_Columns() {
     wanted = wanted.boundedTo(screen->availableGeometry().size() * 9 / 10);
   }
   resize(wanted.expandedTo(size()));
+  if (auto* splitter = findChild<QSplitter*>(QStringLiteral("splitter"))) {
+    splitter->setSizes({side_bar, wanted.width() - side_bar});
+  }
 }
 
 void TFile_Dialog::showEvent(QShowEvent* event) {
   QFileDialog::showEvent(event);
-  // On a small screen the name column gives way, so that the others stay in sight.
+  // The name column takes the room the others leave; on a small screen it gives way, so
+  // that the others stay in sight.
   auto* view = findChild<QTreeView*>(QStringLiteral("treeView"));
   if (view == nullptr || layout() == nullptr) {
     return;
@@ -133,8 +139,7 @@ void TFile_Dialog::showEvent(QShowEvent* event) {
   QHeaderView& header = *view->header();
   const int others = header.sectionSize(1) + header.sectionSize(2) + header.sectionSize(3);
   const int shortest = view->fontMetrics().horizontalAdvance(QString(10, QLatin1Char('n')));
-  header.resizeSection(
-      0, std::max(std::min(Name_Width_, view->viewport()->width() - others), shortest));
+  header.resizeSection(0, std::max(view->viewport()->width() - others, shortest));
 }
 
 } // namespace zentrova

@@ -34,8 +34,6 @@ private:
   QStringList Typed_Files() const;
 
   QStringList Typed_Files_;
-  // The name column's width when the screen leaves room for it.
-  int Name_Width_ = 0;
 };
 
 } // namespace zentrova

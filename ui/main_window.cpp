@@ -365,8 +365,8 @@ void TForm_Main::Translate_Batch(const QStringList& sources) {
           .arg(chosen.size());
   if (existing > 0) {
     question += existing == 1
-                    ? QStringLiteral("\n\n1 of these files exists already and will be replaced.")
-                    : QStringLiteral("\n\n%1 of these files exist already and will be replaced.")
+                    ? QStringLiteral("\n\n1 of the new files exists already and will be replaced.")
+                    : QStringLiteral("\n\n%1 of the new files exist already and will be replaced.")
                           .arg(existing);
   }
   QMessageBox box(QMessageBox::Question, QString::fromLatin1(Application_Title), question,
@@ -402,7 +402,9 @@ void TForm_Main::Translate_Batch(const QStringList& sources) {
     }
   }
   if (failed > 0) {
-    Show_Error_Box(this, QStringLiteral("%1 of %2 files failed").arg(failed).arg(chosen.size()));
+    Show_Error_Box(this, QStringLiteral("%1 of %2 files failed; the report panel says why")
+                             .arg(failed)
+                             .arg(chosen.size()));
   }
 }
 

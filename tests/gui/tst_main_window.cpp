@@ -774,9 +774,9 @@ private slots:
                      Answer_Box(QMessageBox::Ok, &summary)});
     QCOMPARE(question, QStringLiteral("Translate 3 files? Each is written beside its source under "
                                       "the proposed name (.NEW, or .TXT for a .NEW file).\n\n"
-                                      "1 of these files exists already and will be replaced."));
+                                      "1 of the new files exists already and will be replaced."));
     QCOMPARE(default_button, QStringLiteral("No"));
-    QCOMPARE(summary, QStringLiteral("1 of 3 files failed."));
+    QCOMPARE(summary, QStringLiteral("1 of 3 files failed; the report panel says why."));
     QStringList lines = Report().split(QLatin1Char('\n'));
     QCOMPARE(
         lines.mid(0, 9),
