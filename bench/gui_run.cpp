@@ -16,6 +16,8 @@
 #include <QFileInfo>
 #include <QPlainTextEdit>
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -42,6 +44,17 @@ bool Write_Source(const QString& path) {
     }
   }
   return file.flush();
+}
+
+// CPU time of the process so far, user and system: less disturbed than wall time by the
+// other work of a shared machine.
+double Cpu_Seconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  const auto seconds = [](const timeval& time) {
+    return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) / 1e6;
+  };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
 double Median(std::vector<double> values) {
@@ -76,23 +89,29 @@ int main(int argc, char** argv) {
 
   std::vector<double> engine_seconds;
   std::vector<double> window_seconds;
+  std::vector<double> engine_cpu;
+  std::vector<double> window_cpu;
   for (int round = 0; round < repeats; ++round) {
     QElapsedTimer timer;
+    double cpu = Cpu_Seconds();
     timer.start();
     zentrova::Run_Translation(QFile::encodeName(source).toStdString(),
                               QFile::encodeName(target).toStdString(),
                               zentrova::TTranslation_Options{}, [](std::int32_t) {});
     engine_seconds.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e9);
+    engine_cpu.push_back(Cpu_Seconds() - cpu);
 
+    cpu = Cpu_Seconds();
     timer.start();
     form_main.Translate_File(source, target);
     window_seconds.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e9);
+    window_cpu.push_back(Cpu_Seconds() - cpu);
     if (!report->toPlainText().endsWith(QStringLiteral("\n"))) {
       std::fputs("the window's run failed\n", stderr);
       return 1;
     }
-    std::printf("round %d: engine %.3f s, window %.3f s\n", round + 1, engine_seconds.back(),
-                window_seconds.back());
+    std::printf("round %d: engine %.3f s (CPU %.3f s), window %.3f s (CPU %.3f s)\n", round + 1,
+                engine_seconds.back(), engine_cpu.back(), window_seconds.back(), window_cpu.back());
   }
   const double engine = Median(engine_seconds);
   const double window = Median(window_seconds);
@@ -100,5 +119,7 @@ int main(int argc, char** argv) {
       static_cast<double>(QFileInfo(source).size()) / static_cast<double>(Source_Size);
   std::printf("median: engine %.3f s (%.2f GiB/s), window %.3f s (%.2f GiB/s), ratio %.3f\n",
               engine, gib / engine, window, gib / window, window / engine);
+  std::printf("median CPU: engine %.3f s, window %.3f s, ratio %.3f\n", Median(engine_cpu),
+              Median(window_cpu), Median(window_cpu) / Median(engine_cpu));
   return 0;
 }

@@ -291,6 +291,9 @@ void TForm_Main::Open_Command_Line(const QStringList& arguments) {
 }
 
 void TForm_Main::Translate_File(const QString& source, const QString& target) {
+  if (Running_) {
+    return;
+  }
   try {
     const TTranslation_Options options = Chosen_Options();
     Append_Header(source, target, options);

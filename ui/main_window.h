@@ -56,7 +56,8 @@ public:
 
   // Translates source into target with the window's options, reporting as the Translate
   // command does once its dialogs are answered, without asking anything. A failure is shown
-  // in the error box. For the translation to be driven without dialogs (benchmarks).
+  // in the error box. Does nothing during a run. For the translation to be driven without
+  // dialogs (benchmarks).
   void Translate_File(const QString& source, const QString& target);
 
   // True while a translation runs.
