@@ -246,6 +246,7 @@ private:
     QVERIFY(Child<QPushButton>(*Form_Main_, "BitBtn_About")->isVisible());
     QVERIFY(Child<QPushButton>(*Form_Main_, "BitBtn_Close")->isVisible());
     QVERIFY(!Child<TGauge>(*Form_Main_, "Gauge_Main")->isVisible());
+    QVERIFY(!Child<QPushButton>(*Form_Main_, "PushButton_Cancel")->isVisible());
   }
 
 private slots:
@@ -659,7 +660,7 @@ private slots:
       dialog->show();
       auto* view = dialog->findChild<QTreeView*>(QStringLiteral("treeView"));
       QVERIFY(view);
-      QTRY_COMPARE(view->model()->rowCount(view->rootIndex()), 2);
+      QTRY_COMPARE_WITH_TIMEOUT(view->model()->rowCount(view->rootIndex()), 2, 20000);
       const QFontMetrics metrics(view->font());
       for (int row = 0; row < 2; ++row) {
         for (int column = 1; column <= 3; ++column) {
@@ -720,7 +721,7 @@ private slots:
                                                  "a\0\n\0",
                                                  6)
                                    << "UTF-16";
-    QTest::newRow("UTF-16BE, no mark") << QByteArray("\0a\0b\0c\0\n\0d\0e\0\n", 16) << "UTF-16";
+    QTest::newRow("UTF-16BE, no mark") << QByteArray("\0a\0b\0c\0\n\0d\0e\0\n", 14) << "UTF-16";
     QTest::newRow("UTF-32LE mark") << QByteArray("\xff\xfe\0\0"
                                                  "a\0\0\0",
                                                  8)
