@@ -863,6 +863,25 @@ private slots:
     QCOMPARE(Read_File(target), QByteArray("the user's earlier file\n"));
   }
 
+  // A cancel stops the whole batch: the files after the cancelled one are not touched.
+  void Cancel_Stops_Batch() {
+    Write_File(Path("a.txt"), QByteArray(8 * 65536, 'a'));
+    Write_File(Path("b.txt"), "b\n");
+    QString question;
+    TModal_Script script({Answer_Box(QMessageBox::Yes, &question)});
+    TDuring_Run escape(*Child<TGauge>(*Form_Main_, "Gauge_Main"),
+                       [&] { QTest::keyClick(Form_Main_.get(), Qt::Key_Escape); });
+    Form_Main_->Open_Files({Path("a.txt"), Path("b.txt")});
+    QVERIFY(escape.Done);
+    QCOMPARE(script.Unexpected().join(QLatin1Char('|')), QString());
+    const QStringList lines = Report().split(QLatin1Char('\n'));
+    QCOMPARE(lines.size(), 5);
+    QVERIFY2(lines.value(3).startsWith(QStringLiteral("CANCELLED ------- after ")),
+             qPrintable(lines.value(3)));
+    QVERIFY(!QFileInfo::exists(Path("b.NEW")));
+    Verify_Idle_Strip();
+  }
+
   // A run that fails part way leaves the file it was writing as it was before.
   void Failed_Run_Over_Existing_File_Leaves_It_Whole() {
     const QString target = Path("old.txt");
