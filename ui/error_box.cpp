@@ -17,17 +17,19 @@ void Show_Error_Box(QWidget* parent, const QString& failure_text) {
   box.exec();
 }
 
-void Show_Current_Failure(QWidget* parent) noexcept {
-  QString text;
+QString Current_Failure_Text() {
   try {
-    try {
-      std::rethrow_exception(std::current_exception());
-    } catch (const std::exception& failure) {
-      text = QString::fromStdString(failure.what());
-    } catch (...) {
-      text = QStringLiteral("Unexpected failure");
-    }
-    Show_Error_Box(parent, text);
+    std::rethrow_exception(std::current_exception());
+  } catch (const std::exception& failure) {
+    return QString::fromStdString(failure.what());
+  } catch (...) {
+    return QStringLiteral("Unexpected failure");
+  }
+}
+
+void Show_Current_Failure(QWidget* parent) noexcept {
+  try {
+    Show_Error_Box(parent, Current_Failure_Text());
   } catch (...) {
     // Even the box failed (out of memory, most likely): the terminal is all that is left,
     // and the event loop must still not see the exception.

@@ -1,13 +1,16 @@
 // The main window: mode choice, options, report panel, gauge and the three commands.
 #pragma once
 
+#include "line_break_translator.h"
+
+#include <QElapsedTimer>
+#include <QStringList>
 #include <QWidget>
 
 #include <cstdint>
 #include <memory>
 
 class QButtonGroup;
-class QFileDialog;
 
 namespace Ui {
 class TForm_Main;
@@ -16,6 +19,7 @@ class TForm_Main;
 namespace zentrova {
 
 class TForm_About;
+class TFile_Dialog;
 
 // The program's one main window. Its components carry their member names as object names
 // (RadioGroup_Line_Break_Mode, CheckBox_Strip_Nulls, Memo_Main, Gauge_Main, OpenDialog1, ...).
@@ -31,26 +35,72 @@ public:
   void BitBtn_CloseClick();
   // Shows the About window modally; returns when it is closed.
   void BitBtn_AboutClick();
-  // The Translate command: asks for the source and target, runs the translation with the
-  // gauge in place of the buttons and reports it. A failure is shown in the error box.
+  // The Translate command: asks for one source or several, then translates as Open_Files
+  // does. A failure is shown in the error box.
   void BitBtn_TranslateClick();
+  // Stops the run under way after the block in hand; its target stays as it was.
+  void PushButton_CancelClick();
 
   // Adds one line at the end of the report panel and scrolls it into view.
   void Append_Report_Line(const QString& text);
 
+  // Translates files given by path (relative ones against the current folder) as if they
+  // had been chosen in the open dialog: one file through the save dialog, several as a
+  // batch beside their sources. A path that is missing or a folder is refused in the error
+  // box and nothing is translated. Does nothing during a run.
+  void Open_Files(const QStringList& paths);
+  // Treats the command line's arguments after the program's name (Qt's own options
+  // already taken out by the application) as files given to Open_Files, once the event
+  // loop runs.
+  void Open_Command_Line(const QStringList& arguments);
+
+  // Translates source into target with the window's options, reporting as the Translate
+  // command does once its dialogs are answered, without asking anything. A failure is shown
+  // in the error box. Does nothing during a run. For the translation to be driven without
+  // dialogs (benchmarks).
+  void Translate_File(const QString& source, const QString& target);
+
+  // True while a translation runs.
+  bool Running() const { return Running_; }
+
+protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+
 private:
   void FormCreate();
   void Translate();
+  void Translate_One(const QString& source);
+  void Translate_Batch(const QStringList& sources);
+  bool Confirm_Wide_Text(const QString& source);
+  TTranslation_Options Chosen_Options() const;
+  void Append_Header(const QString& source, const QString& target,
+                     const TTranslation_Options& options);
+  void Append_Statistics(const TTranslation_Statistics& statistics,
+                         const TTranslation_Options& options);
+  TTranslation_Statistics Run_File(const QString& source, const QString& target,
+                                   const TTranslation_Options& options, std::int64_t batch_done,
+                                   std::int64_t batch_total, std::int64_t& bytes_read);
+  void Begin_Run();
+  void End_Run();
   void Show_Progress(std::int32_t percent);
+  bool Reaches_Cancel(QObject* watched, const QEvent& event) const;
   void Set_Buttons_Visible(bool visible);
 
   std::unique_ptr<Ui::TForm_Main> Ui_;
   TForm_About& Form_About_;
   QButtonGroup* ButtonGroup_Line_Break_Mode_;
-  QFileDialog* OpenDialog1_;
-  QFileDialog* SaveDialog1_;
+  TFile_Dialog* OpenDialog1_;
+  TFile_Dialog* SaveDialog1_;
   // The file last chosen in OpenDialog1, offered again by the next click.
   QString OpenDialog1_File_Name_;
+
+  bool Running_ = false;
+  bool Cancel_Requested_ = false;
+  // Since the event loop last ran during a run.
+  QElapsedTimer Since_Events_;
 };
 
 } // namespace zentrova

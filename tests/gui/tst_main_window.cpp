@@ -21,7 +21,21 @@
 #include <QTest>
 #include <QTextBlock>
 
+#include <QHeaderView>
+#include <QMimeData>
+#include <QRegularExpression>
+#include <QTreeView>
+#include <QUrl>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
 #include <memory>
+#include <thread>
 
 using zentrova::TForm_About;
 using zentrova::TForm_Main;
@@ -110,6 +124,89 @@ private:
   TGauge& Gauge_;
 };
 
+// Answers a message box: records its text and default button, then presses answer.
+TModal_Script::TStep Answer_Box(QMessageBox::StandardButton answer, QString* text,
+                                QString* default_button = nullptr) {
+  return [=](QWidget* modal) {
+    auto* box = qobject_cast<QMessageBox*>(modal);
+    QVERIFY2(box, qPrintable(modal->windowTitle()));
+    *text = box->text();
+    if (default_button != nullptr && box->defaultButton() != nullptr) {
+      *default_button = box->defaultButton()->text().remove(QLatin1Char('&'));
+    }
+    QVERIFY2(box->button(answer), qPrintable(box->text()));
+    box->button(answer)->click();
+  };
+}
+
+// Posts a click on widget to the event queue, where input made during a run waits.
+void Post_Click(QWidget& widget) {
+  const QPointF centre = QRectF(widget.rect()).center();
+  const QPointF global = widget.mapToGlobal(centre);
+  QCoreApplication::postEvent(&widget,
+                              new QMouseEvent(QEvent::MouseButtonPress, centre, global,
+                                              Qt::LeftButton, Qt::LeftButton, Qt::NoModifier));
+  QCoreApplication::postEvent(&widget,
+                              new QMouseEvent(QEvent::MouseButtonRelease, centre, global,
+                                              Qt::LeftButton, Qt::NoButton, Qt::NoModifier));
+}
+
+// Does action once, at the first paint of the gauge that shows progress: during a run.
+class TDuring_Run : public QObject {
+public:
+  TDuring_Run(TGauge& gauge, std::function<void()> action)
+      : Gauge_(gauge), Action_(std::move(action)) {
+    gauge.installEventFilter(this);
+  }
+  bool Done = false;
+
+protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (!Done && watched == &Gauge_ && event->type() == QEvent::Paint && Gauge_.Progress() > 0) {
+      Done = true;
+      Action_();
+    }
+    return false;
+  }
+
+private:
+  TGauge& Gauge_;
+  std::function<void()> Action_;
+};
+
+// Writes bytes into the FIFO's other end if the test is still blocked on it after a few
+// seconds, so that a hanging open fails the test instead of hanging it.
+class TFIFO_Rescuer {
+public:
+  explicit TFIFO_Rescuer(const QString& path)
+      : Path_(QFile::encodeName(path).toStdString()), Thread_([this] { Watch(); }) {}
+  ~TFIFO_Rescuer() {
+    Done_ = true;
+    Thread_.join();
+  }
+  bool Rescued() const { return Rescued_; }
+
+private:
+  void Watch() {
+    for (int waited = 0; waited < 5000 && !Done_; waited += 20) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    while (!Done_) {
+      const int fd = ::open(Path_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      if (fd >= 0) {
+        Rescued_ = true;
+        ::close(fd);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+
+  std::string Path_;
+  std::atomic<bool> Done_{false};
+  std::atomic<bool> Rescued_{false};
+  std::thread Thread_;
+};
+
 } // namespace
 
 class TTest_Main_Window : public QObject {
@@ -131,11 +228,25 @@ private:
     QCOMPARE(script.Pending(), std::size_t{0});
   }
 
+  // Drags urls onto the window and drops them there, as a file manager would.
+  void Drop(const QList<QUrl>& urls) {
+    QMimeData data;
+    data.setUrls(urls);
+    const QPoint centre = Form_Main_->rect().center();
+    QDragEnterEvent enter(centre, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(Form_Main_.get(), &enter);
+    QVERIFY(enter.isAccepted());
+    QDropEvent drop(QPointF(centre), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(Form_Main_.get(), &drop);
+    QVERIFY(drop.isAccepted());
+  }
+
   void Verify_Idle_Strip() const {
     QVERIFY(Child<QPushButton>(*Form_Main_, "BitBtn_Translate")->isVisible());
     QVERIFY(Child<QPushButton>(*Form_Main_, "BitBtn_About")->isVisible());
     QVERIFY(Child<QPushButton>(*Form_Main_, "BitBtn_Close")->isVisible());
     QVERIFY(!Child<TGauge>(*Form_Main_, "Gauge_Main")->isVisible());
+    QVERIFY(!Child<QPushButton>(*Form_Main_, "PushButton_Cancel")->isVisible());
   }
 
 private slots:
@@ -254,6 +365,7 @@ private slots:
                                       "WRITING --------- %2\n"
                                       "FORMAT ---------- PC (CR-LF)\n"
                                       "LINE BREAKS ----- 12\n"
+                                      "SOURCE BREAKS --- 12 LF\n"
                                       "BYTES READ ------ 480\n"
                                       "BYTES WRITTEN --- 492\n")
                            .arg(source, target));
@@ -277,16 +389,21 @@ private slots:
     QTest::addColumn<QString>("option"); // check box to tick
     QTest::addColumn<QByteArray>("text");
     QTest::addColumn<QStringList>("report"); // lines after the header's READING and WRITING
-    QTest::newRow("Mac, nulls stripped")
-        << "RadioButton_Mac"
-        << "CheckBox_Strip_Nulls" << QByteArray("a\0\r\nb\0", 6)
-        << QStringList{"FORMAT ---------- MAC (CR)", "NULLS STRIPPED -- 2", "LINE BREAKS ----- 1",
-                       "BYTES READ ------ 6",        "BYTES WRITTEN --- 3", ""};
+    QTest::newRow("Mac, nulls stripped") << "RadioButton_Mac"
+                                         << "CheckBox_Strip_Nulls" << QByteArray("a\0\r\nb\0", 6)
+                                         << QStringList{"FORMAT ---------- MAC (CR)",
+                                                        "NULLS STRIPPED -- 2",
+                                                        "LINE BREAKS ----- 1",
+                                                        "SOURCE BREAKS --- 1 CR-LF",
+                                                        "BYTES READ ------ 6",
+                                                        "BYTES WRITTEN --- 3",
+                                                        ""};
     QTest::newRow("UNIX, no null to strip")
         << "RadioButton_UNIX"
         << "CheckBox_Strip_Nulls" << QByteArray("a\r\n")
-        << QStringList{"FORMAT ---------- UNIX (LF)", "LINE BREAKS ----- 1", "BYTES READ ------ 3",
-                       "BYTES WRITTEN --- 2", ""};
+        << QStringList{"FORMAT ---------- UNIX (LF)", "LINE BREAKS ----- 1",
+                       "SOURCE BREAKS --- 1 CR-LF",   "BYTES READ ------ 3",
+                       "BYTES WRITTEN --- 2",         ""};
     QTest::newRow("Odd-Ball, stopped at Control-Z")
         << "RadioButton_Odd_Ball"
         << "CheckBox_Stop_At_Ctrl_Z"
@@ -295,6 +412,7 @@ private slots:
         << QStringList{"FORMAT ---------- ODD-BALL (LF-CR)",
                        "FILE TRUNCATED -- Control-Z Found",
                        "LINE BREAKS ----- 1",
+                       "SOURCE BREAKS --- 1 LF",
                        "BYTES READ ------ 5",
                        "BYTES WRITTEN --- 4",
                        ""};
@@ -396,6 +514,384 @@ private slots:
     QList<int> progress = recorder.Values;
     progress.removeAll(0);
     QCOMPARE(progress, QList<int>({12, 25, 38, 50, 62, 75, 88, 100}));
+  }
+
+  // A name in a folder that does not exist is refused by the save dialog itself, which
+  // stays open; nothing reaches the report or the disk.
+  void Save_Dialog_Refuses_Missing_Folder() {
+    const QString source = Path("notes.txt");
+    Write_File(source, Unix_Text());
+    const QString target = Path("missing/notes.NEW");
+    QString warning;
+    QPointer<QWidget> save_dialog;
+    Click_Translate({Choose_Source(source),
+                     [&](QWidget* modal) {
+                       save_dialog = modal;
+                       Choose_Target(target)(modal);
+                     },
+                     [&](QWidget* modal) {
+                       Answer_Box(QMessageBox::Ok, &warning)(modal);
+                       // The offscreen platform has no window manager to give the focus
+                       // back to the dialog under the warning.
+                       QMetaObject::invokeMethod(
+                           save_dialog, [&] { save_dialog->activateWindow(); },
+                           Qt::QueuedConnection);
+                     },
+                     [&](QWidget* modal) {
+                       // The same dialog, still open after the warning.
+                       QCOMPARE(modal, save_dialog.data());
+                       qobject_cast<QDialog*>(modal)->reject();
+                     }});
+    QCOMPARE(warning, QStringLiteral("%1\nDirectory not found.\nPlease verify the correct "
+                                     "directory name was given.")
+                          .arg(Path("missing")));
+    QCOMPARE(Report(), QString());
+    QVERIFY(!QFileInfo::exists(Path("missing")));
+    Verify_Idle_Strip();
+  }
+
+  // Clicks made while a file is translated are not acted on when it is done.
+  void Input_During_Run_Is_Dropped_data() {
+    QTest::addColumn<QString>("button"); // clicked during the run
+    QTest::newRow("About") << "BitBtn_About";
+    QTest::newRow("Close") << "BitBtn_Close";
+    QTest::newRow("Translate") << "BitBtn_Translate";
+  }
+
+  void Input_During_Run_Is_Dropped() {
+    QFETCH(QString, button);
+    const QString source = Path("eight_blocks.txt");
+    Write_File(source, QByteArray(8 * 65536, 'x'));
+    TDuring_Run click(*Child<TGauge>(*Form_Main_, "Gauge_Main"), [&] {
+      Post_Click(*Child<QPushButton>(*Form_Main_, button.toLatin1().constData()));
+    });
+    Click_Translate({Choose_Source(source), Choose_Target(Path("out.txt"))});
+    QVERIFY(click.Done);
+    // Whatever the click would start would start now; no step is left to answer it.
+    TModal_Script none({});
+    QTest::qWait(100);
+    QCOMPARE(none.Unexpected().join(QLatin1Char('|')), QString());
+    QVERIFY(Form_Main_->isVisible());
+    QVERIFY(Report().endsWith(QStringLiteral("BYTES WRITTEN --- 524288\n")));
+  }
+
+  // A device or FIFO is refused at once, before the target is created.
+  void Non_Regular_Source_Is_Refused_data() {
+    QTest::addColumn<QString>("source"); // "<fifo>" makes a FIFO without a writer
+    QTest::newRow("endless device") << "/dev/zero";
+    QTest::newRow("FIFO without writer") << "<fifo>";
+  }
+
+  void Non_Regular_Source_Is_Refused() {
+    QFETCH(QString, source);
+    if (source == QStringLiteral("<fifo>")) {
+      source = Path("pipe");
+      QCOMPARE(::mkfifo(QFile::encodeName(source).constData(), 0600), 0);
+    } else if (!QFileInfo::exists(source)) {
+      QSKIP("this machine has no such device");
+    }
+    const QString target = Path("out.txt");
+    QString message;
+    {
+      TFIFO_Rescuer rescuer(source);
+      Click_Translate(
+          {Choose_Source(source), Choose_Target(target), Answer_Box(QMessageBox::Ok, &message)});
+      QVERIFY2(!rescuer.Rescued(), "the FIFO blocked until a writer came");
+    }
+    QCOMPARE(message, QStringLiteral("Not a regular file."));
+    QVERIFY(!QFileInfo::exists(target));
+    Verify_Idle_Strip();
+  }
+
+  // With link -> real/sub, "link/../x.txt" is real/x.txt for the source and the target
+  // alike, and the report shows the path as typed.
+  void Link_Then_Dot_Dot_Follows_File_System() {
+    QVERIFY(QDir(Folder_->path()).mkpath(QStringLiteral("real/sub")));
+    QVERIFY(QFile::link(Path("real/sub"), Path("link")));
+    Write_File(Path("real/x.txt"), "real\n");
+    Write_File(Path("x.txt"), "textual clean-up\n");
+    const QString source = Path("link/../x.txt");
+    const QString target = Path("link/../y.txt");
+    Click_Translate({Choose_Source(source), Choose_Target(target)});
+    QCOMPARE(Read_File(Path("real/y.txt")), QByteArray("real\r\n"));
+    QVERIFY(!QFileInfo::exists(Path("y.txt")));
+    const QStringList lines = Report().split(QLatin1Char('\n'));
+    QCOMPARE(lines.value(0), QStringLiteral("READING --------- ") + source);
+    QCOMPARE(lines.value(1), QStringLiteral("WRITING --------- ") + target);
+  }
+
+  // Enter on a focused button presses it, as Space does.
+  void Enter_Presses_Focused_Button_data() {
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QString>("title"); // of the window the button opens
+    QTest::newRow("Return on About") << "BitBtn_About" << int(Qt::Key_Return) << "About Zentrova";
+    QTest::newRow("Enter on Translate")
+        << "BitBtn_Translate" << int(Qt::Key_Enter) << "Open a Text File for Translation";
+  }
+
+  void Enter_Presses_Focused_Button() {
+    QFETCH(QString, button);
+    QFETCH(int, key);
+    QFETCH(QString, title);
+    auto* pressed = Child<QPushButton>(*Form_Main_, button.toLatin1().constData());
+    pressed->setFocus();
+    QString shown;
+    TModal_Script script({[&](QWidget* modal) {
+      shown = modal->windowTitle();
+      QMetaObject::invokeMethod(
+          modal, [modal] { qobject_cast<QDialog*>(modal)->reject(); }, Qt::QueuedConnection);
+    }});
+    QTest::keyClick(pressed, static_cast<Qt::Key>(key));
+    QCOMPARE(shown, title);
+    QCOMPARE(script.Unexpected().join(QLatin1Char('|')), QString());
+  }
+
+  // The Size, Type and Date columns show their values whole, side by side.
+  void File_Dialogs_Show_Readable_Columns() {
+    QFile big(Path("big.txt"));
+    QVERIFY(big.open(QIODevice::WriteOnly));
+    QVERIFY(big.resize(qint64{1023} << 30)); // sparse: "1023.0 GiB" or alike
+    big.close();
+    Write_File(Path("notes.txt"), Unix_Text());
+    for (const char* name : {"OpenDialog1", "SaveDialog1"}) {
+      auto* dialog = Child<QFileDialog>(*Form_Main_, name);
+      dialog->setDirectory(Folder_->path());
+      dialog->show();
+      auto* view = dialog->findChild<QTreeView*>(QStringLiteral("treeView"));
+      QVERIFY(view);
+      QTRY_COMPARE_WITH_TIMEOUT(view->model()->rowCount(view->rootIndex()), 2, 20000);
+      const QFontMetrics metrics(view->font());
+      for (int row = 0; row < 2; ++row) {
+        for (int column = 1; column <= 3; ++column) {
+          const QString text =
+              view->model()->index(row, column, view->rootIndex()).data().toString();
+          QTRY_VERIFY2(
+              !view->model()->index(row, column, view->rootIndex()).data().toString().isEmpty(),
+              name);
+          const int needed =
+              metrics.horizontalAdvance(
+                  view->model()->index(row, column, view->rootIndex()).data().toString()) +
+              8;
+          QVERIFY2(view->header()->sectionSize(column) >= needed,
+                   qPrintable(QStringLiteral("%1: \"%2\" in %3 pixels")
+                                  .arg(name, text)
+                                  .arg(view->header()->sectionSize(column))));
+        }
+      }
+      // No column is scrolled out of sight.
+      QVERIFY2(view->header()->length() <= view->viewport()->width(), name);
+      dialog->hide();
+    }
+  }
+
+  // The breaks the source held, by kind, most frequent first.
+  void Source_Breaks_Line_data() {
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QString>("line");
+    QByteArray split(65535, 'a'); // a CR LF pair split between the first two blocks
+    split += "\r\n";
+    for (int i = 0; i < 9; ++i) {
+      split += "b\r\n";
+    }
+    split += "c\nd\n";
+    QTest::newRow("mixed, pair split across blocks")
+        << split << "SOURCE BREAKS --- 10 CR-LF, 2 LF (mixed)";
+    QTest::newRow("one kind") << QByteArray("a\rb\rc\r") << "SOURCE BREAKS --- 3 CR";
+    QTest::newRow("tie in kind order") << QByteArray("a\nb\rc\n\rd\r\n")
+                                       << "SOURCE BREAKS --- 1 CR-LF, 1 LF-CR, 1 CR, 1 LF (mixed)";
+    QTest::newRow("no break") << QByteArray("abc") << "SOURCE BREAKS --- none";
+  }
+
+  void Source_Breaks_Line() {
+    QFETCH(QByteArray, text);
+    QFETCH(QString, line);
+    Write_File(Path("in.txt"), text);
+    Form_Main_->Translate_File(Path("in.txt"), Path("out.txt"));
+    const QStringList lines = Report().split(QLatin1Char('\n'));
+    QCOMPARE(lines.value(3).left(18), QStringLiteral("LINE BREAKS ----- "));
+    QCOMPARE(lines.value(4), line);
+  }
+
+  // UTF-16 and UTF-32 text are asked about, with No the default; No writes nothing.
+  void Wide_Text_Question_data() {
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QString>("kind"); // named in the question; empty: no question
+    QTest::newRow("UTF-16LE mark") << QByteArray("\xff\xfe"
+                                                 "a\0\n\0",
+                                                 6)
+                                   << "UTF-16";
+    QTest::newRow("UTF-16BE, no mark") << QByteArray("\0a\0b\0c\0\n\0d\0e\0\n", 14) << "UTF-16";
+    QTest::newRow("UTF-32LE mark") << QByteArray("\xff\xfe\0\0"
+                                                 "a\0\0\0",
+                                                 8)
+                                   << "UTF-32";
+    QTest::newRow("binary") << QByteArray("\x7f"
+                                          "ELF\0\0\x01\x02\n",
+                                          9)
+                            << "";
+  }
+
+  void Wide_Text_Question() {
+    QFETCH(QByteArray, text);
+    QFETCH(QString, kind);
+    const QString source = Path("wide.txt");
+    Write_File(source, text);
+    if (kind.isEmpty()) {
+      Click_Translate({Choose_Source(source), Choose_Target(Path("wide.NEW"))});
+      QVERIFY(QFileInfo::exists(Path("wide.NEW")));
+      return;
+    }
+    QString question;
+    QString default_button;
+    Click_Translate(
+        {Choose_Source(source), Answer_Box(QMessageBox::No, &question, &default_button)});
+    QCOMPARE(question, QStringLiteral("wide.txt looks like %1 text. Translating it byte by byte "
+                                      "will damage it. Translate anyway?")
+                           .arg(kind));
+    QCOMPARE(default_button, QStringLiteral("No"));
+    QCOMPARE(Report(), QString());
+    QVERIFY(!QFileInfo::exists(Path("wide.NEW")));
+  }
+
+  // Three files chosen together run as one batch; the one that fails says so in its block
+  // and the others go on.
+  void Batch_Of_Three_With_One_Failing() {
+    Write_File(Path("a.txt"), Unix_Text());
+    QVERIFY(QFile::link(QStringLiteral("/proc/self/mem"), Path("b.txt"))); // fails to read
+    Write_File(Path("c.txt"), "c\n");
+    Write_File(Path("c.NEW"), "an older translation");
+    QString question;
+    QString default_button;
+    QString summary;
+    Click_Translate({[&](QWidget* modal) {
+                       auto* dialog = qobject_cast<QFileDialog*>(modal);
+                       QVERIFY(dialog);
+                       dialog->setDirectory(Folder_->path());
+                       Enter_File_Name(*dialog, QStringLiteral("\"a.txt\" \"b.txt\" \"c.txt\""));
+                       Accept_Later(dialog);
+                     },
+                     Answer_Box(QMessageBox::Yes, &question, &default_button),
+                     Answer_Box(QMessageBox::Ok, &summary)});
+    QCOMPARE(question, QStringLiteral("Translate 3 files? Each is written beside its source under "
+                                      "the proposed name (.NEW, or .TXT for a .NEW file).\n\n"
+                                      "1 of the new files exists already and will be replaced."));
+    QCOMPARE(default_button, QStringLiteral("No"));
+    QCOMPARE(summary, QStringLiteral("1 of 3 files failed; the report panel says why."));
+    QStringList lines = Report().split(QLatin1Char('\n'));
+    QCOMPARE(
+        lines.mid(0, 9),
+        QStringList({"READING --------- " + Path("a.txt"), "WRITING --------- " + Path("a.NEW"),
+                     "FORMAT ---------- PC (CR-LF)", "LINE BREAKS ----- 12",
+                     "SOURCE BREAKS --- 12 LF", "BYTES READ ------ 480", "BYTES WRITTEN --- 492",
+                     "", "READING --------- " + Path("b.txt")}));
+    QCOMPARE(lines.value(9), "WRITING --------- " + Path("b.NEW"));
+    QVERIFY2(lines.value(11).startsWith(QStringLiteral("FAILED ---------- I/O error")),
+             qPrintable(lines.value(11)));
+    QCOMPARE(
+        lines.mid(12),
+        QStringList({"", "READING --------- " + Path("c.txt"), "WRITING --------- " + Path("c.NEW"),
+                     "FORMAT ---------- PC (CR-LF)", "LINE BREAKS ----- 1",
+                     "SOURCE BREAKS --- 1 LF", "BYTES READ ------ 2", "BYTES WRITTEN --- 3", ""}));
+    QCOMPARE(Read_File(Path("a.NEW")), QByteArray(Unix_Text()).replace("\n", "\r\n"));
+    QCOMPARE(Read_File(Path("c.NEW")), QByteArray("c\r\n"));
+    Verify_Idle_Strip();
+  }
+
+  // Files dropped on the window are translated as if chosen; a folder is refused.
+  void Drop_Of_Two_Files() {
+    Write_File(Path("a.txt"), Unix_Text());
+    Write_File(Path("b.txt"), "b\n");
+    QString question;
+    TModal_Script script({Answer_Box(QMessageBox::Yes, &question)});
+    Drop({QUrl::fromLocalFile(Path("a.txt")), QUrl::fromLocalFile(Path("b.txt"))});
+    QTRY_VERIFY(QFileInfo::exists(Path("b.NEW")) && !Form_Main_->Running());
+    QCOMPARE(script.Unexpected().join(QLatin1Char('|')), QString());
+    QVERIFY(question.startsWith(QStringLiteral("Translate 2 files?")));
+    QCOMPARE(Read_File(Path("a.NEW")), QByteArray(Unix_Text()).replace("\n", "\r\n"));
+    QCOMPARE(Read_File(Path("b.NEW")), QByteArray("b\r\n"));
+    QCOMPARE(Report().count(QStringLiteral("READING")), 2);
+  }
+
+  void Drop_Of_Folder_Is_Refused() {
+    Write_File(Path("a.txt"), Unix_Text());
+    QVERIFY(QDir(Folder_->path()).mkdir(QStringLiteral("folder")));
+    QString message;
+    TModal_Script script({Answer_Box(QMessageBox::Ok, &message)});
+    Drop({QUrl::fromLocalFile(Path("a.txt")), QUrl::fromLocalFile(Path("folder"))});
+    QTRY_VERIFY(!message.isEmpty());
+    QCOMPARE(message,
+             Path("folder") + QStringLiteral(" is a folder. Only files can be translated."));
+    QCOMPARE(Report(), QString());
+    QVERIFY(!QFileInfo::exists(Path("a.NEW")));
+  }
+
+  // A cancelled run leaves the file it was writing as it was before.
+  void Cancel_Leaves_Existing_Target_Whole_data() {
+    QTest::addColumn<bool>("by_key"); // true: Esc, false: the Cancel button
+    QTest::newRow("Esc") << true;
+    QTest::newRow("Cancel button") << false;
+  }
+
+  void Cancel_Leaves_Existing_Target_Whole() {
+    QFETCH(bool, by_key);
+    const QString source = Path("long.txt");
+    Write_File(source, QByteArray(64 * 65536, 'x'));
+    const QString target = Path("long.NEW");
+    Write_File(target, "the user's earlier file\n");
+    auto* cancel = Child<QPushButton>(*Form_Main_, "PushButton_Cancel");
+    bool cancel_shown = false;
+    QTimer::singleShot(0, Form_Main_.get(), [&] {
+      cancel_shown = cancel->isVisible();
+      if (by_key) {
+        QTest::keyClick(Form_Main_.get(), Qt::Key_Escape);
+      } else {
+        QTest::mouseClick(cancel, Qt::LeftButton);
+      }
+    });
+    Form_Main_->Translate_File(source, target);
+    QVERIFY(cancel_shown);
+    const QStringList lines = Report().split(QLatin1Char('\n'));
+    QCOMPARE(lines.size(), 5);
+    const QRegularExpressionMatch match =
+        QRegularExpression(QStringLiteral("^CANCELLED ------- after (\\d+) bytes$"))
+            .match(lines.value(3));
+    QVERIFY2(match.hasMatch(), qPrintable(lines.value(3)));
+    QVERIFY(match.captured(1).toLongLong() < 64 * 65536);
+    Verify_Idle_Strip();
+    QVERIFY(!cancel->isVisible());
+    QCOMPARE(Read_File(target), QByteArray("the user's earlier file\n"));
+  }
+
+  // A cancel stops the whole batch: the files after the cancelled one are not touched.
+  void Cancel_Stops_Batch() {
+    Write_File(Path("a.txt"), QByteArray(8 * 65536, 'a'));
+    Write_File(Path("b.txt"), "b\n");
+    QString question;
+    TModal_Script script({Answer_Box(QMessageBox::Yes, &question)});
+    TDuring_Run escape(*Child<TGauge>(*Form_Main_, "Gauge_Main"),
+                       [&] { QTest::keyClick(Form_Main_.get(), Qt::Key_Escape); });
+    Form_Main_->Open_Files({Path("a.txt"), Path("b.txt")});
+    QVERIFY(escape.Done);
+    QCOMPARE(script.Unexpected().join(QLatin1Char('|')), QString());
+    const QStringList lines = Report().split(QLatin1Char('\n'));
+    QCOMPARE(lines.size(), 5);
+    QVERIFY2(lines.value(3).startsWith(QStringLiteral("CANCELLED ------- after ")),
+             qPrintable(lines.value(3)));
+    QVERIFY(!QFileInfo::exists(Path("b.NEW")));
+    Verify_Idle_Strip();
+  }
+
+  // A run that fails part way leaves the file it was writing as it was before.
+  void Failed_Run_Over_Existing_File_Leaves_It_Whole() {
+    const QString target = Path("old.txt");
+    Write_File(target, "the user's earlier file\n");
+    QString message;
+    TModal_Script script({Answer_Box(QMessageBox::Ok, &message)});
+    // Regular by its type, and failing at its first read.
+    Form_Main_->Translate_File(QStringLiteral("/proc/self/mem"), target);
+    QVERIFY2(message.startsWith(QStringLiteral("I/O error")), qPrintable(message));
+    QCOMPARE(Read_File(target), QByteArray("the user's earlier file\n"));
   }
 
   void About_Window() {

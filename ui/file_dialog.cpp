@@ -1,0 +1,145 @@
+#include "file_dialog.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QLayout>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QShowEvent>
+#include <QSplitter>
+#include <QTreeView>
+
+#include <algorithm>
+
+namespace zentrova {
+
+TFile_Dialog::TFile_Dialog(QWidget* parent, const QString& object_name, const QString& title,
+                           AcceptMode accept_mode, FileMode file_mode)
+    : QFileDialog(parent) {
+  setObjectName(object_name);
+  setWindowTitle(title);
+  // Set first: it is what makes Qt build the dialog's own widgets, sized below.
+  setOption(QFileDialog::DontUseNativeDialog);
+  setAcceptMode(accept_mode);
+  setFileMode(file_mode);
+  Size_Columns();
+}
+
+QString TFile_Dialog::Folder_Of(const QString& path) {
+  const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+  if (slash < 0) {
+    return QStringLiteral(".");
+  }
+  return slash == 0 ? QStringLiteral("/") : path.left(slash);
+}
+
+QStringList TFile_Dialog::Chosen_Files() const {
+  return Typed_Files_.size() == selectedFiles().size() ? Typed_Files_ : selectedFiles();
+}
+
+// Qt's list takes a name that matches an entry of its view from that entry, whose path is
+// cleaned as text; the name box holds what the user typed or picked.
+QStringList TFile_Dialog::Typed_Files() const {
+  const auto* edit = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+  if (edit == nullptr) {
+    return {};
+  }
+  const QString text = edit->text();
+  QStringList names;
+  if (text.contains(QLatin1Char('"'))) {
+    static const QRegularExpression quoted(QStringLiteral("\"([^\"]+)\""));
+    for (const QRegularExpressionMatch& match : quoted.globalMatch(text)) {
+      names << match.captured(1);
+    }
+  } else if (!text.isEmpty()) {
+    names << text;
+  }
+  QString folder = directory().absolutePath();
+  if (!folder.endsWith(QLatin1Char('/'))) {
+    folder += QLatin1Char('/');
+  }
+  QStringList files;
+  for (const QString& name : names) {
+    if (name.startsWith(QLatin1Char('~'))) {
+      return {}; // Qt's to expand
+    }
+    files << (QDir::isAbsolutePath(name) ? name : folder + name);
+  }
+  return files;
+}
+
+void TFile_Dialog::accept() {
+  Typed_Files_ = Typed_Files();
+  if (acceptMode() == AcceptSave) {
+    const QStringList files = Chosen_Files();
+    if (!files.isEmpty()) {
+      const QString& file = files.constFirst();
+      const QString folder = Folder_Of(file);
+      // A name that is itself a folder is Qt's to handle: it opens that folder.
+      if (!QFileInfo(file).isDir() && !QFileInfo(folder).isDir()) {
+        // Qt's own words for a missing folder, as its open dialog shows them.
+        QMessageBox::warning(this, windowTitle(),
+                             QFileDialog::tr("%1\nDirectory not found.\nPlease verify the "
+                                             "correct directory name was given.")
+                                 .arg(folder));
+        return;
+      }
+    }
+  }
+  QFileDialog::accept();
+}
+
+// Qt sizes the columns for short samples ("mp3Folder", "128.88 GB") and opens the dialog
+// too narrow for them anyway; the type names of a desktop's MIME database are longer.
+void TFile_Dialog::Size_Columns() {
+  auto* view = findChild<QTreeView*>(QStringLiteral("treeView"));
+  if (view == nullptr) {
+    return;
+  }
+  const QFontMetrics metrics(view->font());
+  const int padding = metrics.horizontalAdvance(QStringLiteral("MMM"));
+  QHeaderView& header = *view->header();
+  const int name = metrics.horizontalAdvance(QString(34, QLatin1Char('n')));
+  const int size_column = metrics.horizontalAdvance(QStringLiteral("1023.99 GiB")) + padding;
+  const int type = metrics.horizontalAdvance(QStringLiteral("Plain text document")) + padding;
+  const int date = std::max(metrics.horizontalAdvance(QStringLiteral("12/31/26 12:59 PM")),
+                            metrics.horizontalAdvance(QStringLiteral("31 Dec 2026 23:59:59"))) +
+                   padding;
+  header.resizeSection(0, name);
+  header.resizeSection(1, size_column);
+  header.resizeSection(2, type);
+  header.resizeSection(3, date);
+
+  // The side bar of places and the frames around the view take the rest.
+  const int side_bar = metrics.horizontalAdvance(QString(22, QLatin1Char('n')));
+  QSize wanted(name + size_column + type + date + side_bar + 6 * padding, metrics.height() * 36);
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+    wanted = wanted.boundedTo(screen->availableGeometry().size() * 9 / 10);
+  }
+  resize(wanted.expandedTo(size()));
+  if (auto* splitter = findChild<QSplitter*>(QStringLiteral("splitter"))) {
+    splitter->setSizes({side_bar, wanted.width() - side_bar});
+  }
+}
+
+void TFile_Dialog::showEvent(QShowEvent* event) {
+  QFileDialog::showEvent(event);
+  // The name column takes the room the others leave; on a small screen it gives way, so
+  // that the others stay in sight.
+  auto* view = findChild<QTreeView*>(QStringLiteral("treeView"));
+  if (view == nullptr || layout() == nullptr) {
+    return;
+  }
+  layout()->activate();
+  QHeaderView& header = *view->header();
+  const int others = header.sectionSize(1) + header.sectionSize(2) + header.sectionSize(3);
+  const int shortest = view->fontMetrics().horizontalAdvance(QString(10, QLatin1Char('n')));
+  header.resizeSection(0, std::max(view->viewport()->width() - others, shortest));
+}
+
+} // namespace zentrova

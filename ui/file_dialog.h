@@ -1,0 +1,39 @@
+// The open and save dialogs of the main window.
+#pragma once
+
+#include <QFileDialog>
+
+namespace zentrova {
+
+// Qt's own file dialog (not the desktop's), opened at a size where the Size, Type and Date
+// columns are readable. In save mode it accepts only a name in a folder that exists; Qt's
+// dialog would hand back any name and leave the failure to the first write.
+class TFile_Dialog : public QFileDialog {
+  Q_OBJECT
+
+public:
+  TFile_Dialog(QWidget* parent, const QString& object_name, const QString& title,
+               AcceptMode accept_mode, FileMode file_mode);
+
+  // The folder part of path as typed: everything before its last "/" ("/" for a name at
+  // the root). Not cleaned, so that "link/../x" keeps meaning what the file system says.
+  static QString Folder_Of(const QString& path);
+
+  // The files accepted, made absolute with the dialog's folder but not cleaned as text, so
+  // that "link/../x" names what the file system says; Qt's selectedFiles() otherwise.
+  QStringList Chosen_Files() const;
+
+public slots:
+  void accept() override;
+
+protected:
+  void showEvent(QShowEvent* event) override;
+
+private:
+  void Size_Columns();
+  QStringList Typed_Files() const;
+
+  QStringList Typed_Files_;
+};
+
+} // namespace zentrova
