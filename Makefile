@@ -3,11 +3,12 @@ BUILD_DIR ?= build
 ASAN_DIR ?= build-asan
 FUZZ_DIR ?= build-fuzz
 BENCH_DIR ?= build-bench
+PACKAGE_DIR ?= build-package
 FUZZ_SECONDS ?= 60
 JOBS ?= $(shell nproc)
 GENERATOR := $(shell command -v ninja >/dev/null 2>&1 && echo -G Ninja)
 
-.PHONY: deps build run test asan fuzz bench format clean
+.PHONY: deps build run test asan fuzz bench package package-check format clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -48,8 +49,24 @@ bench: deps
 	./$(BENCH_DIR)/bench/zentrova_bench_translator
 	bash bench/compare_file_runs.sh $(BENCH_DIR)/bench/zentrova_run_file
 
+# The Debian package, $(PACKAGE_DIR)/zentrova_<version>_<arch>.deb: a Release build of every
+# target for /usr, with Debian's hardening flags.
+package: deps
+	cmake -S . -B $(PACKAGE_DIR) $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DZENTROVA_WERROR=ON \
+	  -DCMAKE_INSTALL_PREFIX=/usr \
+	  -DCMAKE_CXX_FLAGS="$$(dpkg-buildflags --get CPPFLAGS) $$(dpkg-buildflags --get CXXFLAGS)" \
+	  -DCMAKE_EXE_LINKER_FLAGS="$$(dpkg-buildflags --get LDFLAGS)"
+	cmake --build $(PACKAGE_DIR) -j $(JOBS)
+	cmake --build $(PACKAGE_DIR) --target package
+
+# The package checked with lintian, then installed, started and removed in a clean
+# Debian 12 root (that part needs root; the root is cached in $(PACKAGE_DIR)).
+package-check: package
+	bash scripts/package-check.sh $(PACKAGE_DIR)
+
 format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i
 
+# --one-file-system: never walk into a mount that an interrupted package check left behind.
 clean:
-	rm -rf $(BUILD_DIR) $(ASAN_DIR) $(FUZZ_DIR) $(BENCH_DIR)
+	rm -rf --one-file-system $(BUILD_DIR) $(ASAN_DIR) $(FUZZ_DIR) $(BENCH_DIR) $(PACKAGE_DIR)

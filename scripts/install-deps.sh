@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building, running, testing and benchmarking need.
+# Installs the Debian packages that building, running, testing, benchmarking and checking
+# the Debian package need.
 # Quick when everything is present: it only asks dpkg.
 set -euo pipefail
 
@@ -11,6 +12,7 @@ packages=(
   fonts-liberation
   xvfb xauth xdotool imagemagick
   dos2unix hyperfine e2fsprogs
+  debootstrap lintian desktop-file-utils appstream groff-base man-db
 )
 
 missing=()
