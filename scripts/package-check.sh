@@ -15,10 +15,10 @@ mirror=${ZENTROVA_DEBIAN_MIRROR:-http://deb.debian.org/debian}
 security_mirror=${ZENTROVA_DEBIAN_SECURITY_MIRROR:-http://deb.debian.org/debian-security}
 app_id=io.github.zentrova.Zentrova
 # Bump when the recipe of the cached root changes, so that an old cache is not reused.
-root_recipe=1
+root_recipe=2
 tools_in_root=desktop-file-utils,appstream
 
-say() { printf 'package-check: %s\n' "$*"; }
+say() { printf "package-check: [%3d s] %s\n" "$SECONDS" "$*"; }
 fail() {
   printf 'package-check: FAILED: %s\n' "$*" >&2
   exit 1
@@ -45,8 +45,8 @@ appstreamcli validate --no-net "$extracted/usr/share/metainfo/$app_id.metainfo.x
 for page in "$extracted"/usr/share/man/man1/*.1.gz; do
   zcat "$page" | groff -man -ww -z 2>&1 | grep . >&2 && fail "groff warns on $(basename "$page")"
 done
-if find "$extracted" -type d ! -perm 0755 | grep -q .; then
-  find "$extracted" -type d ! -perm 0755 -printf '%m %p\n' >&2
+if find "$extracted" -mindepth 1 -type d ! -perm 0755 | grep -q .; then
+  find "$extracted" -mindepth 1 -type d ! -perm 0755 -printf '%m %p\n' >&2
   fail "folders in the package that are not 0755"
 fi
 
@@ -61,6 +61,8 @@ cache_dir=$(realpath -m "$build_dir/package-check")
 root_tar=$cache_dir/$suite-minbase-$root_recipe.tar
 archives=$cache_dir/apt-archives
 root=$cache_dir/root
+# Everything below is removed with rm -rf: make sure of the folder before anything else.
+[[ "$root" == /?*/package-check/root ]] || fail "unexpected root folder: $root"
 mkdir -p "$cache_dir" "$archives/partial"
 
 mounted=()
@@ -105,6 +107,14 @@ enter_root() {
 
 remove_root
 started=$SECONDS
+apt_update() {
+  say "apt-get update"
+  in_root apt-get update -q >>"$cache_dir/apt.log" 2>&1 || {
+    tail -n 40 "$cache_dir/apt.log" >&2
+    fail "apt-get update in the root"
+  }
+}
+: >"$cache_dir/apt.log"
 if [[ ! -f "$root_tar" ]]; then
   say "creating the cached Debian 12 root (once): debootstrap from $mirror"
   debootstrap --variant=minbase --include="$tools_in_root" --cache-dir="$archives" \
@@ -118,25 +128,26 @@ deb $mirror $suite main
 deb $mirror $suite-updates main
 deb $security_mirror $suite-security main
 EOF
+  # The package lists go into the cache too: a later update then fetches only changes.
+  enter_root
+  apt_update
+  unmount_all
   tar --numeric-owner -C "$root" -cf "$root_tar.new" .
   mv "$root_tar.new" "$root_tar"
   say "root cached in $root_tar ($((SECONDS - started)) s)"
+  enter_root
 else
   mkdir -p "$root"
   tar --numeric-owner -C "$root" -xpf "$root_tar"
   say "root unpacked from $root_tar"
+  enter_root
+  apt_update
 fi
-enter_root
 
-say "apt-get update"
-in_root apt-get update -q >"$cache_dir/apt.log" 2>&1 || {
-  cat "$cache_dir/apt.log" >&2
-  fail "apt-get update in the root"
-}
 # Without Recommends: what the package declares must be enough for it to start.
 cp "$deb" "$root/tmp/"
 say "apt-get install ./$(basename "$deb")"
-in_root sh -c 'cd /tmp && apt-get install -y -q --no-install-recommends ./zentrova_*.deb' \
+in_root sh -c 'cd /tmp && apt-get install -y -q --no-install-recommends -o Dpkg::Options::=--force-unsafe-io ./zentrova_*.deb' \
   >>"$cache_dir/apt.log" 2>&1 || {
   tail -n 40 "$cache_dir/apt.log" >&2
   fail "apt-get install of the package in a clean Debian 12"
@@ -188,10 +199,12 @@ say "apt-get remove zentrova"
 in_root apt-get remove -y -q zentrova >>"$cache_dir/apt.log" 2>&1 || fail "apt-get remove"
 left=$(leftovers)
 [[ -z "$left" ]] || fail "apt-get remove left files of the package: $left"
-say "apt-get purge zentrova"
-in_root apt-get purge -y -q zentrova >>"$cache_dir/apt.log" 2>&1 || fail "apt-get purge"
+# apt no longer knows a package that is neither installed nor in an archive; dpkg purges
+# what may be left of it.
+say "dpkg --purge zentrova"
+in_root dpkg --purge zentrova >>"$cache_dir/apt.log" 2>&1 || fail "dpkg --purge"
 left=$(leftovers)
-[[ -z "$left" ]] || fail "apt-get purge left files of the package: $left"
+[[ -z "$left" ]] || fail "the purge left files of the package: $left"
 package_status=$(in_root dpkg-query -W -f='${Status}' zentrova 2>/dev/null || true)
 if [[ "$package_status" == *" installed" || "$package_status" == *config-files* ]]; then
   fail "dpkg still lists zentrova after the purge: $package_status"
