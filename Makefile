@@ -50,12 +50,13 @@ bench: deps
 	bash bench/compare_file_runs.sh $(BENCH_DIR)/bench/zentrova_run_file
 
 # The Debian package, $(PACKAGE_DIR)/zentrova_<version>_<arch>.deb: a Release build of every
-# target for /usr, with Debian's hardening flags.
+# target for /usr, with all of Debian's hardening flags.
+BUILDFLAGS := DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get
 package: deps
 	cmake -S . -B $(PACKAGE_DIR) $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DZENTROVA_WERROR=ON \
 	  -DCMAKE_INSTALL_PREFIX=/usr \
-	  -DCMAKE_CXX_FLAGS="$$(dpkg-buildflags --get CPPFLAGS) $$(dpkg-buildflags --get CXXFLAGS)" \
-	  -DCMAKE_EXE_LINKER_FLAGS="$$(dpkg-buildflags --get LDFLAGS)"
+	  -DCMAKE_CXX_FLAGS="$$($(BUILDFLAGS) CPPFLAGS) $$($(BUILDFLAGS) CXXFLAGS)" \
+	  -DCMAKE_EXE_LINKER_FLAGS="$$($(BUILDFLAGS) LDFLAGS)"
 	cmake --build $(PACKAGE_DIR) -j $(JOBS)
 	cmake --build $(PACKAGE_DIR) --target package
 

@@ -31,8 +31,8 @@ deb=$(realpath "$deb")
 say "checking $deb"
 
 # --- 1. The package file itself -------------------------------------------------------
-say "lintian (errors fail the check; warnings are listed in the README)"
-lintian --fail-on error --tag-display-limit 0 "$deb" || fail "lintian reports errors"
+say "lintian (an error or a warning fails the check; notes are shown)"
+lintian --fail-on error,warning --display-info --tag-display-limit 0 "$deb" || fail "lintian reports errors or warnings"
 
 extracted=$(mktemp -d)
 trap 'rm -rf "$extracted"' EXIT
