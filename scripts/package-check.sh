@@ -32,16 +32,41 @@ say "checking $deb"
 
 # --- 1. The package file itself -------------------------------------------------------
 say "lintian (an error or a warning fails the check; notes are shown)"
-lintian --fail-on error,warning --display-info --tag-display-limit 0 "$deb" || fail "lintian reports errors or warnings"
+lintian --fail-on error,warning --display-info --tag-display-limit 0 "$deb" ||
+  fail "lintian reports errors or warnings"
 
 extracted=$(mktemp -d)
 trap 'rm -rf "$extracted"' EXIT
 dpkg-deb -x "$deb" "$extracted"
+# Everything a desktop looks for, and no program but ours (no test, benchmark or fuzzer).
+expected=(
+  usr/bin/zentrova
+  "usr/share/applications/$app_id.desktop"
+  "usr/share/metainfo/$app_id.metainfo.xml"
+  "usr/share/icons/hicolor/scalable/apps/$app_id.svg"
+  usr/share/man/man1/zentrova.1.gz
+  usr/share/doc/zentrova/copyright
+  usr/share/doc/zentrova/changelog.gz
+)
+for size in 16 24 32 48 64 128 256; do
+  expected+=("usr/share/icons/hicolor/${size}x$size/apps/$app_id.png")
+done
+for file in "${expected[@]}"; do
+  [[ -f "$extracted/$file" ]] || fail "the package lacks /$file"
+done
+for program in "$extracted"/usr/bin/*; do
+  case $(basename "$program") in
+    zentrova | zentrova-cli) ;;
+    *) fail "the package installs a program of the build that is not for users: $program" ;;
+  esac
+done
+if [[ -f "$extracted/usr/bin/zentrova-cli" && ! -f "$extracted/usr/share/man/man1/zentrova-cli.1.gz" ]]; then
+  fail "zentrova-cli is installed without its manual page"
+fi
 desktop-file-validate "$extracted/usr/share/applications/$app_id.desktop" ||
   fail "desktop-file-validate"
 appstreamcli validate --no-net "$extracted/usr/share/metainfo/$app_id.metainfo.xml" ||
   fail "appstreamcli validate"
-[[ -f "$extracted/usr/share/man/man1/zentrova.1.gz" ]] || fail "no manual page zentrova.1.gz"
 for page in "$extracted"/usr/share/man/man1/*.1.gz; do
   zcat "$page" | groff -man -ww -z 2>&1 | grep . >&2 && fail "groff warns on $(basename "$page")"
 done
