@@ -67,6 +67,8 @@ desktop-file-validate "$extracted/usr/share/applications/$app_id.desktop" ||
   fail "desktop-file-validate"
 appstreamcli validate --no-net "$extracted/usr/share/metainfo/$app_id.metainfo.xml" ||
   fail "appstreamcli validate"
+# The tree as a whole: the entry's launchable, its desktop file and icons agree.
+appstreamcli validate-tree --no-net "$extracted" || fail "appstreamcli validate-tree"
 for page in "$extracted"/usr/share/man/man1/*.1.gz; do
   zcat "$page" | groff -man -ww -z 2>&1 | grep . >&2 && fail "groff warns on $(basename "$page")"
 done
