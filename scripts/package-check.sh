@@ -120,7 +120,11 @@ cleanup() {
   rm -rf "$extracted"
 }
 trap cleanup EXIT
-trap 'exit 130' INT TERM
+# Killed, hung up or cut off from its reader: the mounts still go before the script ends.
+trap 'exit 129' HUP
+trap 'exit 130' INT
+trap 'exit 141' PIPE
+trap 'exit 143' TERM
 
 in_root() { chroot "$root" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root \
   LANG=C.UTF-8 DEBIAN_FRONTEND=noninteractive "$@"; }
