@@ -3,17 +3,19 @@ BUILD_DIR ?= build
 ASAN_DIR ?= build-asan
 FUZZ_DIR ?= build-fuzz
 BENCH_DIR ?= build-bench
+PACKAGE_DIR ?= build-package
 FUZZ_SECONDS ?= 60
 JOBS ?= $(shell nproc)
 GENERATOR := $(shell command -v ninja >/dev/null 2>&1 && echo -G Ninja)
 
-.PHONY: deps build run test asan fuzz bench format clean
+.PHONY: deps build run test asan fuzz bench package package-check format clean
 
 deps:
 	@bash scripts/install-deps.sh
 
-$(BUILD_DIR)/CMakeCache.txt: | deps
-	cmake -S . -B $(BUILD_DIR) $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# Configured again when the Makefile changes, so that its flags reach an existing build.
+$(BUILD_DIR)/CMakeCache.txt: Makefile | deps
+	cmake -S . -B $(BUILD_DIR) $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZENTROVA_WERROR=ON
 
 build: deps $(BUILD_DIR)/CMakeCache.txt
 	cmake --build $(BUILD_DIR) -j $(JOBS)
@@ -26,14 +28,14 @@ test: build
 
 # The tests again, with AddressSanitizer and UndefinedBehaviorSanitizer.
 asan: deps
-	cmake -S . -B $(ASAN_DIR) $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DZENTROVA_SANITIZE=ON \
+	cmake -S . -B $(ASAN_DIR) $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DZENTROVA_SANITIZE=ON -DZENTROVA_WERROR=ON \
 	  -DZENTROVA_BUILD_BENCH=OFF
 	cmake --build $(ASAN_DIR) -j $(JOBS)
 	cd $(ASAN_DIR) && ctest --output-on-failure -j $(JOBS)
 
 # The fast translator against the reference, with libFuzzer, for FUZZ_SECONDS.
 fuzz: deps
-	CXX=clang++ cmake -S . -B $(FUZZ_DIR) $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	CXX=clang++ cmake -S . -B $(FUZZ_DIR) $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZENTROVA_WERROR=ON \
 	  -DZENTROVA_FUZZ=ON -DZENTROVA_SANITIZE=ON -DZENTROVA_BUILD_UI=OFF \
 	  -DZENTROVA_BUILD_TESTS=OFF -DZENTROVA_BUILD_BENCH=OFF
 	cmake --build $(FUZZ_DIR) -j $(JOBS) --target zentrova_fuzz_translator
@@ -42,13 +44,30 @@ fuzz: deps
 	  -print_final_stats=1 $(FUZZ_DIR)/corpus
 
 bench: deps
-	cmake -S . -B $(BENCH_DIR) $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DZENTROVA_BUILD_UI=OFF
+	cmake -S . -B $(BENCH_DIR) $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DZENTROVA_WERROR=ON -DZENTROVA_BUILD_UI=OFF
 	cmake --build $(BENCH_DIR) -j $(JOBS) --target zentrova_bench_translator zentrova_run_file
 	./$(BENCH_DIR)/bench/zentrova_bench_translator
 	bash bench/compare_file_runs.sh $(BENCH_DIR)/bench/zentrova_run_file
 
+# The Debian package, $(PACKAGE_DIR)/zentrova_<version>_<arch>.deb: a Release build of every
+# target for /usr, with all of Debian's hardening flags.
+BUILDFLAGS := DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get
+package: deps
+	cmake -S . -B $(PACKAGE_DIR) $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DZENTROVA_WERROR=ON \
+	  -DCMAKE_INSTALL_PREFIX=/usr \
+	  -DCMAKE_CXX_FLAGS="$$($(BUILDFLAGS) CPPFLAGS) $$($(BUILDFLAGS) CXXFLAGS)" \
+	  -DCMAKE_EXE_LINKER_FLAGS="$$($(BUILDFLAGS) LDFLAGS)"
+	cmake --build $(PACKAGE_DIR) -j $(JOBS)
+	cmake --build $(PACKAGE_DIR) --target package
+
+# The package checked with lintian, then installed, started and removed in a clean
+# Debian 12 root (that part needs root; the root is cached in $(PACKAGE_DIR)).
+package-check: package
+	bash scripts/package-check.sh $(PACKAGE_DIR)
+
 format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i
 
+# --one-file-system: never walk into a mount that an interrupted package check left behind.
 clean:
-	rm -rf $(BUILD_DIR) $(ASAN_DIR) $(FUZZ_DIR) $(BENCH_DIR)
+	rm -rf --one-file-system $(BUILD_DIR) $(ASAN_DIR) $(FUZZ_DIR) $(BENCH_DIR) $(PACKAGE_DIR)

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building, running, testing and benchmarking need.
+# Installs the Debian packages that building, running, testing, benchmarking and checking
+# the Debian package need.
 # Quick when everything is present: it only asks dpkg.
 set -euo pipefail
 
@@ -12,6 +13,7 @@ packages=(
   xvfb xauth xdotool imagemagick
   dos2unix hyperfine e2fsprogs
   libattr1-dev libacl1-dev bindfs fuse3
+  debootstrap lintian desktop-file-utils appstream groff-base man-db
 )
 
 missing=()

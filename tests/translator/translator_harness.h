@@ -170,7 +170,10 @@ inline std::string Difference(const TOutcome& expected, const TOutcome& actual) 
     auto list = [](const std::vector<std::size_t>& writes) {
       std::string s;
       for (const std::size_t w : writes) {
-        s += (s.empty() ? "" : ",") + std::to_string(w);
+        // Appended piece by piece: a literal plus a temporary string trips a false
+        // -Wrestrict of GCC 12 at -O3.
+        s += s.empty() ? "" : ",";
+        s += std::to_string(w);
       }
       return "[" + s + "]";
     };

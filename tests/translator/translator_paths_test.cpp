@@ -46,7 +46,10 @@ std::vector<std::uint8_t> Rich_Input(std::uint64_t seed, std::size_t size, unsig
 std::string Cuts_Name(const std::vector<std::size_t>& cuts) {
   std::string s;
   for (const std::size_t c : cuts) {
-    s += (s.empty() ? "" : ",") + std::to_string(c);
+    // Appended piece by piece: a literal plus a temporary string trips a false -Wrestrict
+    // of GCC 12 at -O3.
+    s += s.empty() ? "" : ",";
+    s += std::to_string(c);
   }
   return "cuts {" + s + "}";
 }
