@@ -13,8 +13,8 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <map>
 #include <random>
 #include <string>
@@ -110,9 +110,17 @@ std::vector<detail::TScan_Level> Known_Levels() {
   return levels;
 }
 
-// Each benchmark's best rate (bytes per second of wall time) over all the times the
-// framework ran it, for the goal table: on a shared machine the best is the least
-// disturbed, and all implementations are treated alike.
+// The processor time this thread has used, in seconds: on a shared machine it leaves out
+// the time other processes hold the processor, which wall time counts.
+double Thread_Seconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
+}
+
+// Each benchmark's best rate (bytes per second of the thread's processor time) over all the times
+// the framework ran it, for the goal table: on a shared machine the best is the least disturbed,
+// and all implementations are treated alike.
 std::map<std::string, double>& Best_Rates() {
   static std::map<std::string, double> rates;
   return rates;
@@ -122,7 +130,7 @@ template <class TTranslator, class TMake>
 void Translate_All(benchmark::State& state, const std::string& name,
                    const std::vector<std::uint8_t>& text, TMake make) {
   TDiscarding_Sink sink;
-  const auto start = std::chrono::steady_clock::now();
+  const double start = Thread_Seconds();
   for (auto _ : state) {
     TTranslator translator = make(sink);
     for (std::size_t from = 0; from < text.size(); from += Block_Size) {
@@ -131,17 +139,17 @@ void Translate_All(benchmark::State& state, const std::string& name,
     translator.Flush_Output();
     benchmark::DoNotOptimize(translator.Line_Breaks());
   }
-  const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+  const double elapsed = Thread_Seconds() - start;
   const double bytes = static_cast<double>(state.iterations()) * static_cast<double>(text.size());
   double& best = Best_Rates()[name];
-  best = std::max(best, bytes / elapsed.count());
+  best = std::max(best, bytes / elapsed);
   state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
 }
 
 // Inspects the whole text block by block, as a file inspection would.
 void Inspect_All(benchmark::State& state, const std::string& name,
                  const std::vector<std::uint8_t>& text) {
-  const auto start = std::chrono::steady_clock::now();
+  const double start = Thread_Seconds();
   for (auto _ : state) {
     TContent_Inspector inspector;
     for (std::size_t from = 0; from < text.size(); from += Block_Size) {
@@ -149,10 +157,10 @@ void Inspect_All(benchmark::State& state, const std::string& name,
     }
     benchmark::DoNotOptimize(inspector.Counts());
   }
-  const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+  const double elapsed = Thread_Seconds() - start;
   const double bytes = static_cast<double>(state.iterations()) * static_cast<double>(text.size());
   double& best = Best_Rates()[name];
-  best = std::max(best, bytes / elapsed.count());
+  best = std::max(best, bytes / elapsed);
   state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
 }
 

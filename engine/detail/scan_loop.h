@@ -104,10 +104,20 @@ struct TDense_Bytes {
   std::uint8_t Map[256];
 };
 
+// Byte i of the result is 1 when bit i of the eight bits in mask is set, else 0.
+inline std::uint64_t Bits_To_Bytes(std::uint64_t mask) {
+  const std::uint64_t picked = (mask * 0x0101010101010101u) & 0x8040201008040201u;
+  return ((picked + 0x7F7F7F7F7F7F7F7Fu) >> 7) & 0x0101010101010101u;
+}
+
 // Writes the chunk's bytes whose bit is set in keep, each as bytes.Map gives it, and after
-// each byte whose bit is set in twice also bytes.Second: one byte at a time with no branch
-// on the text. Writes up to 2 * Scan_Chunk bytes from out, past what it reports, and
-// returns the end of what it wrote.
+// each byte whose bit is set in twice also bytes.Second, with no branch on the text. Per
+// group of eight bytes the output offset of each byte is a prefix sum in the bytes of one
+// word, so that the bytes are written independently of each other. A dropped byte is
+// written where the next byte goes, and the second byte after every byte where the next
+// byte goes unless the byte is doubled: writing in order, the right byte comes last.
+// Writes up to 2 * Scan_Chunk bytes from out, past what it reports, and returns the end of
+// what it wrote.
 inline std::uint8_t* Emit_Bytewise(const std::uint8_t* chunk, std::uint8_t* out, std::uint64_t keep,
                                    std::uint64_t twice, const TDense_Bytes& bytes) {
   if (keep == ~std::uint64_t{0} && twice == 0) {
@@ -119,13 +129,24 @@ inline std::uint8_t* Emit_Bytewise(const std::uint8_t* chunk, std::uint8_t* out,
   if (keep == 0) {
     return out;
   }
-  std::size_t at = 0;
-  for (std::size_t i = 0; i < Scan_Chunk; ++i) {
-    out[at] = bytes.Map[chunk[i]];
-    out[at + 1] = bytes.Second;
-    at += ((keep >> i) & 1u) + ((twice >> i) & 1u);
+  for (std::size_t group = 0; group < Scan_Chunk; group += 8) {
+    const std::uint64_t kept = (keep >> group) & 0xFFu;
+    const std::uint64_t doubled = (twice >> group) & 0xFFu;
+    // Byte j of ends: how many bytes input bytes 0 to j of the group write; of starts,
+    // where input byte j's own byte goes (0 for the first).
+    const std::uint64_t ends = (Bits_To_Bytes(kept) + Bits_To_Bytes(doubled)) * 0x0101010101010101u;
+    const std::uint64_t starts = ends << 8;
+    if (doubled != 0) {
+      for (unsigned j = 0; j < 8; ++j) {
+        out[((starts >> (8 * j)) & 0xFFu) + 1] = bytes.Second;
+      }
+    }
+    for (unsigned j = 0; j < 8; ++j) {
+      out[(starts >> (8 * j)) & 0xFFu] = bytes.Map[chunk[group + j]];
+    }
+    out += ends >> 56;
   }
-  return out + at;
+  return out;
 }
 
 // Lists the offsets (from span) of the key bytes of size bytes, a multiple of Scan_Chunk,

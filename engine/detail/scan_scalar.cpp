@@ -64,8 +64,12 @@ struct TFind_Scalar {
     for (unsigned i = 0; i < 8; ++i) {
       const std::uint64_t w = Load_Word(chunk + 8 * i);
       const unsigned shift = 8 * i;
-      masks.Cr |= Gather_High_Bits(Zero_Bytes(w ^ (Ones * Byte_Cr))) << shift;
-      masks.Lf |= Gather_High_Bits(Zero_Bytes(w ^ (Ones * Byte_Lf))) << shift;
+      // One test finds both breaks; their lowest bit (CR 0x0D odd, LF 0x0A even) parts them.
+      const std::uint64_t breaks =
+          Gather_High_Bits(Zero_Bytes(w ^ (Ones * Byte_Cr)) | Zero_Bytes(w ^ (Ones * Byte_Lf)));
+      const std::uint64_t odd = Gather_High_Bits((w & Ones) << 7);
+      masks.Cr |= (breaks & odd) << shift;
+      masks.Lf |= (breaks & ~odd) << shift;
       if constexpr ((Keys & Key_Nul) != 0) {
         masks.Nul |= Gather_High_Bits(Zero_Bytes(w)) << shift;
       }
