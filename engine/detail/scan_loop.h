@@ -99,9 +99,9 @@ struct TDense_Bytes {
   std::uint8_t First;  // a break's first byte
   std::uint8_t Second; // its second, when the break is two bytes long
   bool Tabs;           // tabs become blanks
-  // Per input byte what it is written as when it is written (a CR or LF as First), for
-  // levels that go byte by byte.
-  std::uint8_t Map[256];
+  // Per input byte what it is written as when it is written (a CR or LF as First), and
+  // Second after it, for levels that go byte by byte.
+  std::uint8_t Pairs[256][2];
 };
 
 // Byte i of the result is 1 when bit i of the eight bits in mask is set, else 0.
@@ -110,19 +110,19 @@ inline std::uint64_t Bits_To_Bytes(std::uint64_t mask) {
   return ((picked + 0x7F7F7F7F7F7F7F7Fu) >> 7) & 0x0101010101010101u;
 }
 
-// Writes the chunk's bytes whose bit is set in keep, each as bytes.Map gives it, and after
+// Writes the chunk's bytes whose bit is set in keep, each as bytes.Pairs gives it, and after
 // each byte whose bit is set in twice also bytes.Second, with no branch on the text. Per
 // group of eight bytes the output offset of each byte is a prefix sum in the bytes of one
-// word, so that the bytes are written independently of each other. A dropped byte is
-// written where the next byte goes, and the second byte after every byte where the next
-// byte goes unless the byte is doubled: writing in order, the right byte comes last.
-// Writes up to 2 * Scan_Chunk bytes from out, past what it reports, and returns the end of
-// what it wrote.
+// word, so that the bytes are written independently of each other. Every byte is written
+// with Second after it, a dropped byte where the next byte goes: as the offsets never
+// decrease, each byte of the output is last written by the store that means it. Writes up
+// to 2 * Scan_Chunk bytes from out, past what it reports, and returns the end of what it
+// wrote.
 inline std::uint8_t* Emit_Bytewise(const std::uint8_t* chunk, std::uint8_t* out, std::uint64_t keep,
                                    std::uint64_t twice, const TDense_Bytes& bytes) {
   if (keep == ~std::uint64_t{0} && twice == 0) {
     for (std::size_t i = 0; i < Scan_Chunk; ++i) {
-      out[i] = bytes.Map[chunk[i]];
+      out[i] = bytes.Pairs[chunk[i]][0];
     }
     return out + Scan_Chunk;
   }
@@ -136,13 +136,8 @@ inline std::uint8_t* Emit_Bytewise(const std::uint8_t* chunk, std::uint8_t* out,
     // where input byte j's own byte goes (0 for the first).
     const std::uint64_t ends = (Bits_To_Bytes(kept) + Bits_To_Bytes(doubled)) * 0x0101010101010101u;
     const std::uint64_t starts = ends << 8;
-    if (doubled != 0) {
-      for (unsigned j = 0; j < 8; ++j) {
-        out[((starts >> (8 * j)) & 0xFFu) + 1] = bytes.Second;
-      }
-    }
     for (unsigned j = 0; j < 8; ++j) {
-      out[(starts >> (8 * j)) & 0xFFu] = bytes.Map[chunk[group + j]];
+      std::memcpy(out + ((starts >> (8 * j)) & 0xFFu), bytes.Pairs[chunk[group + j]], 2);
     }
     out += ends >> 56;
   }
@@ -294,12 +289,13 @@ std::size_t Scan_Loop(TScan_State& state, const TScan_Setup& setup, const std::u
       dense_bytes.Second = setup.Break_Bytes[1];
       dense_bytes.Tabs = (Keys & Key_Tab) != 0;
       for (unsigned b = 0; b < 256; ++b) {
-        dense_bytes.Map[b] = static_cast<std::uint8_t>(b);
+        dense_bytes.Pairs[b][0] = static_cast<std::uint8_t>(b);
+        dense_bytes.Pairs[b][1] = setup.Break_Bytes[1];
       }
-      dense_bytes.Map[Byte_Cr] = setup.Break_Bytes[0];
-      dense_bytes.Map[Byte_Lf] = setup.Break_Bytes[0];
+      dense_bytes.Pairs[Byte_Cr][0] = setup.Break_Bytes[0];
+      dense_bytes.Pairs[Byte_Lf][0] = setup.Break_Bytes[0];
       if constexpr ((Keys & Key_Tab) != 0) {
-        dense_bytes.Map[Byte_Tab] = Byte_Blank;
+        dense_bytes.Pairs[Byte_Tab][0] = Byte_Blank;
       }
     }
     std::uint8_t previous_break =
@@ -320,12 +316,17 @@ std::size_t Scan_Loop(TScan_State& state, const TScan_Setup& setup, const std::u
         break;
       }
       first = false;
-      const TChunk_Breaks pairing = Pair_Breaks(masks.Cr, masks.Lf, previous_break);
+      TChunk_Breaks pairing{0, 0};
+      // Dense chunks without a break (tabs, NULs) are common enough to skip the pairing;
+      // the byte before the next chunk is no break then.
+      if ((masks.Cr | masks.Lf) != 0) {
+        pairing = Pair_Breaks(masks.Cr, masks.Lf, previous_break);
+        breaks += static_cast<std::int64_t>(TFind::Count(pairing.Opens));
+        begun_by_cr += static_cast<std::int64_t>(TFind::Count(pairing.Opens & masks.Cr));
+        pairs_cr_lf += static_cast<std::int64_t>(TFind::Count(pairing.Absorbed & masks.Lf));
+        pairs_lf_cr += static_cast<std::int64_t>(TFind::Count(pairing.Absorbed & masks.Cr));
+      }
       previous_break = Open_Break_After(pairing, masks.Cr);
-      breaks += static_cast<std::int64_t>(TFind::Count(pairing.Opens));
-      begun_by_cr += static_cast<std::int64_t>(TFind::Count(pairing.Opens & masks.Cr));
-      pairs_cr_lf += static_cast<std::int64_t>(TFind::Count(pairing.Absorbed & masks.Lf));
-      pairs_lf_cr += static_cast<std::int64_t>(TFind::Count(pairing.Absorbed & masks.Cr));
       std::uint64_t dropped = pairing.Absorbed;
       if constexpr ((Keys & Key_Nul) != 0) {
         nulls += static_cast<std::int64_t>(TFind::Count(masks.Nul));

@@ -61,15 +61,14 @@ struct TFind_Scalar {
 
   template <unsigned Keys> static TChunk_Masks Masks(const std::uint8_t* chunk) {
     TChunk_Masks masks{};
+    std::uint64_t breaks = 0;
     for (unsigned i = 0; i < 8; ++i) {
       const std::uint64_t w = Load_Word(chunk + 8 * i);
       const unsigned shift = 8 * i;
       // One test finds both breaks; their lowest bit (CR 0x0D odd, LF 0x0A even) parts them.
-      const std::uint64_t breaks =
-          Gather_High_Bits(Zero_Bytes(w ^ (Ones * Byte_Cr)) | Zero_Bytes(w ^ (Ones * Byte_Lf)));
-      const std::uint64_t odd = Gather_High_Bits((w & Ones) << 7);
-      masks.Cr |= (breaks & odd) << shift;
-      masks.Lf |= (breaks & ~odd) << shift;
+      breaks |=
+          Gather_High_Bits(Zero_Bytes(w ^ (Ones * Byte_Cr)) | Zero_Bytes(w ^ (Ones * Byte_Lf)))
+          << shift;
       if constexpr ((Keys & Key_Nul) != 0) {
         masks.Nul |= Gather_High_Bits(Zero_Bytes(w)) << shift;
       }
@@ -79,6 +78,15 @@ struct TFind_Scalar {
       if constexpr ((Keys & Key_Ctrl_Z) != 0) {
         masks.Ctrl_Z |= Gather_High_Bits(Zero_Bytes(w ^ (Ones * Byte_Ctrl_Z))) << shift;
       }
+    }
+    // Chunks without a break are common enough among the dense ones (tabs, NULs) to skip this.
+    if (breaks != 0) {
+      std::uint64_t odd = 0;
+      for (unsigned i = 0; i < 8; ++i) {
+        odd |= Gather_High_Bits((Load_Word(chunk + 8 * i) & Ones) << 7) << (8 * i);
+      }
+      masks.Cr = breaks & odd;
+      masks.Lf = breaks & ~odd;
     }
     return masks;
   }
