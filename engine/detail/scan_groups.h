@@ -79,7 +79,8 @@ inline std::uint8_t* Compress_Lane(__m128i lane, std::uint32_t keep, std::uint8_
   const __m128i packed = _mm_shuffle_epi8(lane, shuffle);
   Store_Lane_Low(out, packed);
   out += __builtin_popcount(low);
-  _mm_storeh_pd(reinterpret_cast<double*>(out), _mm_castsi128_pd(packed));
+  // Not the store of the high half as a double: that is an aligned store in C's terms.
+  Store_Lane_Low(out, _mm_unpackhi_epi64(packed, packed));
   return out + __builtin_popcount(high);
 }
 
