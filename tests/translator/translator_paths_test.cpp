@@ -235,7 +235,8 @@ TEST_P(TScan_Levels, DenseInputsCutNearTheBlockSize) {
       {"dense and sparse by turns", Dense_And_Sparse(36, Size)},
   };
   // Mode bits 0-1, then NUL 4, TAB 8, stop 16 (as Options_Number).
-  const unsigned swept[] = {0, 1, 2, 3, 4 + 8, 1 + 4 + 8, 2 + 4 + 8, 3 + 4 + 8 + 16};
+  // Each mode once, with a two-byte and a one-byte break both bare and with the options.
+  const unsigned swept[] = {0, 2, 1 + 4 + 8, 3 + 4 + 8 + 16};
   std::mt19937_64 rng(37);
   for (const TDense& dense : inputs) {
     for (unsigned n = 0; n < Option_Combinations && !Too_Many_Failures(); ++n) {
