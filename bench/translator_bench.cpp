@@ -201,8 +201,14 @@ void Print_Dense_Table(const std::vector<TDense_Class>& classes) {
       }
     }
     all_met = all_met && met;
-    std::printf(" %9.2f %9.2f  %s\n", Best_Rate_GBps("Dense/shipped/" + c.Name),
-                Best_Rate_GBps("Inspect/" + c.Name), met ? "met" : "MISSED");
+    // The inspection does not depend on the mode, so it runs on one mode of each class.
+    const double inspect = Best_Rate_GBps("Inspect/" + c.Name);
+    char inspect_text[32] = "-";
+    if (inspect != 0.0) {
+      std::snprintf(inspect_text, sizeof inspect_text, "%.2f", inspect);
+    }
+    std::printf(" %9.2f %9s  %s\n", Best_Rate_GBps("Dense/shipped/" + c.Name), inspect_text,
+                met ? "met" : "MISSED");
   }
   std::printf("ordinary text (LF lines), inspection: %.2f GB/s\n", Best_Rate_GBps("Inspect/text"));
   std::printf("goals: scalar >= reference, avx2 >= 1.5, best avx512 >= 2 GB/s; %s\n",
@@ -211,8 +217,8 @@ void Print_Dense_Table(const std::vector<TDense_Class>& classes) {
 
 // The shipped translator against the goals, with every level and the reference beside it.
 void Print_Goal_Table() {
-  std::printf("\n%-22s %9s %9s %7s %9s %9s %9s %9s  %s\n", "case (GB/s)", "shipped", "reference",
-              "ratio", "scalar", "sse2", "avx2", "avx512bw", "goal");
+  std::printf("\n%-22s %9s %9s %7s %9s %9s %9s %9s %11s  %s\n", "case (GB/s)", "shipped",
+              "reference", "ratio", "scalar", "sse2", "avx2", "avx512bw", "avx512vbmi2", "goal");
   bool all_met = true;
   for (const char* source : {"CRLF", "LF"}) {
     for (const char* mode : Mode_Names) {
@@ -227,10 +233,10 @@ void Print_Goal_Table() {
       }
       const bool met = shipped >= 4.0 && shipped >= 8.0 * reference;
       all_met = all_met && met;
-      std::printf("%-22s %9.2f %9.3f %6.1fx %9.2f %9.2f %9.2f %9.2f  %s\n",
+      std::printf("%-22s %9.2f %9.3f %6.1fx %9.2f %9.2f %9.2f %9.2f %11.2f  %s\n",
                   (std::string(mode) + " from " + source).c_str(), shipped, reference,
                   shipped / reference, rate("scalar"), rate("sse2"), rate("avx2"), rate("avx512bw"),
-                  met ? "met" : "MISSED");
+                  rate("avx512vbmi2"), met ? "met" : "MISSED");
     }
   }
   std::printf("best rate of each benchmark over all its runs; best level here: %s; goals %s\n",
@@ -268,9 +274,7 @@ int main(int argc, char** argv) {
           return TLine_Break_Translator(options, sink);
         });
       });
-      for (const auto level :
-           {detail::TScan_Level::Level_Scalar, detail::TScan_Level::Level_SSE2,
-            detail::TScan_Level::Level_AVX2, detail::TScan_Level::Level_AVX512}) {
+      for (const auto level : Known_Levels()) {
         if (!detail::Scan_Level_Supported(level)) {
           continue;
         }
