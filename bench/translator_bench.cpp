@@ -1,7 +1,11 @@
 // Translator throughput on generated text, for every mode from CR LF and from LF sources:
 // the shipped translator (best level), each scan level, and the per-byte reference.
 // Ends with a table of the shipped translator against the goals: at least 4 GB/s and at
-// least 8 times the reference, in every case.
+// least 8 times the reference, in every case. Then the dense inputs (short lines, tabs,
+// NULs, UTF-16, breaks only, a mix of key bytes) on each level, against their goals: at
+// least 2 GB/s with AVX-512, 1.5 GB/s with AVX2, the scalar level no slower than the
+// reference; the inspection (counting without writing) beside them.
+#include "content_inspection.h"
 #include "detail/byte_scan.h"
 #include "line_break_translator.h"
 #include "reference_translator.h"
@@ -9,8 +13,8 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <map>
 #include <random>
 #include <string>
@@ -46,9 +50,77 @@ std::vector<std::uint8_t> Text(const std::string& line_break, std::size_t size) 
 
 const char* const Mode_Names[] = {"PC", "Mac", "UNIX", "Odd-Ball"};
 
-// Each benchmark's best rate (bytes per second of wall time) over all the times the
-// framework ran it, for the goal table: on a shared machine the best is the least
-// disturbed, and all implementations are treated alike.
+// A pattern repeated to size bytes.
+std::vector<std::uint8_t> Repeated(const std::string& pattern, std::size_t size) {
+  std::vector<std::uint8_t> bytes;
+  bytes.reserve(size + pattern.size());
+  while (bytes.size() < size) {
+    bytes.insert(bytes.end(), pattern.begin(), pattern.end());
+  }
+  bytes.resize(size);
+  return bytes;
+}
+
+// The text above as UTF-16LE: every other byte a NUL.
+std::vector<std::uint8_t> UTF16_LE(std::size_t size) {
+  const std::vector<std::uint8_t> text = Text("\r\n", size / 2);
+  std::vector<std::uint8_t> bytes;
+  bytes.reserve(2 * text.size());
+  for (const std::uint8_t b : text) {
+    bytes.push_back(b);
+    bytes.push_back(0);
+  }
+  return bytes;
+}
+
+// Nothing but the key bytes the options act on (CR, LF, NUL, TAB), drawn at random.
+std::vector<std::uint8_t> Key_Mix(std::size_t size) {
+  std::mt19937_64 rng(7);
+  static const std::uint8_t keys[] = {0x0D, 0x0A, 0x00, 0x09};
+  std::vector<std::uint8_t> bytes(size);
+  for (std::uint8_t& b : bytes) {
+    b = keys[rng() % 4];
+  }
+  return bytes;
+}
+
+// A dense input class with the options it is run with.
+struct TDense_Class {
+  std::string Name;
+  const std::vector<std::uint8_t>* Input;
+  TTranslation_Options Options;
+};
+
+TTranslation_Options Options_Of(TLine_Break_Mode mode, bool strip_nulls, bool tabs) {
+  TTranslation_Options options;
+  options.Mode = mode;
+  options.Strip_Nulls = strip_nulls;
+  options.Replace_Tabs_by_Blanks = tabs;
+  return options;
+}
+
+// Every level this build knows, supported here or not.
+std::vector<detail::TScan_Level> Known_Levels() {
+  std::vector<detail::TScan_Level> levels;
+  for (int n = 0;
+       std::string(detail::Scan_Level_Name(static_cast<detail::TScan_Level>(n))) != "unknown";
+       ++n) {
+    levels.push_back(static_cast<detail::TScan_Level>(n));
+  }
+  return levels;
+}
+
+// The processor time this thread has used, in seconds: on a shared machine it leaves out
+// the time other processes hold the processor, which wall time counts.
+double Thread_Seconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
+}
+
+// Each benchmark's best rate (bytes per second of the thread's processor time) over all the times
+// the framework ran it, for the goal table: on a shared machine the best is the least disturbed,
+// and all implementations are treated alike.
 std::map<std::string, double>& Best_Rates() {
   static std::map<std::string, double> rates;
   return rates;
@@ -58,7 +130,7 @@ template <class TTranslator, class TMake>
 void Translate_All(benchmark::State& state, const std::string& name,
                    const std::vector<std::uint8_t>& text, TMake make) {
   TDiscarding_Sink sink;
-  const auto start = std::chrono::steady_clock::now();
+  const double start = Thread_Seconds();
   for (auto _ : state) {
     TTranslator translator = make(sink);
     for (std::size_t from = 0; from < text.size(); from += Block_Size) {
@@ -67,17 +139,86 @@ void Translate_All(benchmark::State& state, const std::string& name,
     translator.Flush_Output();
     benchmark::DoNotOptimize(translator.Line_Breaks());
   }
-  const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+  const double elapsed = Thread_Seconds() - start;
   const double bytes = static_cast<double>(state.iterations()) * static_cast<double>(text.size());
   double& best = Best_Rates()[name];
-  best = std::max(best, bytes / elapsed.count());
+  best = std::max(best, bytes / elapsed);
   state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
+}
+
+// Inspects the whole text block by block, as a file inspection would.
+void Inspect_All(benchmark::State& state, const std::string& name,
+                 const std::vector<std::uint8_t>& text) {
+  const double start = Thread_Seconds();
+  for (auto _ : state) {
+    TContent_Inspector inspector;
+    for (std::size_t from = 0; from < text.size(); from += Block_Size) {
+      inspector.Inspect_Block(text.data() + from, std::min(Block_Size, text.size() - from));
+    }
+    benchmark::DoNotOptimize(inspector.Counts());
+  }
+  const double elapsed = Thread_Seconds() - start;
+  const double bytes = static_cast<double>(state.iterations()) * static_cast<double>(text.size());
+  double& best = Best_Rates()[name];
+  best = std::max(best, bytes / elapsed);
+  state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
+}
+
+double Best_Rate_GBps(const std::string& name) {
+  const auto it = Best_Rates().find(name);
+  return it == Best_Rates().end() ? 0.0 : it->second / 1e9;
+}
+
+// Each dense class on every level against its goals, the inspection of it beside.
+void Print_Dense_Table(const std::vector<TDense_Class>& classes) {
+  std::printf("\n%-24s %9s", "dense class (GB/s)", "reference");
+  const auto levels = Known_Levels();
+  for (const auto level : levels) {
+    std::printf(" %11s", detail::Scan_Level_Name(level));
+  }
+  std::printf(" %9s %9s  %s\n", "shipped", "inspect", "goal");
+  bool all_met = true;
+  for (const TDense_Class& c : classes) {
+    const double reference = Best_Rate_GBps("Dense/reference/" + c.Name);
+    if (reference == 0.0) {
+      continue;
+    }
+    std::printf("%-24s %9.2f", c.Name.c_str(), reference);
+    bool met = true;
+    for (const auto level : levels) {
+      const std::string level_name = detail::Scan_Level_Name(level);
+      const double rate = Best_Rate_GBps("Dense/" + level_name + "/" + c.Name);
+      std::printf(" %11.2f", rate);
+      if (rate == 0.0) {
+        continue;
+      }
+      if (level == detail::TScan_Level::Level_Scalar) {
+        met = met && rate >= reference;
+      } else if (level_name == "avx2") {
+        met = met && rate >= 1.5;
+      } else if (level_name.rfind("avx512", 0) == 0 && level == detail::Best_Scan_Level()) {
+        met = met && rate >= 2.0;
+      }
+    }
+    all_met = all_met && met;
+    // The inspection does not depend on the mode, so it runs on one mode of each class.
+    const double inspect = Best_Rate_GBps("Inspect/" + c.Name);
+    char inspect_text[32] = "-";
+    if (inspect != 0.0) {
+      std::snprintf(inspect_text, sizeof inspect_text, "%.2f", inspect);
+    }
+    std::printf(" %9.2f %9s  %s\n", Best_Rate_GBps("Dense/shipped/" + c.Name), inspect_text,
+                met ? "met" : "MISSED");
+  }
+  std::printf("ordinary text (LF lines), inspection: %.2f GB/s\n", Best_Rate_GBps("Inspect/text"));
+  std::printf("goals: scalar >= reference, avx2 >= 1.5, best avx512 >= 2 GB/s; %s\n",
+              all_met ? "met in every class" : "missed");
 }
 
 // The shipped translator against the goals, with every level and the reference beside it.
 void Print_Goal_Table() {
-  std::printf("\n%-22s %9s %9s %7s %9s %9s %9s %9s  %s\n", "case (GB/s)", "shipped", "reference",
-              "ratio", "scalar", "sse2", "avx2", "avx512bw", "goal");
+  std::printf("\n%-22s %9s %9s %7s %9s %9s %9s %9s %11s  %s\n", "case (GB/s)", "shipped",
+              "reference", "ratio", "scalar", "sse2", "avx2", "avx512bw", "avx512vbmi2", "goal");
   bool all_met = true;
   for (const char* source : {"CRLF", "LF"}) {
     for (const char* mode : Mode_Names) {
@@ -92,10 +233,10 @@ void Print_Goal_Table() {
       }
       const bool met = shipped >= 4.0 && shipped >= 8.0 * reference;
       all_met = all_met && met;
-      std::printf("%-22s %9.2f %9.3f %6.1fx %9.2f %9.2f %9.2f %9.2f  %s\n",
+      std::printf("%-22s %9.2f %9.3f %6.1fx %9.2f %9.2f %9.2f %9.2f %11.2f  %s\n",
                   (std::string(mode) + " from " + source).c_str(), shipped, reference,
                   shipped / reference, rate("scalar"), rate("sse2"), rate("avx2"), rate("avx512bw"),
-                  met ? "met" : "MISSED");
+                  rate("avx512vbmi2"), met ? "met" : "MISSED");
     }
   }
   std::printf("best rate of each benchmark over all its runs; best level here: %s; goals %s\n",
@@ -133,9 +274,7 @@ int main(int argc, char** argv) {
           return TLine_Break_Translator(options, sink);
         });
       });
-      for (const auto level :
-           {detail::TScan_Level::Level_Scalar, detail::TScan_Level::Level_SSE2,
-            detail::TScan_Level::Level_AVX2, detail::TScan_Level::Level_AVX512}) {
+      for (const auto level : Known_Levels()) {
         if (!detail::Scan_Level_Supported(level)) {
           continue;
         }
@@ -149,6 +288,60 @@ int main(int argc, char** argv) {
       }
     }
   }
+
+  static const std::vector<std::uint8_t> short_lines = Repeated("ab\r\n", Text_Size);
+  static const std::vector<std::uint8_t> tabs = Repeated("a\tb\t", Text_Size);
+  static const std::vector<std::uint8_t> nuls(Text_Size, 0);
+  static const std::vector<std::uint8_t> utf16 = UTF16_LE(Text_Size);
+  static const std::vector<std::uint8_t> lf_only(Text_Size, 0x0A);
+  static const std::vector<std::uint8_t> key_mix = Key_Mix(Text_Size);
+  using TMode = TLine_Break_Mode;
+  static const std::vector<TDense_Class> dense = {
+      {"short_lines/UNIX", &short_lines, Options_Of(TMode::Mode_UNIX, false, false)},
+      {"short_lines/PC", &short_lines, Options_Of(TMode::Mode_PC, false, false)},
+      {"tabs/blanks", &tabs, Options_Of(TMode::Mode_PC, false, true)},
+      {"all_nul/strip", &nuls, Options_Of(TMode::Mode_PC, true, false)},
+      {"utf16le/strip/UNIX", &utf16, Options_Of(TMode::Mode_UNIX, true, false)},
+      {"utf16le/strip/PC", &utf16, Options_Of(TMode::Mode_PC, true, false)},
+      {"lf_only/UNIX", &lf_only, Options_Of(TMode::Mode_UNIX, false, false)},
+      {"lf_only/PC", &lf_only, Options_Of(TMode::Mode_PC, false, false)},
+      {"key_mix/all/PC", &key_mix, Options_Of(TMode::Mode_PC, true, true)},
+      {"key_mix/all/UNIX", &key_mix, Options_Of(TMode::Mode_UNIX, true, true)},
+  };
+  for (const TDense_Class& c : dense) {
+    const auto* input = c.Input;
+    const TTranslation_Options options = c.Options;
+    Register("Dense/reference/" + c.Name, [=](benchmark::State& state, const std::string& name) {
+      Translate_All<TReference_Translator>(state, name, *input, [&](TOutput_Sink& sink) {
+        return TReference_Translator(options, sink);
+      });
+    });
+    Register("Dense/shipped/" + c.Name, [=](benchmark::State& state, const std::string& name) {
+      Translate_All<TLine_Break_Translator>(state, name, *input, [&](TOutput_Sink& sink) {
+        return TLine_Break_Translator(options, sink);
+      });
+    });
+    for (const auto level : Known_Levels()) {
+      if (!detail::Scan_Level_Supported(level)) {
+        continue;
+      }
+      Register(std::string("Dense/") + detail::Scan_Level_Name(level) + "/" + c.Name,
+               [=](benchmark::State& state, const std::string& name) {
+                 Translate_All<TLine_Break_Translator>(
+                     state, name, *input, [&](TOutput_Sink& sink) {
+                       return detail::TTranslator_Access::Make(options, sink, level);
+                     });
+               });
+    }
+    if (c.Name.find("/PC") == std::string::npos || c.Name.rfind("key_mix", 0) == 0) {
+      Register("Inspect/" + c.Name, [=](benchmark::State& state, const std::string& name) {
+        Inspect_All(state, name, *input);
+      });
+    }
+  }
+  Register("Inspect/text", [](benchmark::State& state, const std::string& name) {
+    Inspect_All(state, name, from_lf);
+  });
 
   // Unless the command line says otherwise: many short repetitions, shuffled among all
   // benchmarks so that the shipped translator and the reference meet the same load.
@@ -172,5 +365,6 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   Print_Goal_Table();
+  Print_Dense_Table(dense);
   return 0;
 }

@@ -1,6 +1,7 @@
 #include "content_inspection.h"
 
 #include "byte_file.h"
+#include "detail/content_count.h"
 
 #include <algorithm>
 #include <array>
@@ -8,18 +9,6 @@
 namespace zentrova {
 
 namespace {
-
-// The translation's output is not wanted, only its counts.
-class TDiscarding_Sink final : public TOutput_Sink {
-public:
-  void Write_All(const std::uint8_t*, std::size_t) override {}
-};
-
-TTranslation_Options Counting_Options() {
-  TTranslation_Options options;
-  options.Mode = TLine_Break_Mode::Mode_UNIX;
-  return options;
-}
 
 template <class TRead>
 TContent_Counts Inspect_All(TRead read, std::int64_t size, const TProgress_Event& progress) {
@@ -48,12 +37,7 @@ TContent_Counts Inspect_All(TRead read, std::int64_t size, const TProgress_Event
 } // namespace
 
 struct TContent_Inspector::TState {
-  TDiscarding_Sink Sink;
-  TLine_Break_Translator Translator{Counting_Options(), Sink};
-  std::int64_t Nuls = 0;
-  std::int64_t Ctrl_Zs = 0;
-  std::int64_t Tabs = 0;
-  std::int64_t Bytes = 0;
+  detail::TContent_Counter Counter{detail::Best_Scan_Level()};
 };
 
 TContent_Inspector::TContent_Inspector() : State_(std::make_unique<TState>()) {}
@@ -61,31 +45,11 @@ TContent_Inspector::TContent_Inspector() : State_(std::make_unique<TState>()) {}
 TContent_Inspector::~TContent_Inspector() = default;
 
 void TContent_Inspector::Inspect_Block(const std::uint8_t* bytes, std::size_t count) {
-  State_->Translator.Translate_Block(bytes, count);
-  std::int64_t nuls = 0, ctrl_zs = 0, tabs = 0;
-  for (std::size_t i = 0; i < count; ++i) {
-    nuls += bytes[i] == 0x00;
-    tabs += bytes[i] == 0x09;
-    ctrl_zs += bytes[i] == 0x1A;
-  }
-  State_->Nuls += nuls;
-  State_->Tabs += tabs;
-  State_->Ctrl_Zs += ctrl_zs;
-  State_->Bytes += static_cast<std::int64_t>(count);
+  State_->Counter.Count_Block(bytes, count);
 }
 
 TContent_Counts TContent_Inspector::Counts() const {
-  const TTranslation_Statistics statistics = State_->Translator.Statistics();
-  TContent_Counts counts;
-  counts.Breaks_CR_LF = statistics.Breaks_CR_LF;
-  counts.Breaks_LF_CR = statistics.Breaks_LF_CR;
-  counts.Breaks_CR = statistics.Breaks_CR;
-  counts.Breaks_LF = statistics.Breaks_LF;
-  counts.Nuls = State_->Nuls;
-  counts.Ctrl_Zs = State_->Ctrl_Zs;
-  counts.Tabs = State_->Tabs;
-  counts.Bytes = State_->Bytes;
-  return counts;
+  return State_->Counter.Counts();
 }
 
 TLine_Break_Verdict Verdict_Of(const TContent_Counts& counts) {

@@ -36,6 +36,32 @@ std::vector<std::uint8_t> Drawn(std::mt19937_64& rng) {
   return input;
 }
 
+// A header and a dense text: a short pattern of key bytes repeated, or key bytes only, drawn;
+// long enough (or repeated) to fill several chunks and often the buffer.
+std::vector<std::uint8_t> Drawn_Dense(std::mt19937_64& rng) {
+  std::vector<std::uint8_t> input;
+  input.push_back(static_cast<std::uint8_t>(rng() % 32));
+  input.push_back(1);
+  input.push_back(static_cast<std::uint8_t>(rng() % 2 == 0 ? 0xF0 + rng() % 16 : 0));
+  for (int i = 0; i < 3; ++i) {
+    input.push_back(static_cast<std::uint8_t>(rng()));
+  }
+  static const std::uint8_t keyed[] = {0x0D, 0x0A, 0x00, 0x09, 0x1A, 'a'};
+  const std::size_t pattern = 1 + rng() % 5;
+  const std::size_t length = 200 + rng() % 3000;
+  for (std::size_t i = 0; i < length; ++i) {
+    input.push_back(i >= pattern ? input[input.size() - pattern]
+                                 : keyed[rng() % (rng() % 50 == 0 ? 6 : 5)]);
+  }
+  if (rng() % 2 == 0) {
+    for (std::size_t i = 6; i < input.size(); ++i) {
+      const auto r = rng();
+      input[i] = r % 200 == 0 ? 0x1A : keyed[r % 4];
+    }
+  }
+  return input;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -56,10 +82,13 @@ int main(int argc, char** argv) {
   Run({0x02, 0, 0xFF, '\n', '\r', 'x', '\r'});
   Run({0x1F, 2, 0xF3, 9, 0, 0, 200, 0, 1, 'a', '\t', 0, '\r', 0x1A, '\n'});
   std::mt19937_64 rng(20260101);
-  const int drawn = 400;
+  const int drawn = 400, dense = 200;
   for (int i = 0; i < drawn; ++i) {
     Run(Drawn(rng));
   }
-  std::printf("%d built-in inputs agree with the reference\n", 3 + drawn);
+  for (int i = 0; i < dense; ++i) {
+    Run(Drawn_Dense(rng));
+  }
+  std::printf("%d built-in inputs agree with the reference\n", 3 + drawn + dense);
   return 0;
 }

@@ -25,6 +25,10 @@ bool Scan_Level_Supported(TScan_Level level) {
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx512bw") != 0 &&
            __builtin_cpu_supports("bmi") != 0 && __builtin_cpu_supports("popcnt") != 0;
+  case TScan_Level::Level_AVX512_VBMI2:
+    __builtin_cpu_init();
+    return Scan_Level_Supported(TScan_Level::Level_AVX512) &&
+           __builtin_cpu_supports("avx512vbmi2") != 0 && __builtin_cpu_supports("bmi2") != 0;
 #endif
   default:
     return false;
@@ -32,8 +36,8 @@ bool Scan_Level_Supported(TScan_Level level) {
 }
 
 TScan_Level Best_Scan_Level() {
-  for (const TScan_Level level :
-       {TScan_Level::Level_AVX512, TScan_Level::Level_AVX2, TScan_Level::Level_SSE2}) {
+  for (const TScan_Level level : {TScan_Level::Level_AVX512_VBMI2, TScan_Level::Level_AVX512,
+                                  TScan_Level::Level_AVX2, TScan_Level::Level_SSE2}) {
     if (Scan_Level_Supported(level)) {
       return level;
     }
@@ -51,6 +55,8 @@ const char* Scan_Level_Name(TScan_Level level) {
     return "avx2";
   case TScan_Level::Level_AVX512:
     return "avx512bw";
+  case TScan_Level::Level_AVX512_VBMI2:
+    return "avx512vbmi2";
   }
   return "unknown";
 }
@@ -65,9 +71,29 @@ std::size_t Scan_Chunks(TScan_Level level, TScan_State& state, const TScan_Setup
     return Scan_Chunks_AVX2(state, setup, input, count);
   case TScan_Level::Level_AVX512:
     return Scan_Chunks_AVX512(state, setup, input, count);
+  case TScan_Level::Level_AVX512_VBMI2:
+    return Scan_Chunks_AVX512_VBMI2(state, setup, input, count);
 #endif
   default:
     return Scan_Chunks_Scalar(state, setup, input, count);
+  }
+}
+
+std::size_t Count_Chunks(TScan_Level level, TCount_State& state, const std::uint8_t* input,
+                         std::size_t count) {
+  switch (level) {
+#if defined(__x86_64__)
+  case TScan_Level::Level_SSE2:
+    return Count_Chunks_SSE2(state, input, count);
+  case TScan_Level::Level_AVX2:
+    return Count_Chunks_AVX2(state, input, count);
+  // Counting needs no compress, so both AVX-512 levels count alike.
+  case TScan_Level::Level_AVX512:
+  case TScan_Level::Level_AVX512_VBMI2:
+    return Count_Chunks_AVX512(state, input, count);
+#endif
+  default:
+    return Count_Chunks_Scalar(state, input, count);
   }
 }
 

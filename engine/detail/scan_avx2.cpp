@@ -1,7 +1,9 @@
-// The AVX2 level: two 32-byte compares per chunk. Compiled with -mavx2 -mbmi -mpopcnt;
-// only called when the processor has all three.
+// The AVX2 level: two 32-byte compares per chunk; dense chunks are written with byte
+// shuffles from tables. Compiled with -mavx2 -mbmi -mpopcnt; only called when the processor
+// has all three.
 #if defined(__x86_64__)
 
+#include "scan_groups.h"
 #include "scan_loop.h"
 
 #include <immintrin.h>
@@ -10,6 +12,8 @@ namespace zentrova::detail {
 namespace {
 
 struct TFind_AVX2 {
+  static constexpr std::size_t Dense_From = 12;
+
   template <unsigned Keys> static std::uint64_t Mask32(const std::uint8_t* p) {
     const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
     __m256i hits = _mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(Byte_Lf)),
@@ -30,8 +34,65 @@ struct TFind_AVX2 {
     return Mask32<Keys>(chunk) | (Mask32<Keys>(chunk + 32) << 32);
   }
 
+  // Bit i for each byte i of the chunk (in two halves) equal to b.
+  static std::uint64_t Equal(__m256i low, __m256i high, char b) {
+    const __m256i bs = _mm256_set1_epi8(b);
+    return static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, bs))) |
+           std::uint64_t{
+               static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(high, bs)))}
+               << 32;
+  }
+
+  template <unsigned Keys> static TChunk_Masks Masks(const std::uint8_t* chunk) {
+    const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(chunk));
+    const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(chunk + 32));
+    TChunk_Masks masks{};
+    masks.Cr = Equal(low, high, Byte_Cr);
+    masks.Lf = Equal(low, high, Byte_Lf);
+    if constexpr ((Keys & Key_Nul) != 0) {
+      masks.Nul = Equal(low, high, Byte_Nul);
+    }
+    if constexpr ((Keys & Key_Tab) != 0) {
+      masks.Tab = Equal(low, high, Byte_Tab);
+    }
+    if constexpr ((Keys & Key_Ctrl_Z) != 0) {
+      masks.Ctrl_Z = Equal(low, high, Byte_Ctrl_Z);
+    }
+    return masks;
+  }
+
   static std::size_t Count(std::uint64_t mask) {
     return static_cast<std::size_t>(__builtin_popcountll(mask));
+  }
+
+  // The bytes as a dense chunk writes them: every CR and LF as the break's first byte
+  // (the ones a pair drops are dropped later), tabs as blanks when they are keys.
+  template <unsigned Keys> static __m256i Replaced(__m256i v, std::uint8_t first) {
+    const __m256i breaks = _mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(Byte_Lf)),
+                                           _mm256_cmpeq_epi8(v, _mm256_set1_epi8(Byte_Cr)));
+    v = _mm256_blendv_epi8(v, _mm256_set1_epi8(static_cast<char>(first)), breaks);
+    if constexpr ((Keys & Key_Tab) != 0) {
+      v = _mm256_blendv_epi8(v, _mm256_set1_epi8(Byte_Blank),
+                             _mm256_cmpeq_epi8(v, _mm256_set1_epi8(Byte_Tab)));
+    }
+    return v;
+  }
+
+  template <unsigned Keys>
+  static std::uint8_t* Emit(const std::uint8_t* chunk, std::uint8_t* out, std::uint64_t keep,
+                            std::uint64_t twice, const TDense_Bytes& bytes) {
+    const __m256i low =
+        Replaced<Keys>(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(chunk)), bytes.First);
+    const __m256i high = Replaced<Keys>(
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(chunk + 32)), bytes.First);
+    if (keep == ~std::uint64_t{0} && twice == 0) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), low);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32), high);
+      return out + Scan_Chunk;
+    }
+    const __m128i lanes[4] = {_mm256_castsi256_si128(low), _mm256_extracti128_si256(low, 1),
+                              _mm256_castsi256_si128(high), _mm256_extracti128_si256(high, 1)};
+    return Emit_Lanes(lanes, keep, twice, bytes.Second, out);
   }
 };
 
@@ -40,6 +101,10 @@ struct TFind_AVX2 {
 std::size_t Scan_Chunks_AVX2(TScan_State& state, const TScan_Setup& setup,
                              const std::uint8_t* input, std::size_t count) {
   return Scan_Loop_For<TFind_AVX2>(state, setup, input, count);
+}
+
+std::size_t Count_Chunks_AVX2(TCount_State& state, const std::uint8_t* input, std::size_t count) {
+  return Count_Loop<TFind_AVX2>(state, input, count);
 }
 
 } // namespace zentrova::detail

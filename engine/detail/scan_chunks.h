@@ -64,6 +64,33 @@ std::size_t Scan_Chunks_AVX2(TScan_State& state, const TScan_Setup& setup,
                              const std::uint8_t* input, std::size_t count);
 std::size_t Scan_Chunks_AVX512(TScan_State& state, const TScan_Setup& setup,
                                const std::uint8_t* input, std::size_t count);
+std::size_t Scan_Chunks_AVX512_VBMI2(TScan_State& state, const TScan_Setup& setup,
+                                     const std::uint8_t* input, std::size_t count);
+#endif
+
+// What counting an input without translating it carries from chunk to chunk.
+struct TCount_State {
+  std::uint8_t Previous_Break; // 0x0D, 0x0A or 0, as in the per-byte rules
+  std::int64_t Line_Breaks;
+  std::int64_t Breaks_Begun_By_CR;
+  std::int64_t Pairs_CR_LF;
+  std::int64_t Pairs_LF_CR;
+  std::int64_t Nuls;
+  std::int64_t Tabs;
+  std::int64_t Ctrl_Zs;
+};
+
+// Counts the line breaks (paired as a translation pairs them, with no option on), NULs,
+// TABs and Control-Zs of the whole chunks at the start of input. Returns the bytes taken:
+// count rounded down to a multiple of Scan_Chunk. Must only be called with a supported level.
+std::size_t Count_Chunks(TScan_Level level, TCount_State& state, const std::uint8_t* input,
+                         std::size_t count);
+
+std::size_t Count_Chunks_Scalar(TCount_State& state, const std::uint8_t* input, std::size_t count);
+#if defined(__x86_64__)
+std::size_t Count_Chunks_SSE2(TCount_State& state, const std::uint8_t* input, std::size_t count);
+std::size_t Count_Chunks_AVX2(TCount_State& state, const std::uint8_t* input, std::size_t count);
+std::size_t Count_Chunks_AVX512(TCount_State& state, const std::uint8_t* input, std::size_t count);
 #endif
 
 } // namespace zentrova::detail

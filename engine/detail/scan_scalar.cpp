@@ -15,13 +15,26 @@ inline std::uint64_t Zero_Bytes(std::uint64_t x) {
   return ~(((x & Low7) + Low7) | x | Low7);
 }
 
+// Gathers the eight high bits into one byte, byte i of the word into bit i.
+inline std::uint64_t Gather_High_Bits(std::uint64_t hits) {
+  return ((hits >> 7) * 0x0102040810204080u) >> 56;
+}
+
+inline std::uint64_t Load_Word(const std::uint8_t* p) {
+  std::uint64_t w;
+  std::memcpy(&w, p, sizeof w);
+  if constexpr (std::endian::native == std::endian::big) {
+    w = __builtin_bswap64(w);
+  }
+  return w;
+}
+
 struct TFind_Scalar {
+  // A dense chunk goes byte by byte, which pays once a fair part of the chunk is keys.
+  static constexpr std::size_t Dense_From = 24;
+
   template <unsigned Keys> static std::uint64_t Word_Mask(const std::uint8_t* p) {
-    std::uint64_t w;
-    std::memcpy(&w, p, sizeof w);
-    if constexpr (std::endian::native == std::endian::big) {
-      w = __builtin_bswap64(w);
-    }
+    const std::uint64_t w = Load_Word(p);
     // No quick test for words without any byte below 0x20 first: tabs and line ends make
     // its outcome unpredictable in text, and a mispredicted branch costs more than the
     // exact tests.
@@ -35,8 +48,7 @@ struct TFind_Scalar {
     if constexpr ((Keys & Key_Ctrl_Z) != 0) {
       hits |= Zero_Bytes(w ^ (Ones * Byte_Ctrl_Z));
     }
-    // Gathers the eight high bits into one byte, byte i of the word into bit i.
-    return ((hits >> 7) * 0x0102040810204080u) >> 56;
+    return Gather_High_Bits(hits);
   }
 
   template <unsigned Keys> static std::uint64_t Mask(const std::uint8_t* chunk) {
@@ -47,7 +59,45 @@ struct TFind_Scalar {
     return mask;
   }
 
+  template <unsigned Keys> static TChunk_Masks Masks(const std::uint8_t* chunk) {
+    TChunk_Masks masks{};
+    std::uint64_t breaks = 0;
+    for (unsigned i = 0; i < 8; ++i) {
+      const std::uint64_t w = Load_Word(chunk + 8 * i);
+      const unsigned shift = 8 * i;
+      // One test finds both breaks; their lowest bit (CR 0x0D odd, LF 0x0A even) parts them.
+      breaks |=
+          Gather_High_Bits(Zero_Bytes(w ^ (Ones * Byte_Cr)) | Zero_Bytes(w ^ (Ones * Byte_Lf)))
+          << shift;
+      if constexpr ((Keys & Key_Nul) != 0) {
+        masks.Nul |= Gather_High_Bits(Zero_Bytes(w)) << shift;
+      }
+      if constexpr ((Keys & Key_Tab) != 0) {
+        masks.Tab |= Gather_High_Bits(Zero_Bytes(w ^ (Ones * Byte_Tab))) << shift;
+      }
+      if constexpr ((Keys & Key_Ctrl_Z) != 0) {
+        masks.Ctrl_Z |= Gather_High_Bits(Zero_Bytes(w ^ (Ones * Byte_Ctrl_Z))) << shift;
+      }
+    }
+    // Chunks without a break are common enough among the dense ones (tabs, NULs) to skip this.
+    if (breaks != 0) {
+      std::uint64_t odd = 0;
+      for (unsigned i = 0; i < 8; ++i) {
+        odd |= Gather_High_Bits((Load_Word(chunk + 8 * i) & Ones) << 7) << (8 * i);
+      }
+      masks.Cr = breaks & odd;
+      masks.Lf = breaks & ~odd;
+    }
+    return masks;
+  }
+
   static std::size_t Count(std::uint64_t mask) { return Portable_Count(mask); }
+
+  template <unsigned Keys>
+  static std::uint8_t* Emit(const std::uint8_t* chunk, std::uint8_t* out, std::uint64_t keep,
+                            std::uint64_t twice, const TDense_Bytes& bytes) {
+    return Emit_Bytewise(chunk, out, keep, twice, bytes);
+  }
 };
 
 } // namespace
@@ -55,6 +105,10 @@ struct TFind_Scalar {
 std::size_t Scan_Chunks_Scalar(TScan_State& state, const TScan_Setup& setup,
                                const std::uint8_t* input, std::size_t count) {
   return Scan_Loop_For<TFind_Scalar>(state, setup, input, count);
+}
+
+std::size_t Count_Chunks_Scalar(TCount_State& state, const std::uint8_t* input, std::size_t count) {
+  return Count_Loop<TFind_Scalar>(state, input, count);
 }
 
 } // namespace zentrova::detail

@@ -1,9 +1,13 @@
 // The content sniff and the inspection that front ends show before or instead of a run.
 #include "content_inspection.h"
 #include "content_sniff.h"
+#include "detail/content_count.h"
+#include "reference_translator.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -77,6 +81,107 @@ TEST(Content_Inspection, CountsAcrossBlocksAgreeWithTranslation) {
   EXPECT_EQ(counts.Ctrl_Zs, 1);
   EXPECT_EQ(counts.Bytes, static_cast<std::int64_t>(bytes.size()));
   EXPECT_EQ(Verdict_Of(counts), TLine_Break_Verdict::Mixed);
+}
+
+// The counts the reference translator and a plain count give for input.
+TContent_Counts Reference_Counts(const std::vector<std::uint8_t>& input) {
+  class TNo_Sink final : public TOutput_Sink {
+  public:
+    void Write_All(const std::uint8_t*, std::size_t) override {}
+  } sink;
+  TReference_Translator reference(TTranslation_Options{}, sink);
+  reference.Translate_Block(input.data(), input.size());
+  TContent_Counts counts;
+  counts.Breaks_CR_LF = reference.Breaks_CR_LF();
+  counts.Breaks_LF_CR = reference.Breaks_LF_CR();
+  counts.Breaks_CR = reference.Breaks_CR();
+  counts.Breaks_LF = reference.Breaks_LF();
+  counts.Nuls = std::count(input.begin(), input.end(), std::uint8_t{0x00});
+  counts.Tabs = std::count(input.begin(), input.end(), std::uint8_t{0x09});
+  counts.Ctrl_Zs = std::count(input.begin(), input.end(), std::uint8_t{0x1A});
+  counts.Bytes = static_cast<std::int64_t>(input.size());
+  return counts;
+}
+
+std::string Counts_Text(const TContent_Counts& c) {
+  return "CR-LF " + std::to_string(c.Breaks_CR_LF) + " LF-CR " + std::to_string(c.Breaks_LF_CR) +
+         " CR " + std::to_string(c.Breaks_CR) + " LF " + std::to_string(c.Breaks_LF) + " NUL " +
+         std::to_string(c.Nuls) + " TAB " + std::to_string(c.Tabs) + " ^Z " +
+         std::to_string(c.Ctrl_Zs) + " bytes " + std::to_string(c.Bytes);
+}
+
+// Bytes drawn from alphabet, in runs of one byte of random length up to run, so that
+// inputs come from sparse text to every byte a key.
+std::vector<std::uint8_t> Drawn(std::uint64_t seed, std::size_t size, const std::string& alphabet,
+                                std::size_t run) {
+  std::mt19937_64 rng(seed);
+  std::vector<std::uint8_t> bytes;
+  while (bytes.size() < size) {
+    const auto b = static_cast<std::uint8_t>(alphabet[rng() % alphabet.size()]);
+    bytes.insert(bytes.end(), 1 + rng() % run, b);
+  }
+  bytes.resize(size);
+  return bytes;
+}
+
+// Every level against the reference's counts, the input cut into two blocks at every
+// offset around the block size (and the rest in blocks of Block_Size), so that pairs and
+// chunks are cut everywhere. Then the inspection itself, which counts on the best level.
+TEST(Content_Inspection, EveryLevelCountsAsTheReferenceAtEverySplit) {
+  const std::string keys("\r\n\0\t\x1a", 5);
+  struct TInput {
+    const char* Name;
+    std::vector<std::uint8_t> Bytes;
+  };
+  constexpr std::size_t Size = Block_Size + 5000;
+  const TInput inputs[] = {
+      {"text", Drawn(1, Size, "abcdefghijklmnopqrstuvwxyz      abc\r\n\n\t" + keys, 3)},
+      {"keys only", Drawn(2, Size, keys, 1)},
+      {"CR and LF only", Drawn(3, Size, "\r\n", 1)},
+      {"CR and LF in runs", Drawn(4, Size, "\r\n", 4)},
+      {"UTF-16LE",
+       [] {
+         std::vector<std::uint8_t> bytes;
+         for (const std::uint8_t b : Drawn(5, Size / 2, "abc \r\n\t", 2)) {
+           bytes.push_back(b);
+           bytes.push_back(0);
+         }
+         return bytes;
+       }()},
+  };
+  std::vector<detail::TScan_Level> levels;
+  for (int n = 0;; ++n) {
+    const auto level = static_cast<detail::TScan_Level>(n);
+    if (std::string(detail::Scan_Level_Name(level)) == "unknown") {
+      break;
+    }
+    if (detail::Scan_Level_Supported(level)) {
+      levels.push_back(level);
+    }
+  }
+  int failures = 0;
+  for (const TInput& input : inputs) {
+    const TContent_Counts expected = Reference_Counts(input.Bytes);
+    for (std::size_t cut = Block_Size - 70; cut <= Block_Size + 70 && failures < 10; ++cut) {
+      for (const auto level : levels) {
+        detail::TContent_Counter counter(level);
+        counter.Count_Block(input.Bytes.data(), cut);
+        counter.Count_Block(input.Bytes.data() + cut, input.Bytes.size() - cut);
+        if (Counts_Text(counter.Counts()) != Counts_Text(expected)) {
+          ADD_FAILURE() << input.Name << ", " << detail::Scan_Level_Name(level) << ", cut at "
+                        << cut << ": " << Counts_Text(counter.Counts()) << " instead of "
+                        << Counts_Text(expected);
+          ++failures;
+        }
+      }
+    }
+    TContent_Inspector inspector;
+    for (std::size_t from = 0; from < input.Bytes.size(); from += Block_Size) {
+      inspector.Inspect_Block(input.Bytes.data() + from,
+                              std::min(Block_Size, input.Bytes.size() - from));
+    }
+    EXPECT_EQ(Counts_Text(inspector.Counts()), Counts_Text(expected)) << input.Name;
+  }
 }
 
 TEST(Content_Inspection, Verdicts) {

@@ -40,11 +40,11 @@ struct TOutcome {
 };
 
 // The implementations under test: the reference and the shipped translator on each level.
-enum class TPath { Reference, Scalar, SSE2, AVX2, AVX512 };
+enum class TPath { Reference, Scalar, SSE2, AVX2, AVX512, AVX512_VBMI2 };
 
 inline const std::vector<TPath>& All_Paths() {
-  static const std::vector<TPath> paths{TPath::Reference, TPath::Scalar, TPath::SSE2, TPath::AVX2,
-                                        TPath::AVX512};
+  static const std::vector<TPath> paths{TPath::Reference, TPath::Scalar, TPath::SSE2,
+                                        TPath::AVX2,      TPath::AVX512, TPath::AVX512_VBMI2};
   return paths;
 }
 
@@ -56,6 +56,8 @@ inline detail::TScan_Level Level_Of(TPath path) {
     return detail::TScan_Level::Level_AVX2;
   case TPath::AVX512:
     return detail::TScan_Level::Level_AVX512;
+  case TPath::AVX512_VBMI2:
+    return detail::TScan_Level::Level_AVX512_VBMI2;
   default:
     return detail::TScan_Level::Level_Scalar;
   }

@@ -43,6 +43,63 @@ std::vector<std::uint8_t> Rich_Input(std::uint64_t seed, std::size_t size, unsig
   return bytes;
 }
 
+// The dense inputs: every byte or every other one a key, in the patterns real files have
+// and at random. Size bytes, the pattern repeated or drawn from seed.
+std::vector<std::uint8_t> Repeated(const std::string& pattern, std::size_t size) {
+  std::vector<std::uint8_t> bytes;
+  while (bytes.size() < size) {
+    bytes.insert(bytes.end(), pattern.begin(), pattern.end());
+  }
+  bytes.resize(size);
+  return bytes;
+}
+
+// Text with CR LF breaks as UTF-16LE: every other byte a NUL.
+std::vector<std::uint8_t> UTF16_LE(std::uint64_t seed, std::size_t size) {
+  const auto text = Rich_Input(seed, size / 2, 0);
+  std::vector<std::uint8_t> bytes;
+  for (const std::uint8_t b : text) {
+    bytes.push_back(b);
+    bytes.push_back(0);
+  }
+  return bytes;
+}
+
+// Only key bytes, drawn from keys; one Control-Z at ctrl_z_at when it is inside.
+std::vector<std::uint8_t> Key_Mix(std::uint64_t seed, std::size_t size, const std::string& keys,
+                                  std::size_t ctrl_z_at) {
+  std::mt19937_64 rng(seed);
+  std::vector<std::uint8_t> bytes(size);
+  for (std::uint8_t& b : bytes) {
+    b = static_cast<std::uint8_t>(keys[rng() % keys.size()]);
+  }
+  if (ctrl_z_at < size) {
+    bytes[ctrl_z_at] = 0x1A;
+  }
+  return bytes;
+}
+
+// Dense and sparse stretches of every length by turns, so that the way a chunk is handled
+// changes often, and pairs fall across the changes.
+std::vector<std::uint8_t> Dense_And_Sparse(std::uint64_t seed, std::size_t size) {
+  std::mt19937_64 rng(seed);
+  std::vector<std::uint8_t> bytes;
+  static const std::uint8_t keys[] = {0x0D, 0x0A, 0x0D, 0x0A, 0x00, 0x09, 'a'};
+  while (bytes.size() < size) {
+    const std::size_t dense = rng() % 300;
+    for (std::size_t i = 0; i < dense; ++i) {
+      bytes.push_back(keys[rng() % sizeof keys]);
+    }
+    const std::size_t sparse = rng() % 300;
+    for (std::size_t i = 0; i < sparse; ++i) {
+      bytes.push_back(rng() % 40 == 0 ? std::uint8_t{0x0A}
+                                      : static_cast<std::uint8_t>('a' + rng() % 26));
+    }
+  }
+  bytes.resize(size);
+  return bytes;
+}
+
 std::string Cuts_Name(const std::vector<std::size_t>& cuts) {
   std::string s;
   for (const std::size_t c : cuts) {
@@ -154,6 +211,62 @@ TEST_P(TScan_Levels, LargeInputsCutAroundTheBufferSize) {
   }
 }
 
+// The dense inputs, each cut at every offset around the block size (so that the second
+// block starts at every position within a chunk and pairs are cut), for the options that
+// matter to them, and at a few random offsets for all the others.
+TEST_P(TScan_Levels, DenseInputsCutNearTheBlockSize) {
+  struct TDense {
+    const char* Name;
+    std::vector<std::uint8_t> Input;
+  };
+  constexpr std::size_t Size = Block_Size + 9000;
+  const TDense inputs[] = {
+      {"short lines CR LF", Repeated("ab\r\n", Size)},
+      {"short lines LF CR", Repeated("x\n\r", Size)},
+      {"tabs", Repeated("a\tb\t", Size)},
+      {"all NUL", std::vector<std::uint8_t>(Size, 0x00)},
+      {"UTF-16LE", UTF16_LE(31, Size)},
+      {"LF only", std::vector<std::uint8_t>(Size, 0x0A)},
+      {"CR only", std::vector<std::uint8_t>(Size, 0x0D)},
+      {"CR LF only", Repeated("\r\n", Size)},
+      {"CR and LF at random", Key_Mix(32, Size, "\r\n", Size)},
+      {"all keys at random", Key_Mix(33, Size, std::string("\r\n\t\0", 4), Size)},
+      {"all keys, a Control-Z past the block",
+       Key_Mix(34, Size, std::string("\r\n\t\0", 4), Block_Size + 100)},
+      {"all keys, a Control-Z in the first chunk",
+       Key_Mix(35, Size, std::string("\r\n\t\0x", 5), 17)},
+      {"dense and sparse by turns", Dense_And_Sparse(36, Size)},
+  };
+  // Mode bits 0-1, then NUL 4, TAB 8, stop 16 (as Options_Number).
+  // Each mode once, with a two-byte and a one-byte break both bare and with the options.
+  const unsigned swept[] = {0, 2, 1 + 4 + 8, 3 + 4 + 8 + 16};
+  std::mt19937_64 rng(37);
+  for (const TDense& dense : inputs) {
+    for (unsigned n = 0; n < Option_Combinations && !Too_Many_Failures(); ++n) {
+      const TTranslation_Options options = Options_Number(n);
+      const TOutcome reference = Translate_Cut(TPath::Reference, options, dense.Input, {});
+      Expect_As_Reference(reference, options, dense.Input, {}, dense.Name);
+      if (std::find(std::begin(swept), std::end(swept), n) != std::end(swept)) {
+        for (std::size_t cut = Block_Size - 70; cut <= Block_Size + 70; ++cut) {
+          Expect_As_Reference(reference, options, dense.Input, {cut}, dense.Name);
+        }
+      } else {
+        for (int k = 0; k < 4; ++k) {
+          Expect_As_Reference(reference, options, dense.Input,
+                              {Block_Size - 70 + static_cast<std::size_t>(rng() % 141)},
+                              dense.Name);
+        }
+      }
+      std::vector<std::size_t> cuts(3);
+      for (std::size_t& cut : cuts) {
+        cut = static_cast<std::size_t>(rng() % (dense.Input.size() + 1));
+      }
+      std::sort(cuts.begin(), cuts.end());
+      Expect_As_Reference(reference, options, dense.Input, cuts, dense.Name);
+    }
+  }
+}
+
 // Output that reaches the buffer's size in the middle of a two-byte break, or right before
 // or after one, while the input in hand is long enough for whole chunks.
 TEST_P(TScan_Levels, BreakAtTheBufferEdge) {
@@ -176,7 +289,8 @@ TEST_P(TScan_Levels, BreakAtTheBufferEdge) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Each, TScan_Levels,
-                         ::testing::Values(TPath::Scalar, TPath::SSE2, TPath::AVX2, TPath::AVX512),
+                         ::testing::Values(TPath::Scalar, TPath::SSE2, TPath::AVX2, TPath::AVX512,
+                                           TPath::AVX512_VBMI2),
                          Param_Name);
 
 // The public constructor takes some supported level and behaves as the reference.

@@ -1,0 +1,130 @@
+#!/usr/bin/env bash
+# Times whole file runs of zentrova_run_file on each dense input class (short lines, tabs,
+# all NUL, UTF-16LE, LF only, a random mix of key bytes) against ordinary text of the same
+# size, and prints each time as a multiple of the ordinary text's, with the goal: at most
+# 1.5 times. Sources are made one class at a time and removed after their runs.
+#
+#   bash bench/dense_file_runs.sh PATH/TO/zentrova_run_file [MORE/zentrova_run_file ...]
+#
+# With several run_file programs (say, two builds to compare), each class is timed with
+# each program, in the order given.
+#
+# Environment:
+#   ZENTROVA_BENCH_DIR    scratch folder (default: bench-scratch beside the first program)
+#   ZENTROVA_BENCH_MIB    size of every source in MiB (default 1024)
+#   ZENTROVA_BENCH_RUNS   timed runs per program and class, the best counts (default 3)
+set -euo pipefail
+
+if [[ $# -lt 1 ]]; then
+  echo "usage: bash $0 PATH/TO/zentrova_run_file [MORE ...]" >&2
+  exit 2
+fi
+programs=()
+for program in "$@"; do
+  [[ -x $program ]] || { echo "not a program: $program" >&2; exit 2; }
+  programs+=("$(realpath "$program")")
+done
+scratch=${ZENTROVA_BENCH_DIR:-$(dirname "${programs[0]}")/../bench-scratch}
+mib=${ZENTROVA_BENCH_MIB:-1024}
+runs=${ZENTROVA_BENCH_RUNS:-3}
+mkdir -p "$scratch"
+scratch=$(realpath "$scratch")
+source=$scratch/dense-source
+target=$scratch/dense-target
+piece=$scratch/dense-piece
+trap 'rm -f "$source" "$target" "$piece"' EXIT
+
+# make_source CLASS: one MiB of the class in $piece, repeated to $mib MiB in $source.
+# (yes and friends end on a broken pipe, which is their way of stopping here.)
+make_source() {
+  set +o pipefail
+  case $1 in
+    text) # lines of mixed length (words, blanks, some tabs) with CR LF, as compare_file_runs.sh
+      awk 'BEGIN {
+        srand(20261215)
+        while (total < 1048576) {
+          n = int(rand() * rand() * 160)
+          if (total + n + 2 > 1048576) n = 1048576 - total - 2
+          line = ""
+          for (i = 0; i < n; i++) {
+            r = rand()
+            if (r < 0.02) c = "\t"; else if (r < 0.17) c = " "; else c = sprintf("%c", 97 + int(rand() * 26))
+            line = line c
+          }
+          printf "%s\r\n", line
+          total += n + 2
+        }
+      }' >"$piece" ;;
+    short_lines) yes $'ab\r' | head -c 1048576 >"$piece" ;;
+    tabs) yes $'a\tb' | tr '\n' '\t' | head -c 1048576 >"$piece" ;;
+    all_nul) head -c 1048576 /dev/zero >"$piece" ;;
+    lf_only) head -c 1048576 /dev/zero | tr '\000' '\n' >"$piece" ;;
+    utf16le) # the text class, half a MiB of it, with a NUL after every byte
+      make_source text
+      head -c 524288 "$source" | iconv -f LATIN1 -t UTF-16LE >"$piece" ;;
+    key_mix) # CR, LF, TAB and NUL at random
+      local keys
+      keys=$(for _ in $(seq 64); do printf '\\r\\n\\t\\000'; done)
+      head -c 1048576 /dev/urandom | tr '\000-\377' "$keys" >"$piece" ;;
+  esac
+  set -o pipefail
+  for ((i = 0; i < mib; i++)); do cat "$piece"; done >"$source"
+}
+
+# best_run PROGRAM OPTIONS...: the best wall, user and system seconds of $runs runs after
+# one warm-up run (which also brings the source into the page cache).
+best_run() {
+  local program=$1
+  shift
+  local best_real="" best_user="" best_sys="" i out
+  for ((i = 0; i <= runs; i++)); do
+    rm -f "$target"
+    out=$({ TIMEFORMAT='%R %U %S'; time "$program" "$@" "$source" "$target" 2>/dev/null; } 2>&1)
+    read -r real user sys <<<"$out"
+    if ((i > 0)); then
+      if [[ -z $best_real ]] || awk -v a="$real" -v b="$best_real" 'BEGIN { exit !(a < b) }'; then
+        best_real=$real best_user=$user best_sys=$sys
+      fi
+    fi
+  done
+  echo "$best_real $best_user $best_sys"
+}
+
+# class  options  (the options the class is meant for)
+cases=(
+  "text --mode unix"
+  "text --mode pc"
+  "short_lines --mode unix"
+  "short_lines --mode pc"
+  "tabs --tabs"
+  "all_nul --strip-nulls"
+  "utf16le --strip-nulls --mode unix"
+  "utf16le --strip-nulls --mode pc"
+  "lf_only --mode unix"
+  "lf_only --mode pc"
+  "key_mix --strip-nulls --tabs --mode pc"
+)
+declare -A base
+echo "whole file runs of $mib MiB, best of $runs (source in the page cache); times in seconds"
+printf '%-44s %-8s %8s %8s %8s %9s  %s\n' "class and options" "program" "wall" "user" "sys" \
+  "x text" "goal <= 1.5"
+made=""
+for case in "${cases[@]}"; do
+  read -r class options <<<"$case"
+  if [[ $class != "$made" ]]; then
+    make_source "$class"
+    made=$class
+  fi
+  for p in "${!programs[@]}"; do
+    read -r real user sys <<<"$(best_run "${programs[$p]}" $options)"
+    if [[ $class == text ]]; then
+      # Ordinary text to the same convention is the measure of the classes after it; the
+      # other dense classes are held against text to UNIX.
+      base[$p]=${base[$p]:-$real}
+    fi
+    times=$(awk -v r="$real" -v b="${base[$p]}" 'BEGIN { printf "%.2f", r / b }')
+    verdict=$(awk -v t="$times" 'BEGIN { print (t <= 1.5 ? "PASS" : "FAIL") }')
+    printf '%-44s %-8s %8.3f %8.3f %8.3f %9s  %s\n' "$class $options" "#$((p + 1))" "$real" \
+      "$user" "$sys" "$times" "$verdict"
+  done
+done

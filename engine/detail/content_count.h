@@ -1,0 +1,31 @@
+// The inspection's counting on a chosen scan level, so that tests can hold every level
+// against the reference; the inspection itself counts on the best one.
+#pragma once
+
+#include "../content_inspection.h"
+#include "byte_scan.h"
+#include "scan_chunks.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace zentrova::detail {
+
+// Counts an input given block by block, in one pass per block.
+class TContent_Counter {
+public:
+  // Counts on level, which must be supported here (Scan_Level_Supported).
+  explicit TContent_Counter(TScan_Level level) : Level_(level) {}
+
+  // Counts count bytes (any count, 0 included), continuing the input so far.
+  void Count_Block(const std::uint8_t* bytes, std::size_t count);
+  // The counts so far; a CR or LF at the end counts as lone.
+  TContent_Counts Counts() const;
+
+private:
+  TScan_Level Level_;
+  TCount_State State_{};
+  std::int64_t Bytes_ = 0;
+};
+
+} // namespace zentrova::detail
