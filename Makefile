@@ -41,13 +41,14 @@ fuzz: deps
 	cmake --build $(FUZZ_DIR) -j $(JOBS) --target zentrova_fuzz_translator
 	mkdir -p $(FUZZ_DIR)/corpus
 	./$(FUZZ_DIR)/fuzz/zentrova_fuzz_translator -max_total_time=$(FUZZ_SECONDS) \
-	  -print_final_stats=1 $(FUZZ_DIR)/corpus
+	  -print_final_stats=1 $(FUZZ_DIR)/corpus fuzz/seeds
 
 bench: deps
 	cmake -S . -B $(BENCH_DIR) $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DZENTROVA_WERROR=ON -DZENTROVA_BUILD_UI=OFF
 	cmake --build $(BENCH_DIR) -j $(JOBS) --target zentrova_bench_translator zentrova_run_file
 	./$(BENCH_DIR)/bench/zentrova_bench_translator
 	bash bench/compare_file_runs.sh $(BENCH_DIR)/bench/zentrova_run_file
+	bash bench/dense_file_runs.sh $(BENCH_DIR)/bench/zentrova_run_file
 
 # The Debian package, $(PACKAGE_DIR)/zentrova_<version>_<arch>.deb: a Release build of every
 # target for /usr, with all of Debian's hardening flags.
