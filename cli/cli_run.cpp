@@ -20,6 +20,7 @@
 #include <mutex>
 #include <optional>
 #include <poll.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -519,7 +520,7 @@ TFile_Outcome TRunner::Translate_Standard_Input(TWorker_State& state) {
   }
   // Appending a file's translation to itself would never end.
   if (Same_File(STDIN_FILENO, target_fd)) {
-    outcome.Err = Error_Line(source, Text_For_IO_Code(Code_Same_File));
+    outcome.Err = Error_Line(source, Text_Same_File);
     outcome.Trouble = true;
     return outcome;
   }
@@ -561,6 +562,13 @@ TFile_Outcome TRunner::Translate(const TFile_Job& job, TWorker_State& state) {
     outcome.Trouble = true;
     return outcome;
   }
+  // Only -o takes what is not a regular file (a FIFO, a device, a process substitution): a
+  // file beside it, or itself replaced, makes no sense, and opening it could block.
+  if (!probe.Regular && Options_.Target == TTarget_Kind::Beside) {
+    outcome.Err = Error_Line(job.Path, Text_Not_Regular_File);
+    outcome.Trouble = true;
+    return outcome;
+  }
   if (probe.Regular && Refused_By_Guard(job.Path, probe, outcome)) {
     return outcome;
   }
@@ -575,7 +583,7 @@ TFile_Outcome TRunner::Translate(const TFile_Job& job, TWorker_State& state) {
         throw TIO_Failure(errno, Text_For_Source_Errno(errno));
       }
       if (Same_File(source.Get(), STDOUT_FILENO)) {
-        throw TIO_Failure(Code_Same_File, Text_For_IO_Code(Code_Same_File));
+        throw TIO_Failure(Code_Same_File, Text_Same_File);
       }
       statistics = Run_Translation_Streams(source.Get(), STDOUT_FILENO, Options_.Translation);
     } else {
@@ -627,7 +635,7 @@ void TRunner::Translate_In_Place(TChunk& chunk, TWorker_State& state) {
     if (!probe.Regular) {
       outcome.Err =
           Error_Line(job.Path, probe.Folder ? "Is a folder (-r translates the files below it)"
-                                            : Text_For_IO_Code(Code_Not_Regular_File));
+                                            : Text_Not_Regular_File);
       outcome.Trouble = true;
       continue;
     }
@@ -762,7 +770,12 @@ void TRunner::Add_Job(TFile_Job job) {
 int TRunner::Run() {
   unsigned jobs = Options_.Jobs;
   if (jobs == 0) {
-    jobs = std::max(1u, std::thread::hardware_concurrency());
+    // The processors this process may run on, which a container or taskset may limit.
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    const int count = sched_getaffinity(0, sizeof allowed, &allowed) == 0 ? CPU_COUNT(&allowed) : 0;
+    jobs = count > 0 ? static_cast<unsigned>(count)
+                     : std::max(1u, std::thread::hardware_concurrency());
   }
   // A few groups ahead per worker keep them busy while the oldest is printed; memory stays
   // bounded by the window, whatever the size of the tree.
@@ -845,15 +858,15 @@ int TRunner::Run() {
 
 int Run_Command(const TCli_Options& options) {
   // Every temporary of a replacement under way goes when the user interrupts. A reader of
-  // the report that goes away must not kill a replacement half-way either: the failed write
-  // is reported instead. The filter alone keeps the usual quiet end of a pipeline.
+  // the report that goes away must not end the program half-way through writing files
+  // either: the failed write is reported instead. Looking and filtering keep the quiet end
+  // that a closed pipe gives them.
   Clean_Up_Temporaries_On_Signals();
-  bool filter = options.Action == TCli_Action::Translate &&
-                (options.Files.empty() || options.Files.front() == "-") &&
-                options.Target != TTarget_Kind::Output;
-  filter = filter ||
-           (options.Action == TCli_Action::Translate && options.Target == TTarget_Kind::Stdout);
-  if (!filter) {
+  const bool writes_files = options.Action == TCli_Action::Translate &&
+                            options.Target != TTarget_Kind::Stdout &&
+                            !(options.Target == TTarget_Kind::Beside &&
+                              (options.Files.empty() || options.Files.front() == "-"));
+  if (writes_files) {
     std::signal(SIGPIPE, SIG_IGN);
   }
   TRunner runner(options);

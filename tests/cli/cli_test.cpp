@@ -849,6 +849,7 @@ TEST_F(Cli, FailuresGiveOneLineAndTheOtherFilesGoOn) {
   Write_File(Dir / "good.txt", "good\r\n");
   fs::create_directory(Dir / "folder");
   fs::create_symlink("in.txt", Dir / "link.txt");
+  ASSERT_EQ(mkfifo((Dir / "fifo").c_str(), 0600), 0);
   struct TCase {
     const char* Name;
     TArgs Args; // good.txt is translated beside itself after these, where it may be
@@ -897,6 +898,17 @@ TEST_F(Cli, FailuresGiveOneLineAndTheOtherFilesGoOn) {
       fs::remove(Dir / "err");
       EXPECT_EQ(result.Status, 2);
       EXPECT_EQ(result.Err, "zentrova-cli: -: Disk full\n");
+      // Appended to its own source, a translation would chase its own output forever.
+      const std::string appended = "cd '" + Dir.string() + "' && '" + ZENTROVA_CLI_PATH +
+                                   "' -t unix -o - in.txt >> in.txt 2>err";
+      EXPECT_EQ(WEXITSTATUS(std::system(appended.c_str())), 2);
+      EXPECT_EQ(Read_File(Dir / "err"),
+                "zentrova-cli: in.txt: Source and target are the same file\n");
+      const std::string filtered = "cd '" + Dir.string() + "' && '" + ZENTROVA_CLI_PATH +
+                                   "' -t unix < in.txt >> in.txt 2>err";
+      EXPECT_EQ(WEXITSTATUS(std::system(filtered.c_str())), 2);
+      EXPECT_EQ(Read_File(Dir / "err"), "zentrova-cli: -: Source and target are the same file\n");
+      fs::remove(Dir / "err");
       continue;
     }
     result = Run(c.Args);
