@@ -21,6 +21,7 @@
 #include <optional>
 #include <poll.h>
 #include <sched.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -33,8 +34,10 @@ namespace {
 constexpr std::int64_t Progress_Threshold = std::int64_t{64} << 20;
 
 // Files handed to a worker at once; for --in-place also the files made durable together,
-// so one sync serves up to this many replacements.
-constexpr std::size_t Chunk_Files = 64;
+// so one sync serves up to this many replacements. Each file pending in a batch holds a
+// descriptor, so fewer go into a group when many workers share a small descriptor limit.
+constexpr std::size_t Chunk_Files_Most = 64;
+constexpr std::size_t Chunk_Files_Least = 4;
 // A group also ends when its sources add up to this much, so that big files spread over the
 // workers and a batch does not hold too many unsynced bytes.
 constexpr std::int64_t Chunk_Bytes = std::int64_t{16} << 20;
@@ -270,18 +273,14 @@ bool Same_File(int first_fd, int second_fd) {
 }
 
 // The engine's failures do not say which of the two files failed. A source that could be
-// opened and read a moment ago makes the target the likely culprit of an open or write
-// failure; a full disk is always the target's.
+// opened and read a moment ago makes the target the culprit of anything but the refusal to
+// translate a file onto itself, which names the source.
 const std::string& Failing_Path(const TIO_Failure& failure, const std::string& source,
                                 const std::string& target, bool source_was_readable) {
-  const int code = failure.Code();
-  if (code == 101 || code == EROFS || code == EISDIR) {
-    return target;
+  if (failure.Code() == Code_Same_File || !source_was_readable) {
+    return source;
   }
-  if (source_was_readable && (code == 2 || code == 3 || code == 5)) {
-    return target;
-  }
-  return source;
+  return target;
 }
 
 // --- the runner ----------------------------------------------------------------------------
@@ -334,6 +333,7 @@ private:
   std::deque<std::unique_ptr<TChunk>> In_Flight_; // in file order, printed from the front
   std::unique_ptr<TChunk> Filling_ = std::make_unique<TChunk>();
   std::size_t Window_ = 1;
+  std::size_t Chunk_Files_ = Chunk_Files_Most;
 
   bool Trouble_ = false;
   bool Found_ = false;
@@ -761,7 +761,7 @@ void TRunner::Add_Job(TFile_Job job) {
   Filling_->Bytes += std::max<std::int64_t>(job.Size, 0);
   Filling_->Jobs.push_back(std::move(job));
   // Standard input is alone in its group: nothing else may wait behind a pipe.
-  if (Filling_->Jobs.size() >= Chunk_Files || Filling_->Bytes >= Chunk_Bytes ||
+  if (Filling_->Jobs.size() >= Chunk_Files_ || Filling_->Bytes >= Chunk_Bytes ||
       Filling_->Jobs.back().Path == "-") {
     Submit();
   }
@@ -780,6 +780,17 @@ int TRunner::Run() {
   // A few groups ahead per worker keep them busy while the oldest is printed; memory stays
   // bounded by the window, whatever the size of the tree.
   Window_ = 2 * static_cast<std::size_t>(jobs) + 1;
+  // Half the descriptors for the batches of the workers, the rest for the walk and the runs.
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) == 0) {
+    if (limit.rlim_cur < limit.rlim_max) {
+      limit.rlim_cur = std::min<rlim_t>(limit.rlim_max, 65536);
+      (void)setrlimit(RLIMIT_NOFILE, &limit);
+      (void)getrlimit(RLIMIT_NOFILE, &limit);
+    }
+    const std::size_t share = static_cast<std::size_t>(limit.rlim_cur) / 2 / jobs;
+    Chunk_Files_ = std::clamp(share, Chunk_Files_Least, Chunk_Files_Most);
+  }
   if (jobs == 1) {
     Inline_State_ = std::make_unique<TWorker_State>();
   } else {
