@@ -33,14 +33,17 @@ namespace {
 // Files larger than this get a progress bar by default (when standard error is a terminal).
 constexpr std::int64_t Progress_Threshold = std::int64_t{64} << 20;
 
-// Files handed to a worker at once; for --in-place also the files made durable together,
-// so one sync serves up to this many replacements. Each file pending in a batch holds a
-// descriptor, so fewer go into a group when many workers share a small descriptor limit.
-constexpr std::size_t Chunk_Files_Most = 64;
-constexpr std::size_t Chunk_Files_Least = 4;
+// Files handed to a worker at once. For --in-place a group is also the batch made durable
+// together: a sync flushes the whole file system, so it costs about the same for one file as
+// for a thousand, and fewer, larger batches are what makes a tree fast. Each file pending in
+// a batch holds a descriptor, so groups shrink when many workers share a small limit.
+constexpr std::size_t Chunk_Files = 64;
+constexpr std::size_t Batch_Files_Most = 1024;
+constexpr std::size_t Batch_Files_Least = 4;
 // A group also ends when its sources add up to this much, so that big files spread over the
 // workers and a batch does not hold too many unsynced bytes.
 constexpr std::int64_t Chunk_Bytes = std::int64_t{16} << 20;
+constexpr std::int64_t Batch_Bytes = std::int64_t{64} << 20;
 
 // --- progress bar --------------------------------------------------------------------------
 
@@ -333,7 +336,8 @@ private:
   std::deque<std::unique_ptr<TChunk>> In_Flight_; // in file order, printed from the front
   std::unique_ptr<TChunk> Filling_ = std::make_unique<TChunk>();
   std::size_t Window_ = 1;
-  std::size_t Chunk_Files_ = Chunk_Files_Most;
+  std::size_t Chunk_Files_ = Chunk_Files;
+  std::int64_t Chunk_Bytes_ = Chunk_Bytes;
 
   bool Trouble_ = false;
   bool Found_ = false;
@@ -761,7 +765,7 @@ void TRunner::Add_Job(TFile_Job job) {
   Filling_->Bytes += std::max<std::int64_t>(job.Size, 0);
   Filling_->Jobs.push_back(std::move(job));
   // Standard input is alone in its group: nothing else may wait behind a pipe.
-  if (Filling_->Jobs.size() >= Chunk_Files_ || Filling_->Bytes >= Chunk_Bytes ||
+  if (Filling_->Jobs.size() >= Chunk_Files_ || Filling_->Bytes >= Chunk_Bytes_ ||
       Filling_->Jobs.back().Path == "-") {
     Submit();
   }
@@ -780,16 +784,20 @@ int TRunner::Run() {
   // A few groups ahead per worker keep them busy while the oldest is printed; memory stays
   // bounded by the window, whatever the size of the tree.
   Window_ = 2 * static_cast<std::size_t>(jobs) + 1;
-  // Half the descriptors for the batches of the workers, the rest for the walk and the runs.
-  rlimit limit{};
-  if (getrlimit(RLIMIT_NOFILE, &limit) == 0) {
-    if (limit.rlim_cur < limit.rlim_max) {
-      limit.rlim_cur = std::min<rlim_t>(limit.rlim_max, 65536);
-      (void)setrlimit(RLIMIT_NOFILE, &limit);
-      (void)getrlimit(RLIMIT_NOFILE, &limit);
+  if (Options_.Action == TCli_Action::Translate && Options_.Target == TTarget_Kind::In_Place) {
+    // Half the descriptors for the batches of the workers, the rest for the walk and runs.
+    Chunk_Files_ = Batch_Files_Least;
+    Chunk_Bytes_ = Batch_Bytes;
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) == 0) {
+      if (limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = std::min<rlim_t>(limit.rlim_max, 65536);
+        (void)setrlimit(RLIMIT_NOFILE, &limit);
+        (void)getrlimit(RLIMIT_NOFILE, &limit);
+      }
+      const std::size_t share = static_cast<std::size_t>(limit.rlim_cur) / 2 / jobs;
+      Chunk_Files_ = std::clamp(share, Batch_Files_Least, Batch_Files_Most);
     }
-    const std::size_t share = static_cast<std::size_t>(limit.rlim_cur) / 2 / jobs;
-    Chunk_Files_ = std::clamp(share, Chunk_Files_Least, Chunk_Files_Most);
   }
   if (jobs == 1) {
     Inline_State_ = std::make_unique<TWorker_State>();
