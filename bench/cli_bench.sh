@@ -137,6 +137,9 @@ echo "${mib} MiB through pipes (cat | tool | cat > /dev/null):"
 time_command "zentrova-cli filter" ":" "cat '$crlf' | '$cli' -t unix | cat > /dev/null"
 time_command "tr -d '\\r'" ":" "cat '$crlf' | tr -d '\\r' | cat > /dev/null"
 time_command "cat alone" ":" "cat '$crlf' | cat | cat > /dev/null"
+echo "${mib} MiB through one pipe (cat | tool > /dev/null):"
+time_command "zentrova-cli filter, one pipe" ":" "cat '$crlf' | '$cli' -t unix > /dev/null"
+time_command "tr -d '\\r', one pipe" ":" "cat '$crlf' | tr -d '\\r' > /dev/null"
 
 echo
 echo "a tree of $files files, $((tree_bytes / 1000000)) MB, a fresh copy per run (synced first):"
@@ -187,6 +190,12 @@ goal "dos2unix -n / zentrova-cli -o" "$(ratio "dos2unix -n" "zentrova-cli -o")" 
 goal "filter GB/s" "$(awk -v s="${seconds[zentrova-cli filter]}" -v m="$mib" \
   'BEGIN { printf "%.3f", m * 1048576 / s / 1e9 }')" ">=" 1.5
 goal "tr -d / zentrova-cli filter" "$(ratio "tr -d '\\r'" "zentrova-cli filter")" ">=" 5
+goal "filter GB/s, one pipe" "$(awk -v s="${seconds[zentrova-cli filter, one pipe]}" -v m="$mib" \
+  'BEGIN { printf "%.3f", m * 1048576 / s / 1e9 }')" ">=" 1.5
+goal "tr -d / zentrova-cli filter, one pipe" \
+  "$(ratio "tr -d '\\r', one pipe" "zentrova-cli filter, one pipe")" ">=" 5
+printf '  %-52s %8.2f\n' "filter / cat alone, three processes (not a goal)" \
+  "$(ratio "zentrova-cli filter" "cat alone")"
 goal "find dos2unix / zentrova-cli -r -i" \
   "$(ratio "find -exec dos2unix -q" "zentrova-cli -r -i (default jobs)")" ">=" 5
 goal "find dos2unix -i / zentrova-cli --check -r" \

@@ -45,6 +45,9 @@ constexpr std::size_t Batch_Files_Least = 4;
 constexpr std::int64_t Chunk_Bytes = std::int64_t{16} << 20;
 constexpr std::int64_t Batch_Bytes = std::int64_t{64} << 20;
 
+// The pipe size asked for on standard input and output in a pipeline.
+constexpr int Pipe_Size = 1 << 20;
+
 // --- progress bar --------------------------------------------------------------------------
 
 // One bar at a time on standard error: the first file to report progress owns it until it
@@ -534,6 +537,10 @@ TFile_Outcome TRunner::Translate_Standard_Input(TWorker_State& state) {
       (void)ftruncate(target_fd, 0);
     }
   }
+  // Larger pipes let each side of a pipeline run longer before it has to wait for the
+  // other; where they cannot grow (not a pipe, or over the system's limit) nothing changes.
+  (void)fcntl(STDIN_FILENO, F_SETPIPE_SZ, Pipe_Size);
+  (void)fcntl(target_fd, F_SETPIPE_SZ, Pipe_Size);
   try {
     const TTranslation_Statistics statistics =
         Run_Translation_Streams(STDIN_FILENO, target_fd, Options_.Translation);
