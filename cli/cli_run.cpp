@@ -397,6 +397,7 @@ TFile_Outcome TRunner::Inspect(const TFile_Job& job, TWorker_State& state) {
   int fd = STDIN_FILENO;
   std::unique_ptr<TDescriptor> owned;
   std::int64_t size = job.Size;
+  bool regular = false;
   if (!standard_input) {
     const int flags =
         O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (job.From_Walk ? O_NOFOLLOW : 0);
@@ -418,7 +419,10 @@ TFile_Outcome TRunner::Inspect(const TFile_Job& job, TWorker_State& state) {
       (void)fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     } else {
       size = info.st_size;
-      (void)posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+      regular = true;
+      if (size > static_cast<std::int64_t>(Block_Size)) {
+        (void)posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+      }
     }
   }
   const TProgress_Event progress =
@@ -444,8 +448,9 @@ TFile_Outcome TRunner::Inspect(const TFile_Job& job, TWorker_State& state) {
         break;
       }
       count += static_cast<std::size_t>(got);
-      if (kind) {
-        break; // past the first block, take what each read gives
+      // Past the first block, take what each read gives; a regular file gives all it has.
+      if (kind || regular) {
+        break;
       }
     }
     if (error != 0) {
@@ -464,6 +469,10 @@ TFile_Outcome TRunner::Inspect(const TFile_Job& job, TWorker_State& state) {
     inspector.Inspect_Block(state.Block->Bytes.data(), count);
     if (progress) {
       progress(static_cast<std::int32_t>(bytes_read * 100 / std::max<std::int64_t>(size, 1)));
+    }
+    // A regular file that came back short has met its end; asking again would only say so.
+    if (regular && count < Block_Size) {
+      break;
     }
   }
   Bar_.Finish(&outcome);
@@ -836,7 +845,8 @@ int TRunner::Run() {
         if (!Options_.Recursive) {
           job.Refusal = "Is a folder (-r works on the files below it)";
         } else {
-          TFile_Walk walk(operand);
+          // Sizes only balance the groups of translations; looking costs more than it saves.
+          TFile_Walk walk(operand, Options_.Action == TCli_Action::Translate);
           TWalk_Entry entry;
           while (walk.Next(entry)) {
             if (Output_Broken_ && Options_.Action != TCli_Action::Translate) {

@@ -26,7 +26,8 @@ std::string Join(const std::string& folder, const std::string& name) {
 
 } // namespace
 
-TFile_Walk::TFile_Walk(const std::string& root) : Pending_Root_(root) {}
+TFile_Walk::TFile_Walk(const std::string& root, bool want_sizes)
+    : Pending_Root_(root), Want_Sizes_(want_sizes) {}
 
 int TFile_Walk::Enter(const std::string& path, bool follow_link) {
   const int folder_fd =
@@ -51,7 +52,7 @@ int TFile_Walk::Enter(const std::string& path, bool follow_link) {
     unsigned char type = item->d_type;
     struct stat info {};
     bool have_info = false;
-    if (type == DT_UNKNOWN || type == DT_REG) {
+    if (type == DT_UNKNOWN || (type == DT_REG && Want_Sizes_)) {
       // The size decides how files are grouped for the workers; the type may be unknown
       // on some file systems.
       have_info = fstatat(folder_fd, name, &info, AT_SYMLINK_NOFOLLOW) == 0;

@@ -20,7 +20,8 @@ struct TWalk_Entry {
 // down are held in memory, never the whole tree.
 class TFile_Walk {
 public:
-  explicit TFile_Walk(const std::string& root);
+  // want_sizes: look up each file's size (one more system call per file).
+  TFile_Walk(const std::string& root, bool want_sizes);
   // Fills entry with the next find; false when the walk is over.
   bool Next(TWalk_Entry& entry);
 
@@ -41,6 +42,7 @@ private:
 
   std::vector<TFolder> Stack_;
   std::string Pending_Root_;
+  bool Want_Sizes_ = true;
   bool Started_ = false;
 };
 
