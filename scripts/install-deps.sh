@@ -11,7 +11,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev
   fonts-liberation
   xvfb xauth xdotool imagemagick
-  dos2unix hyperfine e2fsprogs
+  dos2unix hyperfine e2fsprogs time
   libattr1-dev libacl1-dev bindfs fuse3
   debootstrap lintian desktop-file-utils appstream groff-base man-db
 )

@@ -1,0 +1,63 @@
+// The command line of zentrova-cli: what the user asked for, checked before any file is touched.
+#pragma once
+
+#include "line_break_translator.h"
+
+#include <string>
+#include <vector>
+
+namespace zentrova::cli {
+
+// What one call does with its files.
+enum class TCli_Action { Translate, Info, Check, Help, Version };
+
+// How much a translation or check tells on standard output.
+enum class TReport_Level { Quiet, Normal, Verbose };
+
+// Whether a progress bar is drawn on standard error.
+enum class TProgress_Choice { Automatic, On, Off };
+
+// Where each translation goes.
+enum class TTarget_Kind {
+  Beside,   // a new file with the proposed name beside the source
+  Output,   // the one file named by -o
+  Stdout,   // standard output (-o -, or the filter on standard input)
+  In_Place, // the source itself, replaced safely
+};
+
+struct TCli_Options {
+  TCli_Action Action = TCli_Action::Translate;
+  bool Has_Mode = false; // --to was given
+  TTranslation_Options Translation;
+  TTarget_Kind Target = TTarget_Kind::Beside;
+  std::string Output_Path; // with TTarget_Kind::Output
+  bool Recursive = false;
+  bool Force = false;
+  bool Json = false;
+  unsigned Jobs = 0; // 0: one per processor
+  TReport_Level Report = TReport_Level::Normal;
+  TProgress_Choice Progress = TProgress_Choice::Automatic;
+  // The operands as given; "-" (or none at all) is standard input.
+  std::vector<std::string> Files;
+};
+
+// The options, or the text of a usage error (empty when the command line is sound).
+struct TParse_Result {
+  TCli_Options Options;
+  std::string Usage_Error;
+};
+
+// Reads argv the GNU way (options and operands in any order, "--" ends the options, long
+// options may be abbreviated) and checks that the options fit together. Never exits.
+TParse_Result Parse_Command_Line(int argc, char** argv);
+
+// The text of --help, every line shorter than 80 columns.
+std::string Help_Text();
+
+// The text of --version.
+std::string Version_Text();
+
+// The report name of a convention: "PC (CR-LF)", "MAC (CR)", "UNIX (LF)", "ODD-BALL (LF-CR)".
+const char* Mode_Report_Name(TLine_Break_Mode mode);
+
+} // namespace zentrova::cli

@@ -1,0 +1,912 @@
+#include "cli_run.h"
+
+#include "cli_text.h"
+#include "content_inspection.h"
+#include "content_sniff.h"
+#include "file_walk.h"
+#include "output_name.h"
+#include "translation_run.h"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <csignal>
+#include <cstdio>
+#include <deque>
+#include <fcntl.h>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <poll.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace zentrova::cli {
+
+namespace {
+
+// Files larger than this get a progress bar by default (when standard error is a terminal).
+constexpr std::int64_t Progress_Threshold = std::int64_t{64} << 20;
+
+// Files handed to a worker at once. For --in-place a group is also the batch made durable
+// together: a sync flushes the whole file system, so it costs about the same for one file as
+// for a thousand, and fewer, larger batches are what makes a tree fast. Each file pending in
+// a batch holds a descriptor, so groups shrink when many workers share a small limit.
+constexpr std::size_t Chunk_Files = 64;
+constexpr std::size_t Batch_Files_Most = 1024;
+constexpr std::size_t Batch_Files_Least = 4;
+// A group also ends when its sources add up to this much, so that big files spread over the
+// workers and a batch does not hold too many unsynced bytes.
+constexpr std::int64_t Chunk_Bytes = std::int64_t{16} << 20;
+constexpr std::int64_t Batch_Bytes = std::int64_t{64} << 20;
+
+// The pipe size asked for on standard input and output in a pipeline.
+constexpr int Pipe_Size = 1 << 20;
+
+// --- progress bar --------------------------------------------------------------------------
+
+// One bar at a time on standard error: the first file to report progress owns it until it
+// ends, the others wait their turn silently.
+class TProgress_Bar {
+public:
+  void Update(const void* owner, const std::string& path, std::int32_t percent) {
+    std::lock_guard lock(Mutex_);
+    if (Owner_ != nullptr && Owner_ != owner) {
+      return;
+    }
+    Owner_ = owner;
+    const int shown = std::clamp(percent, 0, 100);
+    if (shown == Last_Percent_) {
+      return;
+    }
+    Last_Percent_ = shown;
+    constexpr int Width = 30;
+    const int filled = shown * Width / 100;
+    std::string line = "\r[" + std::string(static_cast<std::size_t>(filled), '#') +
+                       std::string(static_cast<std::size_t>(Width - filled), '.') + "] ";
+    const std::string number = std::to_string(shown);
+    line += std::string(3 - number.size(), ' ') + number + "% ";
+    // The bar stays on one 80-column line: a long path keeps its end.
+    constexpr std::size_t Room = 79 - (Width + 8);
+    line += path.size() <= Room ? path : "..." + path.substr(path.size() - (Room - 3));
+    const std::size_t length = line.size();
+    if (length < Drawn_Length_) {
+      line += std::string(Drawn_Length_ - length, ' ');
+    }
+    Drawn_Length_ = length;
+    std::fputs(line.c_str(), stderr);
+  }
+
+  void Finish(const void* owner) {
+    std::lock_guard lock(Mutex_);
+    if (Owner_ == owner) {
+      Clear_Locked();
+      Owner_ = nullptr;
+    }
+  }
+
+  // Wipes the bar before other text goes to standard error; the owner redraws it later.
+  void Clear() {
+    std::lock_guard lock(Mutex_);
+    Clear_Locked();
+  }
+
+private:
+  void Clear_Locked() {
+    if (Drawn_Length_ > 0) {
+      std::fputs(("\r" + std::string(Drawn_Length_, ' ') + "\r").c_str(), stderr);
+      Drawn_Length_ = 0;
+      Last_Percent_ = -1;
+    }
+  }
+
+  std::mutex Mutex_;
+  const void* Owner_ = nullptr;
+  std::size_t Drawn_Length_ = 0;
+  int Last_Percent_ = -1;
+};
+
+// --- work items ----------------------------------------------------------------------------
+
+struct TFile_Job {
+  std::string Path; // "-" is standard input
+  std::int64_t Size = -1;
+  bool From_Walk = false; // found by -r: links are not followed, only regular files count
+  std::string Refusal;    // set when the file cannot be worked on at all (the error text)
+};
+
+struct TFile_Outcome {
+  std::string Out; // for standard output
+  std::string Err; // for standard error
+  bool Trouble = false;
+  bool Found = false; // --check: not in the convention yet
+};
+
+struct TChunk {
+  std::vector<TFile_Job> Jobs;
+  std::vector<TFile_Outcome> Outcomes;
+  std::int64_t Bytes = 0;
+  bool Done = false; // under TRunner::Mutex_
+};
+
+// A block for the sniff and the readers of --info; page-aligned like the engine's own.
+struct alignas(4096) TBlock {
+  std::array<std::uint8_t, Block_Size> Bytes;
+};
+
+// --- looking at a source before it is translated -------------------------------------------
+
+class TDescriptor {
+public:
+  explicit TDescriptor(int fd = -1) : Fd_(fd) {}
+  ~TDescriptor() {
+    if (Fd_ >= 0) {
+      close(Fd_);
+    }
+  }
+  TDescriptor(const TDescriptor&) = delete;
+  TDescriptor& operator=(const TDescriptor&) = delete;
+  int Get() const { return Fd_; }
+
+private:
+  int Fd_;
+};
+
+struct TProbe {
+  int Error = 0; // errno of the open, stat or read; the rest is meaningless then
+  bool Regular = false;
+  bool Folder = false;
+  std::int64_t Size = 0;
+  TContent_Kind Kind = TContent_Kind::Text; // of the first block; Text when not sniffed
+};
+
+// Reads up to count bytes at offset, stopping only at the end of the file.
+std::size_t Read_Fully_At(int fd, std::uint8_t* bytes, std::size_t count, off_t offset,
+                          int& error) {
+  std::size_t total = 0;
+  while (total < count) {
+    const ssize_t got = pread(fd, bytes + total, count - total, offset + static_cast<off_t>(total));
+    if (got < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      error = errno;
+      return total;
+    }
+    if (got == 0) {
+      break;
+    }
+    total += static_cast<std::size_t>(got);
+  }
+  return total;
+}
+
+// Opens without blocking (a FIFO or device must not hang the walk), then sniffs the first
+// block of a regular file. Files found by the walk are not followed through a link that
+// replaced them meanwhile.
+TProbe Probe_Source(const std::string& path, bool no_follow, TBlock& block) {
+  TProbe probe;
+  const int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (no_follow ? O_NOFOLLOW : 0);
+  TDescriptor fd(open(path.c_str(), flags));
+  if (fd.Get() < 0) {
+    probe.Error = errno;
+    return probe;
+  }
+  struct stat info {};
+  if (fstat(fd.Get(), &info) != 0) {
+    probe.Error = errno;
+    return probe;
+  }
+  probe.Regular = S_ISREG(info.st_mode);
+  probe.Folder = S_ISDIR(info.st_mode);
+  probe.Size = info.st_size;
+  if (probe.Regular) {
+    const std::size_t count =
+        Read_Fully_At(fd.Get(), block.Bytes.data(), Sniff_Size, 0, probe.Error);
+    probe.Kind = Sniff_Content(block.Bytes.data(), count);
+  }
+  return probe;
+}
+
+// The guard's finding that stops a translation, if any: wide text always, a NUL only when
+// NULs are kept.
+std::optional<TContent_Kind> Guarded(TContent_Kind kind, const TTranslation_Options& options) {
+  if (kind == TContent_Kind::Text || (kind == TContent_Kind::Binary && options.Strip_Nulls)) {
+    return std::nullopt;
+  }
+  return kind;
+}
+
+// What standard input begins with, without taking it away from the translation: read at
+// the current offset of a file, or copied with tee(2) out of a pipe once its first bytes
+// have arrived (never waiting for more). Nothing for a terminal or socket.
+std::optional<TContent_Kind> Peek_Standard_Input(TBlock& block) {
+  struct stat info {};
+  if (fstat(STDIN_FILENO, &info) != 0) {
+    return std::nullopt;
+  }
+  if (S_ISREG(info.st_mode)) {
+    const off_t offset = lseek(STDIN_FILENO, 0, SEEK_CUR);
+    if (offset < 0) {
+      return std::nullopt;
+    }
+    int error = 0;
+    const std::size_t count =
+        Read_Fully_At(STDIN_FILENO, block.Bytes.data(), Sniff_Size, offset, error);
+    return Sniff_Content(block.Bytes.data(), count);
+  }
+  if (!S_ISFIFO(info.st_mode)) {
+    return std::nullopt;
+  }
+  pollfd waiting{STDIN_FILENO, POLLIN, 0};
+  while (poll(&waiting, 1, -1) < 0) {
+    if (errno != EINTR) {
+      return std::nullopt;
+    }
+  }
+  int copy[2];
+  if (pipe2(copy, O_CLOEXEC) != 0) {
+    return std::nullopt;
+  }
+  TDescriptor copy_read(copy[0]);
+  TDescriptor copy_write(copy[1]);
+  const ssize_t copied = tee(STDIN_FILENO, copy_write.Get(), Sniff_Size, SPLICE_F_NONBLOCK);
+  if (copied <= 0) {
+    return std::nullopt;
+  }
+  std::size_t count = 0;
+  while (count < static_cast<std::size_t>(copied)) {
+    const ssize_t got =
+        read(copy_read.Get(), block.Bytes.data() + count, static_cast<std::size_t>(copied) - count);
+    if (got <= 0) {
+      break;
+    }
+    count += static_cast<std::size_t>(got);
+  }
+  return Sniff_Content(block.Bytes.data(), count);
+}
+
+bool Same_File(int first_fd, int second_fd) {
+  struct stat first {};
+  struct stat second {};
+  return fstat(first_fd, &first) == 0 && fstat(second_fd, &second) == 0 && S_ISREG(first.st_mode) &&
+         first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
+// The engine's failures do not say which of the two files failed. A source that could be
+// opened and read a moment ago makes the target the culprit of anything but the refusal to
+// translate a file onto itself, which names the source.
+const std::string& Failing_Path(const TIO_Failure& failure, const std::string& source,
+                                const std::string& target, bool source_was_readable) {
+  if (failure.Code() == Code_Same_File || !source_was_readable) {
+    return source;
+  }
+  return target;
+}
+
+// --- the runner ----------------------------------------------------------------------------
+
+class TRunner {
+public:
+  explicit TRunner(const TCli_Options& options) : Options_(options) {
+    Progress_On_Tty_ = isatty(STDERR_FILENO) == 1;
+  }
+
+  int Run();
+
+private:
+  // Everything one worker needs on its own.
+  struct TWorker_State {
+    std::unique_ptr<TBlock> Block = std::make_unique<TBlock>();
+  };
+
+  void Add_Job(TFile_Job job);
+  void Submit();
+  void Print_Oldest();
+  void Work_On(TChunk& chunk, TWorker_State& state);
+  void Worker_Loop();
+
+  TFile_Outcome Inspect(const TFile_Job& job, TWorker_State& state);
+  TFile_Outcome Translate(const TFile_Job& job, TWorker_State& state);
+  TFile_Outcome Translate_Standard_Input(TWorker_State& state);
+  void Translate_In_Place(TChunk& chunk, TWorker_State& state);
+
+  // A progress callback for a file of the given size, or none when no bar is wanted.
+  TProgress_Event Progress_For(const std::string& path, std::int64_t size, const void* owner);
+  bool Wants_Progress(std::int64_t size) const;
+  // The warning of a skipped file, or nothing when -f lets it through.
+  bool Refused_By_Guard(const std::string& path, const TProbe& probe, TFile_Outcome& outcome);
+  void Add_Report(TFile_Outcome& outcome, const std::string& source, const std::string& target,
+                  const TTranslation_Statistics& statistics, bool report_to_stderr);
+
+  const TCli_Options& Options_;
+  bool Progress_On_Tty_ = false;
+  TProgress_Bar Bar_;
+
+  std::mutex Mutex_;
+  std::condition_variable Work_Ready_;
+  std::condition_variable Chunk_Done_;
+  std::deque<TChunk*> Queue_; // submitted, not yet taken by a worker
+  bool Closing_ = false;
+  std::vector<std::thread> Workers_;
+  std::unique_ptr<TWorker_State> Inline_State_; // with one job, the main thread does the work
+
+  std::deque<std::unique_ptr<TChunk>> In_Flight_; // in file order, printed from the front
+  std::unique_ptr<TChunk> Filling_ = std::make_unique<TChunk>();
+  std::size_t Window_ = 1;
+  std::size_t Chunk_Files_ = Chunk_Files;
+  std::int64_t Chunk_Bytes_ = Chunk_Bytes;
+
+  bool Trouble_ = false;
+  bool Found_ = false;
+  bool Output_Broken_ = false;
+  int Output_Errno_ = 0;
+};
+
+bool TRunner::Wants_Progress(std::int64_t size) const {
+  switch (Options_.Progress) {
+  case TProgress_Choice::On:
+    return true;
+  case TProgress_Choice::Off:
+    return false;
+  case TProgress_Choice::Automatic:
+    return Progress_On_Tty_ && size > Progress_Threshold;
+  }
+  return false;
+}
+
+TProgress_Event TRunner::Progress_For(const std::string& path, std::int64_t size,
+                                      const void* owner) {
+  if (!Wants_Progress(size)) {
+    return {};
+  }
+  return [this, &path, owner](std::int32_t percent) { Bar_.Update(owner, path, percent); };
+}
+
+bool TRunner::Refused_By_Guard(const std::string& path, const TProbe& probe,
+                               TFile_Outcome& outcome) {
+  const auto guarded = Guarded(probe.Kind, Options_.Translation);
+  if (!guarded || Options_.Force) {
+    return false;
+  }
+  outcome.Err += Error_Line(path, Guard_Reason(*guarded));
+  outcome.Trouble = true;
+  return true;
+}
+
+void TRunner::Add_Report(TFile_Outcome& outcome, const std::string& source,
+                         const std::string& target, const TTranslation_Statistics& statistics,
+                         bool report_to_stderr) {
+  std::string text;
+  if (Options_.Report == TReport_Level::Verbose) {
+    text = Report_Block(source, target, statistics, Options_.Translation);
+  } else if (Options_.Report == TReport_Level::Normal && !report_to_stderr) {
+    text = Report_Line(source, statistics, Options_.Translation);
+  }
+  (report_to_stderr ? outcome.Err : outcome.Out) += text;
+}
+
+TFile_Outcome TRunner::Inspect(const TFile_Job& job, TWorker_State& state) {
+  TFile_Outcome outcome;
+  const bool standard_input = job.Path == "-";
+  int fd = STDIN_FILENO;
+  std::unique_ptr<TDescriptor> owned;
+  std::int64_t size = job.Size;
+  bool regular = false;
+  if (!standard_input) {
+    const int flags =
+        O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (job.From_Walk ? O_NOFOLLOW : 0);
+    owned = std::make_unique<TDescriptor>(open(job.Path.c_str(), flags));
+    fd = owned->Get();
+    struct stat info {};
+    if (fd < 0 || fstat(fd, &info) != 0) {
+      outcome.Err = Error_Line(job.Path, Text_For_Source_Errno(errno));
+      outcome.Trouble = true;
+      return outcome;
+    }
+    if (S_ISDIR(info.st_mode)) {
+      outcome.Err = Error_Line(job.Path, "Is a folder (-r looks at the files below it)");
+      outcome.Trouble = true;
+      return outcome;
+    }
+    if (!S_ISREG(info.st_mode)) {
+      // A FIFO or device named on purpose: read it as it comes.
+      (void)fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    } else {
+      size = info.st_size;
+      regular = true;
+      if (size > static_cast<std::int64_t>(Block_Size)) {
+        (void)posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+      }
+    }
+  }
+  const TProgress_Event progress =
+      standard_input ? TProgress_Event{} : Progress_For(job.Path, size, &outcome);
+  TContent_Inspector inspector;
+  std::optional<TContent_Kind> kind;
+  std::int64_t bytes_read = 0;
+  for (;;) {
+    // The first block is filled completely (a pipe may deliver less per read) so that the
+    // sniff sees as much as it can.
+    std::size_t count = 0;
+    int error = 0;
+    while (count < Block_Size) {
+      const ssize_t got = read(fd, state.Block->Bytes.data() + count, Block_Size - count);
+      if (got < 0) {
+        if (errno == EINTR) {
+          continue;
+        }
+        error = errno;
+        break;
+      }
+      if (got == 0) {
+        break;
+      }
+      count += static_cast<std::size_t>(got);
+      // Past the first block, take what each read gives; a regular file gives all it has.
+      if (kind || regular) {
+        break;
+      }
+    }
+    if (error != 0) {
+      Bar_.Finish(&outcome);
+      outcome.Err = Error_Line(job.Path, Text_For_Source_Errno(error));
+      outcome.Trouble = true;
+      return outcome;
+    }
+    if (!kind) {
+      kind = Sniff_Content(state.Block->Bytes.data(), count);
+    }
+    if (count == 0) {
+      break;
+    }
+    bytes_read += static_cast<std::int64_t>(count);
+    inspector.Inspect_Block(state.Block->Bytes.data(), count);
+    if (progress) {
+      progress(static_cast<std::int32_t>(bytes_read * 100 / std::max<std::int64_t>(size, 1)));
+    }
+    // A regular file that came back short has met its end; asking again would only say so.
+    if (regular && count < Block_Size) {
+      break;
+    }
+  }
+  Bar_.Finish(&outcome);
+  const TContent_Counts counts = inspector.Counts();
+  const auto guarded = Guarded(*kind, Options_.Translation);
+  if (Options_.Action == TCli_Action::Info) {
+    if (Options_.Report != TReport_Level::Quiet) {
+      outcome.Out = Info_Row(job.Path, counts, Verdict_Name(counts, guarded), Options_.Json);
+    }
+    return outcome;
+  }
+  // --check: a file the guard stops holds no text to judge by its bytes; it is left out
+  // rather than reported, so that a tree with images in it can be checked at all.
+  if (guarded && !Options_.Force) {
+    if (Options_.Report == TReport_Level::Verbose) {
+      outcome.Err = Error_Line(job.Path, "not checked, " + Guard_Reason(*guarded).substr(9));
+    }
+    return outcome;
+  }
+  const TLine_Break_Verdict verdict = Verdict_Of(counts);
+  static constexpr TLine_Break_Verdict By_Mode[] = {
+      TLine_Break_Verdict::PC, TLine_Break_Verdict::Mac, TLine_Break_Verdict::UNIX,
+      TLine_Break_Verdict::Odd_Ball};
+  const TLine_Break_Verdict wanted = By_Mode[static_cast<int>(Options_.Translation.Mode)];
+  if (verdict != TLine_Break_Verdict::None && verdict != wanted) {
+    outcome.Found = true;
+    if (Options_.Report != TReport_Level::Quiet) {
+      outcome.Out = job.Path + "\n";
+    }
+  }
+  return outcome;
+}
+
+TFile_Outcome TRunner::Translate_Standard_Input(TWorker_State& state) {
+  TFile_Outcome outcome;
+  const std::string source = "-";
+  if (!Options_.Force) {
+    if (const auto kind = Peek_Standard_Input(*state.Block)) {
+      if (const auto guarded = Guarded(*kind, Options_.Translation)) {
+        outcome.Err = Error_Line(source, Guard_Reason(*guarded));
+        outcome.Trouble = true;
+        return outcome;
+      }
+    }
+  }
+  const bool to_file = Options_.Target == TTarget_Kind::Output;
+  const std::string target = to_file ? Options_.Output_Path : "-";
+  std::unique_ptr<TDescriptor> owned;
+  int target_fd = STDOUT_FILENO;
+  if (to_file) {
+    owned = std::make_unique<TDescriptor>(
+        open(target.c_str(), O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC, 0666));
+    target_fd = owned->Get();
+    if (target_fd < 0) {
+      const int error = errno;
+      outcome.Err =
+          Error_Line(target, error == ENOENT ? Text_For_IO_Code(3) : Text_For_Source_Errno(error));
+      outcome.Trouble = true;
+      return outcome;
+    }
+  }
+  // Appending a file's translation to itself would never end.
+  if (Same_File(STDIN_FILENO, target_fd)) {
+    outcome.Err = Error_Line(source, Text_Same_File);
+    outcome.Trouble = true;
+    return outcome;
+  }
+  if (to_file) {
+    struct stat info {};
+    if (fstat(target_fd, &info) == 0 && S_ISREG(info.st_mode)) {
+      (void)ftruncate(target_fd, 0);
+    }
+  }
+  // Larger pipes let each side of a pipeline run longer before it has to wait for the
+  // other; where they cannot grow (not a pipe, or over the system's limit) nothing changes.
+  (void)fcntl(STDIN_FILENO, F_SETPIPE_SZ, Pipe_Size);
+  (void)fcntl(target_fd, F_SETPIPE_SZ, Pipe_Size);
+  try {
+    const TTranslation_Statistics statistics =
+        Run_Translation_Streams(STDIN_FILENO, target_fd, Options_.Translation);
+    if (to_file && close(target_fd) != 0) {
+      // The descriptor is gone either way; a failed close is a failed write.
+      outcome.Err = Error_Line(target, Text_For_Source_Errno(errno));
+      outcome.Trouble = true;
+    }
+    Add_Report(outcome, source, target, statistics, !to_file);
+  } catch (const TIO_Failure& failure) {
+    outcome.Err = Error_Line(target, failure.what());
+    outcome.Trouble = true;
+  }
+  return outcome;
+}
+
+TFile_Outcome TRunner::Translate(const TFile_Job& job, TWorker_State& state) {
+  if (job.Path == "-") {
+    return Translate_Standard_Input(state);
+  }
+  TFile_Outcome outcome;
+  const TProbe probe = Probe_Source(job.Path, job.From_Walk, *state.Block);
+  if (probe.Error != 0) {
+    outcome.Err = Error_Line(job.Path, Text_For_Source_Errno(probe.Error));
+    outcome.Trouble = true;
+    return outcome;
+  }
+  if (probe.Folder) {
+    outcome.Err = Error_Line(job.Path, "Is a folder (-r translates the files below it)");
+    outcome.Trouble = true;
+    return outcome;
+  }
+  // Only -o takes what is not a regular file (a FIFO, a device, a process substitution): a
+  // file beside it, or itself replaced, makes no sense, and opening it could block.
+  if (!probe.Regular && Options_.Target == TTarget_Kind::Beside) {
+    outcome.Err = Error_Line(job.Path, Text_Not_Regular_File);
+    outcome.Trouble = true;
+    return outcome;
+  }
+  if (probe.Regular && Refused_By_Guard(job.Path, probe, outcome)) {
+    return outcome;
+  }
+  const TProgress_Event progress = Progress_For(job.Path, probe.Size, &outcome);
+  std::string target;
+  try {
+    TTranslation_Statistics statistics;
+    if (Options_.Target == TTarget_Kind::Stdout) {
+      target = "-";
+      TDescriptor source(open(job.Path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC));
+      if (source.Get() < 0) {
+        throw TIO_Failure(errno, Text_For_Source_Errno(errno));
+      }
+      if (Same_File(source.Get(), STDOUT_FILENO)) {
+        throw TIO_Failure(Code_Same_File, Text_Same_File);
+      }
+      statistics = Run_Translation_Streams(source.Get(), STDOUT_FILENO, Options_.Translation);
+    } else {
+      TRun_Settings settings;
+      if (Options_.Target == TTarget_Kind::Output) {
+        target = Options_.Output_Path;
+      } else {
+        target = Propose_Output_Name(job.Path);
+        settings.Regular_Source_Only = true;
+        struct stat existing {};
+        if (!Options_.Force && lstat(target.c_str(), &existing) == 0) {
+          outcome.Err = Error_Line(target, "File exists; kept (-f replaces it)");
+          outcome.Trouble = true;
+          return outcome;
+        }
+      }
+      statistics = Run_Translation(job.Path, target, Options_.Translation, progress, settings);
+    }
+    Bar_.Finish(&outcome);
+    Add_Report(outcome, job.Path, target, statistics, Options_.Target == TTarget_Kind::Stdout);
+  } catch (const TIO_Failure& failure) {
+    Bar_.Finish(&outcome);
+    const std::string& path =
+        target.empty() ? job.Path : Failing_Path(failure, job.Path, target, probe.Regular);
+    outcome.Err += Error_Line(path, failure.what());
+    outcome.Trouble = true;
+  }
+  return outcome;
+}
+
+void TRunner::Translate_In_Place(TChunk& chunk, TWorker_State& state) {
+  TIn_Place_Batch batch;
+  std::vector<std::size_t> added;
+  std::vector<TTranslation_Statistics> statistics;
+  for (std::size_t index = 0; index < chunk.Jobs.size(); ++index) {
+    const TFile_Job& job = chunk.Jobs[index];
+    TFile_Outcome& outcome = chunk.Outcomes[index];
+    if (!job.Refusal.empty()) {
+      outcome.Err = Error_Line(job.Path, job.Refusal);
+      outcome.Trouble = true;
+      continue;
+    }
+    const TProbe probe = Probe_Source(job.Path, job.From_Walk, *state.Block);
+    if (probe.Error != 0) {
+      outcome.Err = Error_Line(job.Path, Text_For_Source_Errno(probe.Error));
+      outcome.Trouble = true;
+      continue;
+    }
+    if (!probe.Regular) {
+      outcome.Err =
+          Error_Line(job.Path, probe.Folder ? "Is a folder (-r translates the files below it)"
+                                            : Text_Not_Regular_File);
+      outcome.Trouble = true;
+      continue;
+    }
+    if (Refused_By_Guard(job.Path, probe, outcome)) {
+      continue;
+    }
+    try {
+      statistics.push_back(
+          batch.Add(job.Path, Options_.Translation, Progress_For(job.Path, probe.Size, &outcome)));
+      added.push_back(index);
+    } catch (const TIO_Failure& failure) {
+      outcome.Err = Error_Line(job.Path, failure.what());
+      outcome.Trouble = true;
+    }
+    Bar_.Finish(&outcome);
+  }
+  const std::vector<std::exception_ptr> failures = batch.Commit();
+  for (std::size_t i = 0; i < added.size(); ++i) {
+    const TFile_Job& job = chunk.Jobs[added[i]];
+    TFile_Outcome& outcome = chunk.Outcomes[added[i]];
+    if (i < failures.size() && failures[i]) {
+      try {
+        std::rethrow_exception(failures[i]);
+      } catch (const std::exception& failure) {
+        outcome.Err = Error_Line(job.Path, failure.what());
+      }
+      outcome.Trouble = true;
+      continue;
+    }
+    Add_Report(outcome, job.Path, job.Path, statistics[i], false);
+  }
+}
+
+void TRunner::Work_On(TChunk& chunk, TWorker_State& state) {
+  chunk.Outcomes.resize(chunk.Jobs.size());
+  if (Options_.Action == TCli_Action::Translate && Options_.Target == TTarget_Kind::In_Place) {
+    Translate_In_Place(chunk, state);
+    return;
+  }
+  for (std::size_t i = 0; i < chunk.Jobs.size(); ++i) {
+    const TFile_Job& job = chunk.Jobs[i];
+    TFile_Outcome& outcome = chunk.Outcomes[i];
+    if (!job.Refusal.empty()) {
+      outcome.Err = Error_Line(job.Path, job.Refusal);
+      outcome.Trouble = true;
+    } else if (Options_.Action == TCli_Action::Translate) {
+      outcome = Translate(job, state);
+    } else {
+      outcome = Inspect(job, state);
+    }
+  }
+}
+
+void TRunner::Worker_Loop() {
+  TWorker_State state;
+  for (;;) {
+    TChunk* chunk = nullptr;
+    {
+      std::unique_lock lock(Mutex_);
+      Work_Ready_.wait(lock, [this] { return Closing_ || !Queue_.empty(); });
+      if (Queue_.empty()) {
+        return;
+      }
+      chunk = Queue_.front();
+      Queue_.pop_front();
+    }
+    Work_On(*chunk, state);
+    {
+      std::lock_guard lock(Mutex_);
+      chunk->Done = true;
+    }
+    Chunk_Done_.notify_all();
+  }
+}
+
+void TRunner::Submit() {
+  if (Filling_->Jobs.empty()) {
+    return;
+  }
+  TChunk* chunk = Filling_.get();
+  In_Flight_.push_back(std::move(Filling_));
+  Filling_ = std::make_unique<TChunk>();
+  if (Workers_.empty()) {
+    Work_On(*chunk, *Inline_State_);
+    chunk->Done = true;
+  } else {
+    {
+      std::lock_guard lock(Mutex_);
+      Queue_.push_back(chunk);
+    }
+    Work_Ready_.notify_one();
+  }
+  while (In_Flight_.size() >= Window_) {
+    Print_Oldest();
+  }
+}
+
+void TRunner::Print_Oldest() {
+  std::unique_ptr<TChunk> chunk = std::move(In_Flight_.front());
+  In_Flight_.pop_front();
+  {
+    std::unique_lock lock(Mutex_);
+    Chunk_Done_.wait(lock, [&chunk] { return chunk->Done; });
+  }
+  for (const TFile_Outcome& outcome : chunk->Outcomes) {
+    Trouble_ = Trouble_ || outcome.Trouble;
+    Found_ = Found_ || outcome.Found;
+    if (!outcome.Err.empty()) {
+      Bar_.Clear();
+      std::fflush(stdout); // keeps a terminal's view of both streams in order
+      std::fputs(outcome.Err.c_str(), stderr);
+    }
+    if (!outcome.Out.empty() && !Output_Broken_) {
+      if (std::fwrite(outcome.Out.data(), 1, outcome.Out.size(), stdout) != outcome.Out.size()) {
+        Output_Broken_ = true;
+        Output_Errno_ = errno;
+      }
+    }
+  }
+}
+
+void TRunner::Add_Job(TFile_Job job) {
+  Filling_->Bytes += std::max<std::int64_t>(job.Size, 0);
+  Filling_->Jobs.push_back(std::move(job));
+  // Standard input is alone in its group: nothing else may wait behind a pipe.
+  if (Filling_->Jobs.size() >= Chunk_Files_ || Filling_->Bytes >= Chunk_Bytes_ ||
+      Filling_->Jobs.back().Path == "-") {
+    Submit();
+  }
+}
+
+int TRunner::Run() {
+  unsigned jobs = Options_.Jobs;
+  if (jobs == 0) {
+    // The processors this process may run on, which a container or taskset may limit.
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    const int count = sched_getaffinity(0, sizeof allowed, &allowed) == 0 ? CPU_COUNT(&allowed) : 0;
+    jobs = count > 0 ? static_cast<unsigned>(count)
+                     : std::max(1u, std::thread::hardware_concurrency());
+  }
+  // A few groups ahead per worker keep them busy while the oldest is printed; memory stays
+  // bounded by the window, whatever the size of the tree.
+  Window_ = 2 * static_cast<std::size_t>(jobs) + 1;
+  if (Options_.Action == TCli_Action::Translate && Options_.Target == TTarget_Kind::In_Place) {
+    // Half the descriptors for the batches of the workers, the rest for the walk and runs.
+    Chunk_Files_ = Batch_Files_Least;
+    Chunk_Bytes_ = Batch_Bytes;
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) == 0) {
+      if (limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = std::min<rlim_t>(limit.rlim_max, 65536);
+        (void)setrlimit(RLIMIT_NOFILE, &limit);
+        (void)getrlimit(RLIMIT_NOFILE, &limit);
+      }
+      const std::size_t share = static_cast<std::size_t>(limit.rlim_cur) / 2 / jobs;
+      Chunk_Files_ = std::clamp(share, Batch_Files_Least, Batch_Files_Most);
+    }
+  }
+  if (jobs == 1) {
+    Inline_State_ = std::make_unique<TWorker_State>();
+  } else {
+    for (unsigned i = 0; i < jobs; ++i) {
+      Workers_.emplace_back([this] { Worker_Loop(); });
+    }
+  }
+
+  if (Options_.Action == TCli_Action::Info && !Options_.Json &&
+      Options_.Report != TReport_Level::Quiet) {
+    std::fputs(Info_Header().c_str(), stdout);
+  }
+
+  std::vector<std::string> operands = Options_.Files;
+  if (operands.empty()) {
+    operands.emplace_back("-");
+  }
+  for (const std::string& operand : operands) {
+    if (Output_Broken_ && Options_.Action != TCli_Action::Translate) {
+      break; // nobody reads the answers any more
+    }
+    TFile_Job job;
+    job.Path = operand;
+    struct stat info {};
+    if (operand != "-" && stat(operand.c_str(), &info) == 0) {
+      job.Size = S_ISREG(info.st_mode) ? info.st_size : -1;
+      if (S_ISDIR(info.st_mode)) {
+        if (!Options_.Recursive) {
+          job.Refusal = "Is a folder (-r works on the files below it)";
+        } else {
+          // Sizes only balance the groups of translations; looking costs more than it saves.
+          TFile_Walk walk(operand, Options_.Action == TCli_Action::Translate);
+          TWalk_Entry entry;
+          while (walk.Next(entry)) {
+            if (Output_Broken_ && Options_.Action != TCli_Action::Translate) {
+              break;
+            }
+            TFile_Job found;
+            found.Path = std::move(entry.Path);
+            found.Size = entry.Size;
+            found.From_Walk = true;
+            if (entry.Error != 0) {
+              found.Refusal = Text_For_Source_Errno(entry.Error);
+            }
+            Add_Job(std::move(found));
+          }
+          continue;
+        }
+      }
+    }
+    Add_Job(std::move(job));
+  }
+  Submit();
+  while (!In_Flight_.empty()) {
+    Print_Oldest();
+  }
+  {
+    std::lock_guard lock(Mutex_);
+    Closing_ = true;
+  }
+  Work_Ready_.notify_all();
+  for (std::thread& worker : Workers_) {
+    worker.join();
+  }
+  if (!Output_Broken_ && std::fflush(stdout) != 0) {
+    Output_Broken_ = true;
+    Output_Errno_ = errno;
+  }
+  if (Output_Broken_) {
+    std::fputs(Error_Line("standard output", Text_For_Source_Errno(Output_Errno_)).c_str(), stderr);
+    Trouble_ = true;
+  }
+  return Trouble_ ? Exit_Trouble : Found_ ? Exit_Found : Exit_Done;
+}
+
+} // namespace
+
+int Run_Command(const TCli_Options& options) {
+  // Every temporary of a replacement under way goes when the user interrupts. A reader of
+  // the report that goes away must not end the program half-way through writing files
+  // either: the failed write is reported instead. Looking and filtering keep the quiet end
+  // that a closed pipe gives them.
+  Clean_Up_Temporaries_On_Signals();
+  const bool writes_files = options.Action == TCli_Action::Translate &&
+                            options.Target != TTarget_Kind::Stdout &&
+                            !(options.Target == TTarget_Kind::Beside &&
+                              (options.Files.empty() || options.Files.front() == "-"));
+  if (writes_files) {
+    std::signal(SIGPIPE, SIG_IGN);
+  }
+  TRunner runner(options);
+  return runner.Run();
+}
+
+} // namespace zentrova::cli

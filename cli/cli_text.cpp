@@ -1,0 +1,267 @@
+#include "cli_text.h"
+
+#include "cli_options.h"
+#include "translation_run.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <system_error>
+
+namespace zentrova::cli {
+
+std::string Verdict_Name(const TContent_Counts& counts, std::optional<TContent_Kind> guarded) {
+  if (guarded) {
+    switch (*guarded) {
+    case TContent_Kind::Binary:
+      return "binary";
+    case TContent_Kind::UTF16_LE:
+    case TContent_Kind::UTF16_BE:
+      return "utf-16";
+    case TContent_Kind::UTF32_LE:
+    case TContent_Kind::UTF32_BE:
+      return "utf-32";
+    case TContent_Kind::Text:
+      break;
+    }
+  }
+  switch (Verdict_Of(counts)) {
+  case TLine_Break_Verdict::None:
+    return "none";
+  case TLine_Break_Verdict::PC:
+    return "pc";
+  case TLine_Break_Verdict::Mac:
+    return "mac";
+  case TLine_Break_Verdict::UNIX:
+    return "unix";
+  case TLine_Break_Verdict::Odd_Ball:
+    return "oddball";
+  case TLine_Break_Verdict::Mixed:
+    return "mixed";
+  }
+  return "mixed";
+}
+
+std::string Info_Header() {
+  return "path\tcrlf\tlfcr\tcr\tlf\tnul\tctrl_z\ttab\tbytes\tverdict\n";
+}
+
+std::string Info_Row(const std::string& path, const TContent_Counts& counts,
+                     const std::string& verdict, bool json) {
+  const std::int64_t values[] = {counts.Breaks_CR_LF, counts.Breaks_LF_CR, counts.Breaks_CR,
+                                 counts.Breaks_LF,    counts.Nuls,         counts.Ctrl_Zs,
+                                 counts.Tabs,         counts.Bytes};
+  static const char* const keys[] = {"crlf", "lfcr", "cr", "lf", "nul", "ctrl_z", "tab", "bytes"};
+  std::string row;
+  if (json) {
+    row = "{\"path\":" + Json_String(path);
+    for (std::size_t i = 0; i < std::size(values); ++i) {
+      row += ",\"";
+      row += keys[i];
+      row += "\":" + std::to_string(values[i]);
+    }
+    row += ",\"verdict\":\"" + verdict + "\"}\n";
+  } else {
+    row = Escape_For_Row(path);
+    for (const std::int64_t value : values) {
+      row += '\t' + std::to_string(value);
+    }
+    row += '\t' + verdict + '\n';
+  }
+  return row;
+}
+
+std::string Escape_For_Row(std::string_view path) {
+  std::string escaped;
+  escaped.reserve(path.size());
+  for (const char c : path) {
+    switch (c) {
+    case '\\':
+      escaped += "\\\\";
+      break;
+    case '\t':
+      escaped += "\\t";
+      break;
+    case '\r':
+      escaped += "\\r";
+      break;
+    case '\n':
+      escaped += "\\n";
+      break;
+    default:
+      escaped += c;
+    }
+  }
+  return escaped;
+}
+
+namespace {
+
+// Length of the valid UTF-8 sequence at the start of bytes, or 0 (overlong forms,
+// surrogates and values past U+10FFFF are not valid).
+std::size_t Utf8_Sequence_Length(std::string_view bytes) {
+  const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(bytes[i]); };
+  const std::uint8_t lead = byte(0);
+  std::size_t length = 0;
+  std::uint8_t low = 0x80;
+  std::uint8_t high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    low = lead == 0xE0 ? 0xA0 : 0x80;
+    high = lead == 0xED ? 0x9F : 0xBF;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    low = lead == 0xF0 ? 0x90 : 0x80;
+    high = lead == 0xF4 ? 0x8F : 0xBF;
+  } else {
+    return 0;
+  }
+  if (bytes.size() < length || byte(1) < low || byte(1) > high) {
+    return 0;
+  }
+  for (std::size_t i = 2; i < length; ++i) {
+    if (byte(i) < 0x80 || byte(i) > 0xBF) {
+      return 0;
+    }
+  }
+  return length;
+}
+
+void Append_Unicode_Escape(std::string& out, unsigned value) {
+  static const char digits[] = "0123456789abcdef";
+  out += "\\u";
+  for (int shift = 12; shift >= 0; shift -= 4) {
+    out += digits[(value >> static_cast<unsigned>(shift)) & 0xFu];
+  }
+}
+
+} // namespace
+
+std::string Json_String(std::string_view path) {
+  std::string out = "\"";
+  std::size_t i = 0;
+  while (i < path.size()) {
+    const auto c = static_cast<std::uint8_t>(path[i]);
+    if (c < 0x80) {
+      switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default:
+        if (c < 0x20 || c == 0x7F) {
+          Append_Unicode_Escape(out, c);
+        } else {
+          out += static_cast<char>(c);
+        }
+      }
+      ++i;
+      continue;
+    }
+    const std::size_t length = Utf8_Sequence_Length(path.substr(i));
+    if (length == 0) {
+      Append_Unicode_Escape(out, 0xDC00u + c);
+      ++i;
+    } else {
+      out.append(path.substr(i, length));
+      i += length;
+    }
+  }
+  out += '"';
+  return out;
+}
+
+std::string Report_Line(const std::string& path, const TTranslation_Statistics& statistics,
+                        const TTranslation_Options& options) {
+  return path + ": " + std::to_string(statistics.Line_Breaks) + " line breaks -> " +
+         Mode_Report_Name(options.Mode) + "\n";
+}
+
+std::string Report_Block(const std::string& source, const std::string& target,
+                         const TTranslation_Statistics& statistics,
+                         const TTranslation_Options& options) {
+  std::string block = "READING --------- " + source + "\n";
+  block += "WRITING --------- " + target + "\n";
+  block += std::string("FORMAT ---------- ") + Mode_Report_Name(options.Mode) + "\n";
+  if (options.Strip_Nulls && statistics.Nulls_Stripped > 0) {
+    block += "NULLS STRIPPED -- " + std::to_string(statistics.Nulls_Stripped) + "\n";
+  }
+  if (options.Stop_At_Ctrl_Z && statistics.Stopped_At_Ctrl_Z) {
+    block += "FILE TRUNCATED -- Control-Z Found\n";
+  }
+  block += "LINE BREAKS ----- " + std::to_string(statistics.Line_Breaks) + "\n";
+  block += "BYTES READ ------ " + std::to_string(statistics.Bytes_Read) + "\n";
+  block += "BYTES WRITTEN --- " + std::to_string(statistics.Bytes_Written) + "\n";
+  block += "\n";
+  return block;
+}
+
+std::string Text_For_Source_Errno(int error_number) {
+  switch (error_number) {
+  case ENOENT:
+    return Text_For_IO_Code(2);
+  case EINVAL:
+  case ENOTDIR:
+  case ENAMETOOLONG:
+  case ELOOP:
+    return Text_For_IO_Code(3);
+  case EMFILE:
+  case ENFILE:
+    return Text_For_IO_Code(4);
+  case EACCES:
+  case EPERM:
+  case EROFS:
+  case ETXTBSY:
+    return Text_For_IO_Code(5);
+  case ENOSPC:
+  case EDQUOT:
+    return Text_For_IO_Code(101);
+  default:
+    return "I/O error " + std::to_string(error_number) + ": " +
+           std::generic_category().message(error_number);
+  }
+}
+
+std::string Guard_Reason(TContent_Kind kind) {
+  std::string what;
+  switch (kind) {
+  case TContent_Kind::Binary:
+    what = "binary (a NUL byte in its first 64 KiB)";
+    break;
+  case TContent_Kind::UTF16_LE:
+    what = "UTF-16LE text";
+    break;
+  case TContent_Kind::UTF16_BE:
+    what = "UTF-16BE text";
+    break;
+  case TContent_Kind::UTF32_LE:
+    what = "UTF-32LE text";
+    break;
+  case TContent_Kind::UTF32_BE:
+    what = "UTF-32BE text";
+    break;
+  case TContent_Kind::Text:
+    what = "text";
+    break;
+  }
+  return "skipped, looks like " + what +
+         "; translating it byte by byte would corrupt it (-f translates it anyway)";
+}
+
+std::string Error_Line(const std::string& path, const std::string& text) {
+  return "zentrova-cli: " + path + ": " + text + "\n";
+}
+
+} // namespace zentrova::cli

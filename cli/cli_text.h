@@ -1,0 +1,55 @@
+// The texts zentrova-cli prints: report lines, --info rows, error lines.
+#pragma once
+
+#include "content_inspection.h"
+#include "content_sniff.h"
+#include "line_break_translator.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace zentrova::cli {
+
+// The --info verdict of a file: the guard's finding when it fires, else the break verdict.
+// "pc", "mac", "unix", "oddball", "mixed", "none", "binary", "utf-16" or "utf-32".
+std::string Verdict_Name(const TContent_Counts& counts, std::optional<TContent_Kind> guarded);
+
+// The first line of the tab-separated --info output.
+std::string Info_Header();
+
+// One --info row: tab-separated, or one JSON object; both end in a newline.
+std::string Info_Row(const std::string& path, const TContent_Counts& counts,
+                     const std::string& verdict, bool json);
+
+// A path for a tab-separated row: backslash, tab, CR and LF as \\, \t, \r, \n.
+std::string Escape_For_Row(std::string_view path);
+
+// A JSON string literal of a path (quotes included). Valid UTF-8 passes; a byte that is not
+// part of valid UTF-8 becomes the lone surrogate \udcXX (XX its value), as Python's
+// "surrogateescape" does, so that the name's bytes can be restored.
+std::string Json_String(std::string_view path);
+
+// The default report line: "path: N line breaks -> FORMAT".
+std::string Report_Line(const std::string& path, const TTranslation_Statistics& statistics,
+                        const TTranslation_Options& options);
+
+// The report block of the desktop program, ending in an empty line.
+std::string Report_Block(const std::string& source, const std::string& target,
+                         const TTranslation_Statistics& statistics,
+                         const TTranslation_Options& options);
+
+// The engine's text for an errno met on a source (the same words as its own failures).
+std::string Text_For_Source_Errno(int error_number);
+
+// Why the guard skips content of this kind, for the warning.
+std::string Guard_Reason(TContent_Kind kind);
+
+// The engine's words for its own refusals, which Text_For_IO_Code does not cover.
+inline constexpr char Text_Same_File[] = "Source and target are the same file";
+inline constexpr char Text_Not_Regular_File[] = "Not a regular file";
+
+// "zentrova-cli: PATH: TEXT\n".
+std::string Error_Line(const std::string& path, const std::string& text);
+
+} // namespace zentrova::cli

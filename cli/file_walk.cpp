@@ -1,0 +1,113 @@
+#include "file_walk.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace zentrova::cli {
+
+namespace {
+
+bool Is_Skipped_Folder(const char* name) {
+  return std::strcmp(name, ".git") == 0 || std::strcmp(name, ".hg") == 0 ||
+         std::strcmp(name, ".svn") == 0;
+}
+
+std::string Join(const std::string& folder, const std::string& name) {
+  if (!folder.empty() && folder.back() == '/') {
+    return folder + name;
+  }
+  return folder + "/" + name;
+}
+
+} // namespace
+
+TFile_Walk::TFile_Walk(const std::string& root, bool want_sizes)
+    : Pending_Root_(root), Want_Sizes_(want_sizes) {}
+
+int TFile_Walk::Enter(const std::string& path, bool follow_link) {
+  const int folder_fd =
+      open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (follow_link ? 0 : O_NOFOLLOW));
+  if (folder_fd < 0) {
+    return errno;
+  }
+  DIR* folder = fdopendir(folder_fd);
+  if (folder == nullptr) {
+    const int error = errno;
+    close(folder_fd);
+    return error;
+  }
+  TFolder listed;
+  listed.Path = path;
+  errno = 0;
+  while (const dirent* item = readdir(folder)) {
+    const char* name = item->d_name;
+    if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) {
+      continue;
+    }
+    unsigned char type = item->d_type;
+    struct stat info {};
+    bool have_info = false;
+    if (type == DT_UNKNOWN || (type == DT_REG && Want_Sizes_)) {
+      // The size decides how files are grouped for the workers; the type may be unknown
+      // on some file systems.
+      have_info = fstatat(folder_fd, name, &info, AT_SYMLINK_NOFOLLOW) == 0;
+      if (have_info) {
+        type = S_ISREG(info.st_mode) ? DT_REG : S_ISDIR(info.st_mode) ? DT_DIR : DT_LNK;
+      }
+    }
+    if (type == DT_DIR) {
+      if (!Is_Skipped_Folder(name)) {
+        listed.Names.push_back({name, true, -1});
+      }
+    } else if (type == DT_REG) {
+      listed.Names.push_back({name, false, have_info ? info.st_size : -1});
+    }
+    errno = 0;
+  }
+  const int read_error = errno;
+  closedir(folder);
+  if (read_error != 0) {
+    return read_error;
+  }
+  std::sort(listed.Names.begin(), listed.Names.end(),
+            [](const TName& a, const TName& b) { return a.Name < b.Name; });
+  Stack_.push_back(std::move(listed));
+  return 0;
+}
+
+bool TFile_Walk::Next(TWalk_Entry& entry) {
+  if (!Started_) {
+    Started_ = true;
+    if (const int error = Enter(Pending_Root_, true); error != 0) {
+      entry = {Pending_Root_, -1, error};
+      return true;
+    }
+  }
+  while (!Stack_.empty()) {
+    TFolder& top = Stack_.back();
+    if (top.Index == top.Names.size()) {
+      Stack_.pop_back();
+      continue;
+    }
+    const TName& name = top.Names[top.Index++];
+    std::string path = Join(top.Path, name.Name);
+    if (name.Folder) {
+      // top is not used past this point: Enter may move the stack.
+      if (const int error = Enter(path, false); error != 0) {
+        entry = {std::move(path), -1, error};
+        return true;
+      }
+      continue;
+    }
+    entry = {std::move(path), name.Size, 0};
+    return true;
+  }
+  return false;
+}
+
+} // namespace zentrova::cli

@@ -1,0 +1,25 @@
+// zentrova-cli: line break translation for scripts, pipelines and whole trees.
+#include "cli_options.h"
+#include "cli_run.h"
+
+#include <cstdio>
+
+int main(int argc, char** argv) {
+  using namespace zentrova::cli;
+  const TParse_Result parsed = Parse_Command_Line(argc, argv);
+  if (!parsed.Usage_Error.empty()) {
+    std::fprintf(stderr, "zentrova-cli: %s\nTry 'zentrova-cli --help' for more information.\n",
+                 parsed.Usage_Error.c_str());
+    return Exit_Trouble;
+  }
+  switch (parsed.Options.Action) {
+  case TCli_Action::Help:
+    std::fputs(Help_Text().c_str(), stdout);
+    return std::fflush(stdout) == 0 ? Exit_Done : Exit_Trouble;
+  case TCli_Action::Version:
+    std::fputs(Version_Text().c_str(), stdout);
+    return std::fflush(stdout) == 0 ? Exit_Done : Exit_Trouble;
+  default:
+    return Run_Command(parsed.Options);
+  }
+}

@@ -1,0 +1,927 @@
+// zentrova-cli through the real executable: options, reports, exit codes, the guard, the
+// filter and failures, each case in a fresh temporary folder. Translations are compared with
+// the reference translator.
+#include "reference_translator.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <iterator>
+#include <optional>
+#include <poll.h>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace zentrova {
+namespace {
+
+namespace fs = std::filesystem;
+using TArgs = std::vector<std::string>;
+
+// --- files and bytes -------------------------------------------------------------------------
+
+std::string Read_File(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void Write_File(const fs::path& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  ASSERT_TRUE(out.good()) << path;
+}
+
+class TString_Sink : public TOutput_Sink {
+public:
+  void Write_All(const std::uint8_t* bytes, std::size_t count) override {
+    Bytes.append(reinterpret_cast<const char*>(bytes), count);
+  }
+  std::string Bytes;
+};
+
+struct TReference_Result {
+  std::string Bytes;
+  std::int64_t Line_Breaks = 0;
+  std::int64_t CR_LF = 0, LF_CR = 0, CR = 0, LF = 0;
+};
+
+// The reference translation of input, fed in blocks of the engine's size.
+TReference_Result Reference(const std::string& input, const TTranslation_Options& options) {
+  TString_Sink sink;
+  TReference_Translator translator(options, sink);
+  for (std::size_t at = 0; at < input.size() && !translator.Stopped_At_Ctrl_Z(); at += Block_Size) {
+    const std::size_t count = std::min(Block_Size, input.size() - at);
+    translator.Translate_Block(reinterpret_cast<const std::uint8_t*>(input.data() + at), count);
+  }
+  translator.Flush_Output();
+  return {sink.Bytes,
+          translator.Line_Breaks(),
+          translator.Breaks_CR_LF(),
+          translator.Breaks_LF_CR(),
+          translator.Breaks_CR(),
+          translator.Breaks_LF()};
+}
+
+TTranslation_Options Options(TLine_Break_Mode mode, bool nulls = false, bool tabs = false,
+                             bool ctrl_z = false) {
+  TTranslation_Options options;
+  options.Mode = mode;
+  options.Strip_Nulls = nulls;
+  options.Replace_Tabs_by_Blanks = tabs;
+  options.Stop_At_Ctrl_Z = ctrl_z;
+  return options;
+}
+
+// About 200 KB of text with every kind of break, tabs, a Control-Z in the middle, NULs only
+// after the first 64 KiB (so the guard lets it pass), and a CR LF pair split across 65,536.
+std::string Mixed_Text() {
+  std::string text;
+  const char* const breaks[] = {"\r\n", "\n", "\r", "\n\r", "\r\n", "\r\r", "\n\n"};
+  for (int line = 0; text.size() < 200000; ++line) {
+    text += "line " + std::to_string(line) + "\tof mixed text";
+    if (text.size() > 70000 && line % 17 == 0) {
+      text += '\0';
+    }
+    if (text.size() > 100000 && line % 1000 == 0) {
+      text += '\x1a';
+    }
+    text += breaks[line % 7];
+  }
+  text.replace(65535, 2, "\r\n");
+  return text;
+}
+
+// --- running the executable ------------------------------------------------------------------
+
+struct TResult {
+  int Status = -1; // exit status, or 128 + signal
+  std::string Out;
+  std::string Err;
+};
+
+// One run of zentrova-cli with three pipes, started in folder.
+class TChild {
+public:
+  TChild(const TArgs& args, const fs::path& folder) {
+    int in[2], out[2], err[2];
+    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
+      throw std::runtime_error("pipe");
+    }
+    Pid_ = fork();
+    if (Pid_ == 0) {
+      if (chdir(folder.c_str()) != 0 || dup2(in[0], 0) < 0 || dup2(out[1], 1) < 0 ||
+          dup2(err[1], 2) < 0) {
+        _exit(127);
+      }
+      std::vector<char*> argv;
+      std::string program = ZENTROVA_CLI_PATH;
+      argv.push_back(program.data());
+      std::vector<std::string> copies = args;
+      for (std::string& arg : copies) {
+        argv.push_back(arg.data());
+      }
+      argv.push_back(nullptr);
+      execv(program.c_str(), argv.data());
+      _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    close(err[1]);
+    In_ = in[1];
+    // A blocking write of a large input would wait for a child that waits for its reader.
+    fcntl(In_, F_SETFL, fcntl(In_, F_GETFL) | O_NONBLOCK);
+    Out_ = out[0];
+    Err_ = err[0];
+  }
+  ~TChild() {
+    Close_Input();
+    if (Out_ >= 0) {
+      close(Out_);
+    }
+    if (Err_ >= 0) {
+      close(Err_);
+    }
+    if (Pid_ > 0 && !Reaped_) {
+      kill(Pid_, SIGKILL);
+      waitpid(Pid_, nullptr, 0);
+    }
+  }
+
+  void Close_Input() {
+    if (In_ >= 0) {
+      close(In_);
+      In_ = -1;
+    }
+  }
+
+  // Pumps input in, output out, until the input is written and closed (when close_input),
+  // or until the output holds at least wanted bytes, or timeout. True when wanted was met.
+  bool Pump(std::string input, bool close_input, std::size_t wanted,
+            std::chrono::milliseconds timeout = std::chrono::seconds(60)) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    std::size_t written = 0;
+    for (;;) {
+      if (written == input.size() && close_input) {
+        Close_Input();
+      }
+      if (Result.Out.size() >= wanted && written == input.size()) {
+        return true;
+      }
+      if (Out_ < 0 && Err_ < 0) {
+        return Result.Out.size() >= wanted;
+      }
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) {
+        return false;
+      }
+      pollfd fds[3] = {
+          {Out_, POLLIN, 0}, {Err_, POLLIN, 0}, {written < input.size() ? In_ : -1, POLLOUT, 0}};
+      if (poll(fds, 3, static_cast<int>(left.count())) < 0 && errno != EINTR) {
+        return false;
+      }
+      Drain(fds[0], Out_, Result.Out);
+      Drain(fds[1], Err_, Result.Err);
+      if (fds[2].revents & (POLLOUT | POLLERR | POLLHUP)) {
+        const ssize_t put = write(In_, input.data() + written, input.size() - written);
+        if (put > 0) {
+          written += static_cast<std::size_t>(put);
+        } else if (put < 0 && errno == EAGAIN) {
+          // full again already
+        } else {
+          written = input.size(); // the program stopped reading; it has its reasons
+        }
+      }
+    }
+  }
+
+  // Sends the rest, closes the input, collects everything and the exit status.
+  TResult Finish(const std::string& input = {}) {
+    Pump(input, true, SIZE_MAX);
+    int status = 0;
+    waitpid(Pid_, &status, 0);
+    Reaped_ = true;
+    Result.Status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return Result;
+  }
+
+  TResult Result;
+
+private:
+  static void Drain(const pollfd& fd, int& descriptor, std::string& into) {
+    if (descriptor < 0 || !(fd.revents & (POLLIN | POLLHUP | POLLERR))) {
+      return;
+    }
+    char buffer[65536];
+    const ssize_t got = read(descriptor, buffer, sizeof buffer);
+    if (got > 0) {
+      into.append(buffer, static_cast<std::size_t>(got));
+    } else if (got == 0 || errno != EINTR) {
+      close(descriptor);
+      descriptor = -1;
+    }
+  }
+
+  pid_t Pid_ = -1;
+  int In_ = -1, Out_ = -1, Err_ = -1;
+  bool Reaped_ = false;
+};
+
+class Cli : public ::testing::Test {
+protected:
+  void SetUp() override {
+    std::signal(SIGPIPE, SIG_IGN);
+    std::string pattern = (fs::temp_directory_path() / "zentrova-cli-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    Dir = pattern;
+  }
+  void TearDown() override {
+    // An immutable leftover of a failed test would survive remove_all.
+    (void)std::system(("chattr -R -i " + Dir.string() + " 2>/dev/null").c_str());
+    fs::remove_all(Dir);
+  }
+
+  TResult Run(const TArgs& args, const std::string& input = {}) {
+    TChild child(args, Dir);
+    return child.Finish(input);
+  }
+
+  fs::path Dir;
+};
+
+std::string Describe(const TArgs& args, const TResult& result) {
+  std::string text = "zentrova-cli";
+  for (const std::string& arg : args) {
+    text += " " + arg;
+  }
+  return text + "\n  exit " + std::to_string(result.Status) +
+         "\n  stdout: " + result.Out.substr(0, 400) + "\n  stderr: " + result.Err.substr(0, 400);
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+const char* Report_Name(TLine_Break_Mode mode) {
+  static const char* const names[] = {"PC (CR-LF)", "MAC (CR)", "UNIX (LF)", "ODD-BALL (LF-CR)"};
+  return names[static_cast<int>(mode)];
+}
+
+// --- translations --------------------------------------------------------------------------
+
+enum class TWhere { Beside, Output_File, Stdout, Filter, In_Place };
+
+TEST_F(Cli, TranslationsMatchTheReference) {
+  using M = TLine_Break_Mode;
+  struct TCase {
+    const char* Name;
+    TArgs Args; // before the source operand ("SRC" stands for it where it is not last)
+    TTranslation_Options Expected;
+    TWhere Where;
+  };
+  // name | arguments | options the reference runs with | where the translation goes
+  const TCase cases[] = {
+      {"pc", {"-t", "pc"}, Options(M::Mode_PC), TWhere::Beside},
+      {"crlf upper case", {"--to=CRLF"}, Options(M::Mode_PC), TWhere::Beside},
+      {"mac", {"-t", "mac"}, Options(M::Mode_Mac), TWhere::Beside},
+      {"cr", {"--to", "Cr"}, Options(M::Mode_Mac), TWhere::Beside},
+      {"unix", {"-tunix"}, Options(M::Mode_UNIX), TWhere::Beside},
+      {"lf", {"--to=lf"}, Options(M::Mode_UNIX), TWhere::Beside},
+      {"oddball", {"-t", "oddball"}, Options(M::Mode_Odd_Ball), TWhere::Beside},
+      {"lfcr", {"-t", "LFCR"}, Options(M::Mode_Odd_Ball), TWhere::Beside},
+      {"strip nulls", {"-t", "unix", "-n"}, Options(M::Mode_UNIX, true), TWhere::Beside},
+      {"tabs", {"-t", "pc", "--tabs-to-blanks"}, Options(M::Mode_PC, false, true), TWhere::Beside},
+      {"ctrl-z", {"-z", "-t", "mac"}, Options(M::Mode_Mac, false, false, true), TWhere::Beside},
+      {"all three",
+       {"-nbz", "-t", "lfcr"},
+       Options(M::Mode_Odd_Ball, true, true, true),
+       TWhere::Beside},
+      {"output file", {"-t", "unix", "-o", "out.txt"}, Options(M::Mode_UNIX), TWhere::Output_File},
+      {"output long",
+       {"--output=out.txt", "-t", "pc", "-n"},
+       Options(M::Mode_PC, true),
+       TWhere::Output_File},
+      {"output stdout", {"-t", "mac", "-o", "-"}, Options(M::Mode_Mac), TWhere::Stdout},
+      {"filter", {"-t", "pc", "-b"}, Options(M::Mode_PC, false, true), TWhere::Filter},
+      {"filter dash",
+       {"-t", "unix", "-z", "-"},
+       Options(M::Mode_UNIX, false, false, true),
+       TWhere::Filter},
+      {"filter to file",
+       {"-t", "oddball", "-o", "out.txt"},
+       Options(M::Mode_Odd_Ball),
+       TWhere::Filter},
+      {"in place", {"-i", "-t", "unix", "-n"}, Options(M::Mode_UNIX, true), TWhere::In_Place},
+      {"in place long",
+       {"--in-place", "--to=pc", "--strip-nulls", "--stop-at-ctrl-z"},
+       Options(M::Mode_PC, true, false, true),
+       TWhere::In_Place},
+      {"options after operand",
+       {"SRC", "-t", "mac", "-j", "1"},
+       Options(M::Mode_Mac),
+       TWhere::Beside},
+  };
+  const std::string source = Mixed_Text();
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    fs::remove_all(Dir);
+    fs::create_directory(Dir);
+    Write_File(Dir / "src.txt", source);
+    TArgs args = c.Args;
+    const bool filter = c.Where == TWhere::Filter;
+    if (std::find(args.begin(), args.end(), "SRC") != args.end()) {
+      std::replace(args.begin(), args.end(), std::string("SRC"), std::string("src.txt"));
+    } else if (!filter) {
+      args.push_back("src.txt");
+    }
+    const TResult result = Run(args, filter ? source : std::string());
+    const TReference_Result expected = Reference(source, c.Expected);
+    ASSERT_EQ(result.Status, 0) << Describe(args, result);
+    std::string translated;
+    switch (c.Where) {
+    case TWhere::Beside:
+      translated = Read_File(Dir / "src.NEW");
+      break;
+    case TWhere::Output_File:
+      translated = Read_File(Dir / "out.txt");
+      break;
+    case TWhere::Stdout:
+      translated = result.Out;
+      break;
+    case TWhere::Filter:
+      translated = fs::exists(Dir / "out.txt") ? Read_File(Dir / "out.txt") : result.Out;
+      break;
+    case TWhere::In_Place:
+      translated = Read_File(Dir / "src.txt");
+      break;
+    }
+    EXPECT_TRUE(translated == expected.Bytes)
+        << c.Name << ": translation differs from the reference (" << translated.size()
+        << " bytes, reference " << expected.Bytes.size() << ")";
+    if (c.Where != TWhere::In_Place) {
+      EXPECT_EQ(Read_File(Dir / "src.txt"), source) << c.Name << ": the source changed";
+    }
+    const bool data_on_stdout =
+        c.Where == TWhere::Stdout || (filter && !fs::exists(Dir / "out.txt"));
+    if (!data_on_stdout) {
+      EXPECT_EQ(result.Out, std::string(filter ? "-" : "src.txt") + ": " +
+                                std::to_string(expected.Line_Breaks) + " line breaks -> " +
+                                Report_Name(c.Expected.Mode) + "\n")
+          << Describe(args, result);
+    }
+    EXPECT_EQ(result.Err, "") << Describe(args, result);
+  }
+}
+
+TEST_F(Cli, NewSourceProposesTxtAndAnExistingTargetIsKeptUnlessForced) {
+  Write_File(Dir / "notes.NEW", "a\r\n");
+  TResult result = Run({"-t", "unix", "notes.NEW"});
+  ASSERT_EQ(result.Status, 0) << Describe({}, result);
+  EXPECT_EQ(Read_File(Dir / "notes.TXT"), "a\n");
+
+  Write_File(Dir / "a.txt", "x\r\n");
+  Write_File(Dir / "a.NEW", "keep me");
+  Write_File(Dir / "b.txt", "y\r\n");
+  result = Run({"-t", "unix", "a.txt", "b.txt"});
+  EXPECT_EQ(result.Status, 2) << Describe({}, result);
+  EXPECT_EQ(Read_File(Dir / "a.NEW"), "keep me");
+  EXPECT_EQ(Read_File(Dir / "b.NEW"), "y\n") << "the other file is still done";
+  EXPECT_NE(result.Err.find("zentrova-cli: a.NEW: "), std::string::npos) << result.Err;
+  EXPECT_EQ(result.Out, "b.txt: 1 line breaks -> UNIX (LF)\n");
+
+  result = Run({"-f", "-t", "unix", "a.txt"});
+  EXPECT_EQ(result.Status, 0) << Describe({}, result);
+  EXPECT_EQ(Read_File(Dir / "a.NEW"), "x\n");
+}
+
+TEST_F(Cli, VerboseGivesTheReportBlock) {
+  Write_File(Dir / "v.txt", std::string("a\0b\r\nc\x1a"
+                                        "d\r\n",
+                                        9));
+  const TResult result = Run({"-v", "-n", "-z", "-t", "unix", "v.txt"});
+  ASSERT_EQ(result.Status, 0) << Describe({}, result);
+  EXPECT_EQ(result.Out, "READING --------- v.txt\n"
+                        "WRITING --------- v.NEW\n"
+                        "FORMAT ---------- UNIX (LF)\n"
+                        "NULLS STRIPPED -- 1\n"
+                        "FILE TRUNCATED -- Control-Z Found\n"
+                        "LINE BREAKS ----- 1\n"
+                        "BYTES READ ------ 9\n"
+                        "BYTES WRITTEN --- 5\n"
+                        "\n");
+  // Without -n and -z their lines stay away, even with a NUL and a Control-Z in the file.
+  Write_File(Dir / "w.txt", "a\tb\r\nc\x1a");
+  const TResult plain = Run({"--verbose", "-t", "pc", "-o", "w.out", "w.txt"});
+  EXPECT_EQ(plain.Out, "READING --------- w.txt\nWRITING --------- w.out\n"
+                       "FORMAT ---------- PC (CR-LF)\nLINE BREAKS ----- 1\n"
+                       "BYTES READ ------ 7\nBYTES WRITTEN --- 7\n\n");
+  const TResult quiet = Run({"-q", "-t", "mac", "-f", "w.txt"});
+  EXPECT_EQ(quiet.Status, 0);
+  EXPECT_EQ(quiet.Out, "");
+}
+
+// --- --info and --check ----------------------------------------------------------------------
+
+TEST_F(Cli, InfoCountsLikeTheTranslatorIncludingAPairSplitAtTheBlockEdge) {
+  const std::string text = Mixed_Text();
+  ASSERT_EQ(text.substr(65535, 2), "\r\n");
+  Write_File(Dir / "mixed.txt", text);
+  const TReference_Result breaks = Reference(text, Options(TLine_Break_Mode::Mode_UNIX));
+  const auto count = [&](char c) { return std::count(text.begin(), text.end(), c); };
+  const std::string numbers[] = {std::to_string(breaks.CR_LF), std::to_string(breaks.LF_CR),
+                                 std::to_string(breaks.CR),    std::to_string(breaks.LF),
+                                 std::to_string(count('\0')),  std::to_string(count('\x1a')),
+                                 std::to_string(count('\t')),  std::to_string(text.size())};
+  std::string row = "mixed.txt";
+  std::string json = "{\"path\":\"mixed.txt\"";
+  const char* const keys[] = {"crlf", "lfcr", "cr", "lf", "nul", "ctrl_z", "tab", "bytes"};
+  for (std::size_t i = 0; i < 8; ++i) {
+    row += "\t" + numbers[i];
+    json += std::string(",\"") + keys[i] + "\":" + numbers[i];
+  }
+  const TResult tsv = Run({"--info", "mixed.txt"});
+  ASSERT_EQ(tsv.Status, 0) << Describe({}, tsv);
+  EXPECT_EQ(tsv.Out,
+            "path\tcrlf\tlfcr\tcr\tlf\tnul\tctrl_z\ttab\tbytes\tverdict\n" + row + "\tmixed\n");
+  const TResult as_json = Run({"--info", "--json", "mixed.txt"});
+  EXPECT_EQ(as_json.Out, json + ",\"verdict\":\"mixed\"}\n");
+  // The same through standard input, and nothing is written anywhere.
+  const TResult piped = Run({"--info", "-"}, text);
+  EXPECT_EQ(Lines(piped.Out).at(1), "-" + row.substr(9) + "\tmixed");
+  EXPECT_EQ(std::distance(fs::directory_iterator(Dir), fs::directory_iterator()), 1);
+}
+
+TEST_F(Cli, InfoVerdicts) {
+  struct TCase {
+    const char* Name;
+    std::string Content;
+    const char* Verdict;
+  };
+  // name | content | verdict
+  const TCase cases[] = {
+      {"pc", "a\r\nb\r\n", "pc"},
+      {"mac", "a\rb\r", "mac"},
+      {"unix", "a\nb\n", "unix"},
+      {"oddball", "a\n\rb\n\r", "oddball"},
+      {"none", "no break", "none"},
+      {"empty", "", "none"},
+      {"mixed", "a\r\nb\n", "mixed"},
+      {"nul", std::string("a\0b\n", 4), "binary"},
+      {"utf-16le bom",
+       std::string("\xff\xfe"
+                   "a\0\n\0",
+                   6),
+       "utf-16"},
+      {"utf-16be bom", std::string("\xfe\xff\0a\0\n", 6), "utf-16"},
+      {"utf-16 no bom", std::string("h\0e\0l\0l\0o\0\r\0\n\0w\0o\0r\0l\0d\0\r\0\n\0", 28),
+       "utf-16"},
+      {"utf-32le bom", std::string("\xff\xfe\0\0a\0\0\0", 8), "utf-32"},
+      {"esc form feed ctrl-z", "\x1b[1m\f\x1a\r\n", "pc"},
+  };
+  for (const TCase& c : cases) {
+    Write_File(Dir / c.Name, c.Content);
+  }
+  TArgs args = {"--info", "-j", "3"};
+  for (const TCase& c : cases) {
+    args.push_back(c.Name);
+  }
+  const TResult result = Run(args);
+  ASSERT_EQ(result.Status, 0) << Describe(args, result);
+  const std::vector<std::string> lines = Lines(result.Out);
+  ASSERT_EQ(lines.size(), std::size(cases) + 1) << result.Out;
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const std::string& line = lines[i + 1];
+    EXPECT_EQ(line.substr(0, line.find('\t')), cases[i].Name) << "order of the files";
+    EXPECT_EQ(line.substr(line.rfind('\t') + 1), cases[i].Verdict) << cases[i].Name;
+  }
+}
+
+TEST_F(Cli, JsonEscapesNamesThatAreNotUtf8) {
+  const std::string name = "bad\xff name \"q\"\\\t\xc3\xa9.txt";
+  Write_File(Dir / name, "x\n");
+  const TResult result = Run({"--info", "--json", name});
+  ASSERT_EQ(result.Status, 0) << Describe({}, result);
+  EXPECT_EQ(result.Out.substr(0, result.Out.find(",\"crlf\"")),
+            "{\"path\":\"bad\\udcff name \\\"q\\\"\\\\\\t\xc3\xa9.txt\"");
+  const TResult tsv = Run({"--info", name});
+  EXPECT_EQ(Lines(tsv.Out).at(1).rfind("bad\xff name \"q\"\\\\\\t\xc3\xa9.txt\t0\t", 0), 0u)
+      << tsv.Out;
+}
+
+TEST_F(Cli, CheckExitCodes) {
+  struct TCase {
+    const char* Name;
+    std::vector<std::pair<std::string, std::string>> Files; // name, content
+    const char* To;
+    int Status;
+    const char* Listed;
+  };
+  // name | files | --to | exit status | standard output
+  const TCase cases[] = {
+      {"all unix", {{"a", "x\n"}, {"b", "y\ny\n"}}, "unix", 0, ""},
+      {"no breaks pass", {{"a", "x"}, {"b", ""}}, "pc", 0, ""},
+      {"one crlf", {{"a", "x\n"}, {"b", "y\r\n"}}, "lf", 1, "b\n"},
+      {"mixed fails", {{"a", "x\r\ny\r\n"}, {"b", "y\r\nz\n"}}, "crlf", 1, "b\n"},
+      {"mac wanted", {{"a", "x\r"}, {"b", "y\n\r"}}, "mac", 1, "b\n"},
+      {"missing file", {{"a", "x\n"}}, "unix", 2, ""},
+      {"binary is not judged",
+       {{"a", "x\n"}, {"b", std::string("\x89PNG\r\n\x1a\n\0", 9)}},
+       "unix",
+       0,
+       ""},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    fs::remove_all(Dir);
+    fs::create_directory(Dir);
+    TArgs args = {"--check", "-t", c.To};
+    for (const auto& [name, content] : c.Files) {
+      Write_File(Dir / name, content);
+      args.push_back(name);
+    }
+    if (c.Status == 2) {
+      args.push_back("missing");
+    }
+    const TResult result = Run(args);
+    EXPECT_EQ(result.Status, c.Status) << Describe(args, result);
+    EXPECT_EQ(result.Out, c.Listed) << Describe(args, result);
+    for (const auto& [name, content] : c.Files) {
+      EXPECT_EQ(Read_File(Dir / name), content) << name << " changed";
+    }
+    args.insert(args.begin(), "-q");
+    const TResult quiet = Run(args);
+    EXPECT_EQ(quiet.Status, c.Status) << "-q changed the status";
+    EXPECT_EQ(quiet.Out, "");
+  }
+  // With -f the binary file is judged by its bytes (its header holds a CR LF).
+  Write_File(Dir / "png", std::string("\x89PNG\r\n\x1a\n\0", 9));
+  const TResult forced = Run({"--check", "-f", "-t", "unix", "png"});
+  EXPECT_EQ(forced.Status, 1);
+  EXPECT_EQ(forced.Out, "png\n");
+}
+
+// --- the guard -----------------------------------------------------------------------------
+
+TEST_F(Cli, GuardSkipsWideTextAndBinaryButNotControlBytes) {
+  struct TCase {
+    const char* Name;
+    std::string Content;
+    TArgs Extra;
+    const char* Reason; // in the warning; nullptr: translated
+  };
+  std::string late_nul(70000, 'x');
+  late_nul += std::string("\r\n\0", 3);
+  // name | content | extra options | reason named in the warning, or translated
+  const TCase cases[] = {
+      {"utf-16le bom",
+       std::string("\xff\xfe"
+                   "a\0\r\0\n\0",
+                   8),
+       {},
+       "UTF-16LE"},
+      {"utf-16be bom", std::string("\xfe\xff\0a\0\r\0\n", 8), {}, "UTF-16BE"},
+      {"utf-16 no bom", std::string("a\0b\0c\0d\0\r\0\n\0e\0f\0", 16), {}, "UTF-16"},
+      {"utf-32le bom", std::string("\xff\xfe\0\0a\0\0\0\r\0\0\0", 12), {}, "UTF-32LE"},
+      {"utf-16 with -n",
+       std::string("\xff\xfe"
+                   "a\0\r\0\n\0",
+                   8),
+       {"-n"},
+       "UTF-16LE"},
+      {"nul", std::string("ab\0\r\n", 5), {}, "binary"},
+      {"nul with -n", std::string("ab\0\r\n", 5), {"-n"}, nullptr},
+      {"nul after 64 KiB", late_nul, {}, nullptr},
+      {"forced utf-16",
+       std::string("\xff\xfe"
+                   "a\0\r\0\n\0",
+                   8),
+       {"-f"},
+       nullptr},
+      {"forced binary", std::string("ab\0\r\n", 5), {"--force"}, nullptr},
+      {"escape", "\x1b[31mred\x1b[0m\r\n", {}, nullptr},
+      {"form feed", "page\f\r\nnext\r\n", {}, nullptr},
+      {"ctrl-z", "end\r\n\x1a", {}, nullptr},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    fs::remove_all(Dir);
+    fs::create_directory(Dir);
+    Write_File(Dir / "g.txt", c.Content);
+    Write_File(Dir / "ok.txt", "fine\r\n");
+    TArgs args = {"-t", "unix"};
+    args.insert(args.end(), c.Extra.begin(), c.Extra.end());
+    args.push_back("g.txt");
+    args.push_back("ok.txt");
+    const TResult result = Run(args);
+    EXPECT_EQ(Read_File(Dir / "ok.NEW"), "fine\n") << "the other file is still translated";
+    TTranslation_Options options = Options(TLine_Break_Mode::Mode_UNIX);
+    options.Strip_Nulls = std::find(c.Extra.begin(), c.Extra.end(), "-n") != c.Extra.end();
+    if (c.Reason == nullptr) {
+      EXPECT_EQ(result.Status, 0) << Describe(args, result);
+      EXPECT_TRUE(Read_File(Dir / "g.NEW") == Reference(c.Content, options).Bytes);
+    } else {
+      EXPECT_EQ(result.Status, 2) << Describe(args, result);
+      EXPECT_FALSE(fs::exists(Dir / "g.NEW")) << "a skipped file got a target";
+      EXPECT_EQ(Lines(result.Err).size(), 1u) << result.Err;
+      EXPECT_EQ(result.Err.rfind("zentrova-cli: g.txt: ", 0), 0u) << result.Err;
+      EXPECT_NE(result.Err.find(c.Reason), std::string::npos) << result.Err;
+      EXPECT_NE(result.Err.find("corrupt"), std::string::npos) << result.Err;
+    }
+    // Standard input is guarded the same way, and nothing reaches standard output then.
+    TArgs filter = args;
+    filter.resize(filter.size() - 2);
+    const TResult piped = Run(filter, c.Content);
+    if (c.Reason == nullptr) {
+      EXPECT_EQ(piped.Status, 0) << Describe(filter, piped);
+      EXPECT_TRUE(piped.Out == Reference(c.Content, options).Bytes);
+    } else {
+      EXPECT_EQ(piped.Status, 2) << Describe(filter, piped);
+      EXPECT_EQ(piped.Out, "");
+      EXPECT_NE(piped.Err.find(c.Reason), std::string::npos) << piped.Err;
+    }
+  }
+}
+
+// --- in place ------------------------------------------------------------------------------
+
+TEST_F(Cli, InPlaceKeepsPermissionsAndOwner) {
+  struct TCase {
+    const char* Name;
+    mode_t Mode;
+    uid_t Owner; // only changed when the test runs as root
+  };
+  // name | permission bits | owner
+  const TCase cases[] = {
+      {"private", 0600, 0},
+      {"executable", 0754, 0},
+      {"read-only", 0444, 0},
+      {"someone else's", 0640, 4321},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const fs::path file = Dir / c.Name;
+    Write_File(file, "one\r\ntwo\r\n");
+    ASSERT_EQ(chmod(file.c_str(), c.Mode), 0);
+    const bool root = geteuid() == 0;
+    if (root && c.Owner != 0) {
+      ASSERT_EQ(chown(file.c_str(), c.Owner, c.Owner), 0);
+    }
+    const TResult result = Run({"-i", "-t", "unix", c.Name});
+    ASSERT_EQ(result.Status, 0) << Describe({}, result);
+    EXPECT_EQ(Read_File(file), "one\ntwo\n");
+    struct stat info {};
+    ASSERT_EQ(stat(file.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, c.Mode) << c.Name << ": permissions changed";
+    if (root) {
+      EXPECT_EQ(info.st_uid, c.Owner) << c.Name << ": owner changed";
+    }
+  }
+  // Nothing is left beside the files.
+  EXPECT_EQ(std::distance(fs::directory_iterator(Dir), fs::directory_iterator()),
+            static_cast<std::ptrdiff_t>(std::size(cases)));
+}
+
+TEST_F(Cli, InPlaceOnAnImmutableFileLeavesItWhole) {
+  Write_File(Dir / "locked.txt", "one\r\n");
+  Write_File(Dir / "free.txt", "two\r\n");
+  if (std::system(("chattr +i " + (Dir / "locked.txt").string() + " 2>/dev/null").c_str()) != 0) {
+    GTEST_SKIP() << "chattr +i does not work on " << Dir;
+  }
+  const TResult result = Run({"-i", "-t", "unix", "locked.txt", "free.txt"});
+  (void)std::system(("chattr -i " + (Dir / "locked.txt").string()).c_str());
+  EXPECT_EQ(result.Status, 2) << Describe({}, result);
+  EXPECT_EQ(Read_File(Dir / "locked.txt"), "one\r\n");
+  EXPECT_EQ(Read_File(Dir / "free.txt"), "two\n");
+  EXPECT_EQ(result.Err, "zentrova-cli: locked.txt: File access denied\n");
+  EXPECT_EQ(std::distance(fs::directory_iterator(Dir), fs::directory_iterator()), 2)
+      << "a temporary was left behind";
+}
+
+// --- the filter ------------------------------------------------------------------------------
+
+TEST_F(Cli, FilterWritesBeforeTheInputEnds) {
+  TChild child({"-t", "unix"}, Dir);
+  ASSERT_TRUE(child.Pump("first line\r\n", false, 11, std::chrono::seconds(20)))
+      << "no output while standard input stays open; got '" << child.Result.Out << "'";
+  EXPECT_EQ(child.Result.Out, "first line\n");
+  ASSERT_TRUE(child.Pump("second\r", false, 18, std::chrono::seconds(20)));
+  // A CR that ends what has arrived may still pair with an LF to come.
+  const TResult result = child.Finish("\nthird\r\n");
+  EXPECT_EQ(result.Status, 0) << result.Err;
+  EXPECT_EQ(result.Out, "first line\nsecond\nthird\n");
+  EXPECT_EQ(result.Err, "");
+}
+
+TEST_F(Cli, FilterReportsOnlyWhenVerboseAndThenOnStandardError) {
+  const TResult result = Run({"-v", "-t", "pc"}, "a\nb\n");
+  EXPECT_EQ(result.Status, 0);
+  EXPECT_EQ(result.Out, "a\r\nb\r\n");
+  EXPECT_EQ(result.Err, "READING --------- -\nWRITING --------- -\nFORMAT ---------- PC (CR-LF)\n"
+                        "LINE BREAKS ----- 2\nBYTES READ ------ 4\nBYTES WRITTEN --- 6\n\n");
+}
+
+// --- -r --------------------------------------------------------------------------------------
+
+TEST_F(Cli, RecursiveWalksSortedSkipsLinksAndVersionControlKeepsOrderAcrossJobs) {
+  fs::create_directories(Dir / "t" / "b" / "deep");
+  fs::create_directories(Dir / "t" / ".git");
+  fs::create_directories(Dir / "t" / "a.d");
+  fs::create_directories(Dir / "elsewhere");
+  const char* const files[] = {"t/z.txt", "t/a.txt", "t/b/deep/x",    "t/b/y",
+                               "t/a.d/m", "t/B",     "t/.git/config", "elsewhere/target"};
+  for (const char* file : files) {
+    Write_File(Dir / file, std::string(file) + "\r\n");
+  }
+  fs::create_symlink("../elsewhere/target", Dir / "t" / "link-to-file");
+  fs::create_symlink("../elsewhere", Dir / "t" / "link-to-folder");
+  for (const char* jobs : {"1", "2", "5"}) {
+    SCOPED_TRACE(std::string("-j ") + jobs);
+    const TResult result = Run({"--info", "-r", "-j", jobs, "t"});
+    ASSERT_EQ(result.Status, 0) << Describe({}, result);
+    std::vector<std::string> paths;
+    for (const std::string& line : Lines(result.Out)) {
+      paths.push_back(line.substr(0, line.find('\t')));
+    }
+    const std::vector<std::string> expected = {"path",       "t/B",   "t/a.d/m", "t/a.txt",
+                                               "t/b/deep/x", "t/b/y", "t/z.txt"};
+    EXPECT_EQ(paths, expected);
+  }
+  const TResult converted = Run({"-r", "-i", "-j", "3", "-t", "unix", "t"});
+  ASSERT_EQ(converted.Status, 0) << Describe({}, converted);
+  EXPECT_EQ(Read_File(Dir / "t/b/deep/x"), "t/b/deep/x\n");
+  EXPECT_EQ(Read_File(Dir / "t/.git/config"), "t/.git/config\r\n") << ".git was entered";
+  EXPECT_EQ(Read_File(Dir / "elsewhere/target"), "elsewhere/target\r\n") << "a link was followed";
+  EXPECT_EQ(Lines(converted.Out).front(), "t/B: 1 line breaks -> UNIX (LF)");
+}
+
+TEST_F(Cli, ManyFilesInParallelReportInOrder) {
+  fs::create_directories(Dir / "many");
+  std::string expected;
+  for (int i = 0; i < 300; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "f%03d", i);
+    Write_File(Dir / "many" / name, std::string(static_cast<std::size_t>(i % 7), '\n'));
+    expected +=
+        std::string("many/") + name + ": " + std::to_string(i % 7) + " line breaks -> PC (CR-LF)\n";
+  }
+  const TResult result = Run({"-r", "-i", "-j", "4", "-t", "pc", "many"});
+  ASSERT_EQ(result.Status, 0) << result.Err;
+  EXPECT_EQ(result.Out, expected);
+  EXPECT_EQ(Read_File(Dir / "many" / "f006"), "\r\n\r\n\r\n\r\n\r\n\r\n");
+}
+
+// --- usage and failures ----------------------------------------------------------------------
+
+TEST_F(Cli, UsageErrorsAndExitCodes) {
+  Write_File(Dir / "a.txt", "a\r\n");
+  Write_File(Dir / "b.txt", "b\r\n");
+  struct TCase {
+    TArgs Args;
+    const char* Message; // part of the first line on standard error
+  };
+  // arguments | part of the message
+  const TCase cases[] = {
+      {{"--bogus", "a.txt"}, "unrecognized option"},
+      {{"-x", "a.txt"}, "invalid option"},
+      {{"a.txt"}, "missing --to"},
+      {{"--check", "a.txt"}, "missing --to"},
+      {{"-t", "dos", "a.txt"}, "invalid line break convention"},
+      {{"-t", "unix", "-o", "out", "a.txt", "b.txt"}, "single FILE"},
+      {{"-t", "unix", "-o", "out", "-i", "a.txt"}, "exclude"},
+      {{"-t", "unix", "-o"}, "requires an argument"},
+      {{"--info", "--check", "-t", "unix", "a.txt"}, "exclude"},
+      {{"--json", "-t", "unix", "a.txt"}, "--json"},
+      {{"-t", "unix", "-j", "0", "a.txt"}, "jobs"},
+      {{"-t", "unix", "--jobs=two", "a.txt"}, "jobs"},
+      {{"-t", "unix", "-i"}, "standard input"},
+      {{"-t", "unix", "a.txt", "-"}, "standard input"},
+  };
+  for (const TCase& c : cases) {
+    const TResult result = Run(c.Args, "x\r\n");
+    EXPECT_EQ(result.Status, 2) << Describe(c.Args, result);
+    EXPECT_EQ(result.Out, "") << Describe(c.Args, result);
+    EXPECT_EQ(result.Err.rfind("zentrova-cli: ", 0), 0u) << Describe(c.Args, result);
+    EXPECT_NE(Lines(result.Err).at(0).find(c.Message), std::string::npos)
+        << Describe(c.Args, result);
+  }
+  EXPECT_EQ(Read_File(Dir / "a.txt"), "a\r\n");
+  EXPECT_FALSE(fs::exists(Dir / "out"));
+  EXPECT_FALSE(fs::exists(Dir / "a.NEW"));
+
+  const TResult help = Run({"--help", "--bogus-after-help-is-still-an-error"});
+  EXPECT_EQ(help.Status, 2);
+  const TResult real_help = Run({"-t", "unix", "--help", "a.txt"});
+  EXPECT_EQ(real_help.Status, 0);
+  EXPECT_EQ(real_help.Out.rfind("Usage: zentrova-cli [OPTION]... [FILE]...\n", 0), 0u);
+  for (const std::string& line : Lines(real_help.Out)) {
+    EXPECT_LT(line.size(), 80u) << line;
+  }
+  EXPECT_FALSE(fs::exists(Dir / "a.NEW")) << "--help translated";
+  const TResult version = Run({"-V"});
+  EXPECT_EQ(version.Status, 0);
+  EXPECT_EQ(Lines(version.Out).at(0), "zentrova-cli 1.0.0");
+  EXPECT_EQ(Run({"--version"}).Out, version.Out);
+  // "--" ends the options: a file named like one.
+  Write_File(Dir / "-v", "dash\r\n");
+  const TResult dashes = Run({"-t", "unix", "--", "-v"});
+  EXPECT_EQ(dashes.Status, 0) << Describe({}, dashes);
+  EXPECT_EQ(Read_File(Dir / "-v.NEW"), "dash\n");
+}
+
+TEST_F(Cli, FailuresGiveOneLineAndTheOtherFilesGoOn) {
+  Write_File(Dir / "in.txt", "in\r\n");
+  Write_File(Dir / "good.txt", "good\r\n");
+  fs::create_directory(Dir / "folder");
+  fs::create_symlink("in.txt", Dir / "link.txt");
+  ASSERT_EQ(mkfifo((Dir / "fifo").c_str(), 0600), 0);
+  struct TCase {
+    const char* Name;
+    TArgs Args; // good.txt is translated beside itself after these, where it may be
+    const char* Error;
+  };
+  // name | arguments | the whole error line
+  const TCase cases[] = {
+      {"missing file",
+       {"-t", "unix", "nope.txt", "good.txt"},
+       "zentrova-cli: nope.txt: File not found\n"},
+      {"folder without -r",
+       {"-t", "unix", "folder", "good.txt"},
+       "zentrova-cli: folder: Is a folder (-r works on the files below it)\n"},
+      {"missing folder with -r",
+       {"-r", "-t", "unix", "nope", "good.txt"},
+       "zentrova-cli: nope: File not found\n"},
+      {"unreadable",
+       {"-t", "unix", "-o", "out", "/proc/self/mem"},
+       "zentrova-cli: /proc/self/mem: I/O error 5: Input/output error\n"},
+      {"target in a missing folder",
+       {"-t", "unix", "-o", "no/such/out", "in.txt"},
+       "zentrova-cli: no/such/out: Invalid filename\n"},
+      {"disk full",
+       {"-t", "unix", "-o", "/dev/full", "in.txt"},
+       "zentrova-cli: /dev/full: Disk full\n"},
+      {"disk full on stdout", {"-t", "unix", "-o", "-", "in.txt"}, nullptr},
+      {"same file",
+       {"-t", "unix", "-o", "in.txt", "in.txt"},
+       "zentrova-cli: in.txt: Source and target are the same file\n"},
+      {"same file by a link",
+       {"-t", "unix", "-o", "link.txt", "in.txt"},
+       "zentrova-cli: in.txt: Source and target are the same file\n"},
+      {"info on a missing file",
+       {"--info", "nope.txt", "good.txt"},
+       "zentrova-cli: nope.txt: File not found\n"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TResult result;
+    if (c.Error == nullptr) {
+      // Standard output on /dev/full, through a shell redirect.
+      const std::string command = "cd '" + Dir.string() + "' && '" + ZENTROVA_CLI_PATH +
+                                  "' -t unix -o - in.txt > /dev/full 2>err";
+      result.Status = WEXITSTATUS(std::system(command.c_str()));
+      result.Err = Read_File(Dir / "err");
+      fs::remove(Dir / "err");
+      EXPECT_EQ(result.Status, 2);
+      EXPECT_EQ(result.Err, "zentrova-cli: -: Disk full\n");
+      // Appended to its own source, a translation would chase its own output forever.
+      const std::string appended = "cd '" + Dir.string() + "' && '" + ZENTROVA_CLI_PATH +
+                                   "' -t unix -o - in.txt >> in.txt 2>err";
+      EXPECT_EQ(WEXITSTATUS(std::system(appended.c_str())), 2);
+      EXPECT_EQ(Read_File(Dir / "err"),
+                "zentrova-cli: in.txt: Source and target are the same file\n");
+      const std::string filtered = "cd '" + Dir.string() + "' && '" + ZENTROVA_CLI_PATH +
+                                   "' -t unix < in.txt >> in.txt 2>err";
+      EXPECT_EQ(WEXITSTATUS(std::system(filtered.c_str())), 2);
+      EXPECT_EQ(Read_File(Dir / "err"), "zentrova-cli: -: Source and target are the same file\n");
+      fs::remove(Dir / "err");
+      continue;
+    }
+    result = Run(c.Args);
+    EXPECT_EQ(result.Status, 2) << Describe(c.Args, result);
+    EXPECT_EQ(result.Err, c.Error) << Describe(c.Args, result);
+    if (std::find(c.Args.begin(), c.Args.end(), "good.txt") != c.Args.end() &&
+        c.Args.front() != "--info") {
+      EXPECT_EQ(Read_File(Dir / "good.NEW"), "good\n") << "the other file was not done";
+      fs::remove(Dir / "good.NEW");
+    }
+    EXPECT_EQ(Read_File(Dir / "in.txt"), "in\r\n") << "the source changed";
+  }
+}
+
+} // namespace
+} // namespace zentrova
