@@ -2,6 +2,7 @@
 // filter and failures, each case in a fresh temporary folder. Translations are compared with
 // the reference translator.
 #include "reference_translator.h"
+#include "test_files.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -26,21 +27,13 @@
 namespace zentrova {
 namespace {
 
+using testing::Read_File;
+using testing::Write_File;
+
 namespace fs = std::filesystem;
 using TArgs = std::vector<std::string>;
 
 // --- files and bytes -------------------------------------------------------------------------
-
-std::string Read_File(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void Write_File(const fs::path& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  ASSERT_TRUE(out.good()) << path;
-}
 
 class TString_Sink : public TOutput_Sink {
 public:

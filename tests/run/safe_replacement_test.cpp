@@ -1,6 +1,7 @@
 // What a run leaves at the target path whatever happens: the complete translation or exactly
 // the old bytes, nothing beside them, the source unchanged on every mount.
 #include "detail/target_replacement.h"
+#include "test_files.h"
 #include "translation_run.h"
 
 #include <algorithm>
@@ -35,29 +36,15 @@
 namespace zentrova {
 namespace {
 
+using testing::Open_Descriptors;
+using testing::Read_File;
+using testing::Set_Immutable;
+using testing::Unix_Text;
+using testing::Write_File;
+
 namespace fs = std::filesystem;
 
 constexpr std::size_t Block = Block_Size;
-
-std::string Read_File(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void Write_File(const fs::path& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  ASSERT_TRUE(out.good()) << path;
-}
-
-// Lines of 63 letters and an LF.
-std::string Unix_Text(std::size_t size) {
-  std::string text(size, 'x');
-  for (std::size_t i = 63; i < size; i += 64) {
-    text[i] = '\n';
-  }
-  return text;
-}
 
 // text with every LF made CR LF: what Mode_PC makes of Unix_Text.
 std::string As_Pc(const std::string& text) {
@@ -92,11 +79,6 @@ std::string Listing(const std::set<std::string>& names) {
     text += " " + name;
   }
   return text;
-}
-
-std::size_t Open_Descriptors() {
-  return static_cast<std::size_t>(
-      std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator()));
 }
 
 mode_t Mode_Of(const fs::path& path) {
@@ -135,25 +117,6 @@ private:
   rlimit Old_{};
   void (*Old_Handler_)(int) = SIG_DFL;
 };
-
-std::string Set_Immutable(const fs::path& path, bool immutable) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) {
-    return std::string("open: ") + std::strerror(errno);
-  }
-  std::string why;
-  int flags = 0;
-  if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0) {
-    why = std::string("FS_IOC_GETFLAGS: ") + std::strerror(errno);
-  } else {
-    flags = immutable ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-    if (::ioctl(fd, FS_IOC_SETFLAGS, &flags) != 0) {
-      why = std::string("FS_IOC_SETFLAGS: ") + std::strerror(errno);
-    }
-  }
-  ::close(fd);
-  return why;
-}
 
 // Runs body in a child process that must end within seconds: a run that blocks for good
 // shows as a failure instead of hanging the test. Returns the child's exit code, or 128 +

@@ -1,4 +1,5 @@
 // Whole file runs, each in a fresh temporary folder.
+#include "test_files.h"
 #include "translation_run.h"
 
 #include <algorithm>
@@ -23,61 +24,21 @@
 namespace zentrova {
 namespace {
 
+using testing::Open_Descriptors;
+using testing::Read_File;
+using testing::Set_Immutable;
+using testing::Unix_Text;
+using testing::Write_File;
+
 namespace fs = std::filesystem;
 
 constexpr std::size_t Block = Block_Size;
-
-std::string Read_File(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void Write_File(const fs::path& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  ASSERT_TRUE(out.good()) << path;
-}
-
-// Lines of 63 letters and an LF: unchanged by Mode_UNIX, so the target must equal the source.
-std::string Unix_Text(std::size_t size) {
-  std::string text(size, 'x');
-  for (std::size_t i = 63; i < size; i += 64) {
-    text[i] = '\n';
-  }
-  return text;
-}
-
-std::size_t Open_Descriptors() {
-  return static_cast<std::size_t>(
-      std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator()));
-}
 
 TTranslation_Options Options(TLine_Break_Mode mode, bool stop_at_ctrl_z = false) {
   TTranslation_Options options;
   options.Mode = mode;
   options.Stop_At_Ctrl_Z = stop_at_ctrl_z;
   return options;
-}
-
-// Sets or clears the immutable attribute, which refuses writes even to root. Returns an
-// empty string when done, otherwise why it could not be done.
-std::string Set_Immutable(const fs::path& path, bool immutable) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) {
-    return std::string("open: ") + std::strerror(errno);
-  }
-  std::string why;
-  int flags = 0;
-  if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0) {
-    why = std::string("FS_IOC_GETFLAGS: ") + std::strerror(errno);
-  } else {
-    flags = immutable ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-    if (::ioctl(fd, FS_IOC_SETFLAGS, &flags) != 0) {
-      why = std::string("FS_IOC_SETFLAGS: ") + std::strerror(errno);
-    }
-  }
-  ::close(fd);
-  return why;
 }
 
 class Run_Translation_Test : public ::testing::Test {
