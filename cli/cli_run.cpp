@@ -405,7 +405,7 @@ TFile_Outcome TRunner::Inspect(const TFile_Job& job, TWorker_State& state) {
     fd = owned->Get();
     struct stat info {};
     if (fd < 0 || fstat(fd, &info) != 0) {
-      outcome.Err = Error_Line(job.Path, Text_For_Source_Errno(errno));
+      outcome.Err = Error_Line(job.Path, Source_Failure_From_Errno(errno).what());
       outcome.Trouble = true;
       return outcome;
     }
@@ -455,7 +455,7 @@ TFile_Outcome TRunner::Inspect(const TFile_Job& job, TWorker_State& state) {
     }
     if (error != 0) {
       Bar_.Finish(&outcome);
-      outcome.Err = Error_Line(job.Path, Text_For_Source_Errno(error));
+      outcome.Err = Error_Line(job.Path, Source_Failure_From_Errno(error).what());
       outcome.Trouble = true;
       return outcome;
     }
@@ -528,15 +528,15 @@ TFile_Outcome TRunner::Translate_Standard_Input(TWorker_State& state) {
     target_fd = owned->Get();
     if (target_fd < 0) {
       const int error = errno;
-      outcome.Err =
-          Error_Line(target, error == ENOENT ? Text_For_IO_Code(3) : Text_For_Source_Errno(error));
+      outcome.Err = Error_Line(target, error == ENOENT ? Text_For_IO_Code(3)
+                                                       : Source_Failure_From_Errno(error).what());
       outcome.Trouble = true;
       return outcome;
     }
   }
   // Appending a file's translation to itself would never end.
   if (Same_File(STDIN_FILENO, target_fd)) {
-    outcome.Err = Error_Line(source, Text_Same_File);
+    outcome.Err = Error_Line(source, Text_For_IO_Code(Code_Same_File));
     outcome.Trouble = true;
     return outcome;
   }
@@ -555,7 +555,7 @@ TFile_Outcome TRunner::Translate_Standard_Input(TWorker_State& state) {
         Run_Translation_Streams(STDIN_FILENO, target_fd, Options_.Translation);
     if (to_file && close(target_fd) != 0) {
       // The descriptor is gone either way; a failed close is a failed write.
-      outcome.Err = Error_Line(target, Text_For_Source_Errno(errno));
+      outcome.Err = Error_Line(target, Source_Failure_From_Errno(errno).what());
       outcome.Trouble = true;
     }
     Add_Report(outcome, source, target, statistics, !to_file);
@@ -573,7 +573,7 @@ TFile_Outcome TRunner::Translate(const TFile_Job& job, TWorker_State& state) {
   TFile_Outcome outcome;
   const TProbe probe = Probe_Source(job.Path, job.From_Walk, *state.Block);
   if (probe.Error != 0) {
-    outcome.Err = Error_Line(job.Path, Text_For_Source_Errno(probe.Error));
+    outcome.Err = Error_Line(job.Path, Source_Failure_From_Errno(probe.Error).what());
     outcome.Trouble = true;
     return outcome;
   }
@@ -585,7 +585,7 @@ TFile_Outcome TRunner::Translate(const TFile_Job& job, TWorker_State& state) {
   // Only -o takes what is not a regular file (a FIFO, a device, a process substitution): a
   // file beside it, or itself replaced, makes no sense, and opening it could block.
   if (!probe.Regular && Options_.Target == TTarget_Kind::Beside) {
-    outcome.Err = Error_Line(job.Path, Text_Not_Regular_File);
+    outcome.Err = Error_Line(job.Path, Text_For_IO_Code(Code_Not_Regular_File));
     outcome.Trouble = true;
     return outcome;
   }
@@ -600,10 +600,10 @@ TFile_Outcome TRunner::Translate(const TFile_Job& job, TWorker_State& state) {
       target = "-";
       TDescriptor source(open(job.Path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC));
       if (source.Get() < 0) {
-        throw TIO_Failure(errno, Text_For_Source_Errno(errno));
+        throw Source_Failure_From_Errno(errno);
       }
       if (Same_File(source.Get(), STDOUT_FILENO)) {
-        throw TIO_Failure(Code_Same_File, Text_Same_File);
+        throw TIO_Failure(Code_Same_File, Text_For_IO_Code(Code_Same_File));
       }
       statistics = Run_Translation_Streams(source.Get(), STDOUT_FILENO, Options_.Translation);
     } else {
@@ -648,14 +648,14 @@ void TRunner::Translate_In_Place(TChunk& chunk, TWorker_State& state) {
     }
     const TProbe probe = Probe_Source(job.Path, job.From_Walk, *state.Block);
     if (probe.Error != 0) {
-      outcome.Err = Error_Line(job.Path, Text_For_Source_Errno(probe.Error));
+      outcome.Err = Error_Line(job.Path, Source_Failure_From_Errno(probe.Error).what());
       outcome.Trouble = true;
       continue;
     }
     if (!probe.Regular) {
       outcome.Err =
           Error_Line(job.Path, probe.Folder ? "Is a folder (-r translates the files below it)"
-                                            : Text_Not_Regular_File);
+                                            : Text_For_IO_Code(Code_Not_Regular_File));
       outcome.Trouble = true;
       continue;
     }
@@ -857,7 +857,7 @@ int TRunner::Run() {
             found.Size = entry.Size;
             found.From_Walk = true;
             if (entry.Error != 0) {
-              found.Refusal = Text_For_Source_Errno(entry.Error);
+              found.Refusal = Source_Failure_From_Errno(entry.Error).what();
             }
             Add_Job(std::move(found));
           }
@@ -884,7 +884,9 @@ int TRunner::Run() {
     Output_Errno_ = errno;
   }
   if (Output_Broken_) {
-    std::fputs(Error_Line("standard output", Text_For_Source_Errno(Output_Errno_)).c_str(), stderr);
+    std::fputs(
+        Error_Line("standard output", Source_Failure_From_Errno(Output_Errno_).what()).c_str(),
+        stderr);
     Trouble_ = true;
   }
   return Trouble_ ? Exit_Trouble : Found_ ? Exit_Found : Exit_Done;

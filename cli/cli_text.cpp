@@ -3,9 +3,7 @@
 #include "cli_options.h"
 #include "translation_run.h"
 
-#include <cerrno>
 #include <cstdint>
-#include <system_error>
 
 namespace zentrova::cli {
 
@@ -206,32 +204,6 @@ std::string Report_Block(const std::string& source, const std::string& target,
   block += "BYTES WRITTEN --- " + std::to_string(statistics.Bytes_Written) + "\n";
   block += "\n";
   return block;
-}
-
-std::string Text_For_Source_Errno(int error_number) {
-  switch (error_number) {
-  case ENOENT:
-    return Text_For_IO_Code(2);
-  case EINVAL:
-  case ENOTDIR:
-  case ENAMETOOLONG:
-  case ELOOP:
-    return Text_For_IO_Code(3);
-  case EMFILE:
-  case ENFILE:
-    return Text_For_IO_Code(4);
-  case EACCES:
-  case EPERM:
-  case EROFS:
-  case ETXTBSY:
-    return Text_For_IO_Code(5);
-  case ENOSPC:
-  case EDQUOT:
-    return Text_For_IO_Code(101);
-  default:
-    return "I/O error " + std::to_string(error_number) + ": " +
-           std::generic_category().message(error_number);
-  }
 }
 
 std::string Guard_Reason(TContent_Kind kind) {

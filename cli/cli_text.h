@@ -39,15 +39,8 @@ std::string Report_Block(const std::string& source, const std::string& target,
                          const TTranslation_Statistics& statistics,
                          const TTranslation_Options& options);
 
-// The engine's text for an errno met on a source (the same words as its own failures).
-std::string Text_For_Source_Errno(int error_number);
-
 // Why the guard skips content of this kind, for the warning.
 std::string Guard_Reason(TContent_Kind kind);
-
-// The engine's words for its own refusals, which Text_For_IO_Code does not cover.
-inline constexpr char Text_Same_File[] = "Source and target are the same file";
-inline constexpr char Text_Not_Regular_File[] = "Not a regular file";
 
 // "zentrova-cli: PATH: TEXT\n".
 std::string Error_Line(const std::string& path, const std::string& text);

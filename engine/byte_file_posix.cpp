@@ -116,7 +116,7 @@ TByte_File TByte_File::Open_Regular_Source(const std::string& path) {
   TByte_File file(
       Open_Retrying(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, TFile_Call::Open_Source));
   if (!S_ISREG(Stat_Of(file.Handle_).st_mode)) {
-    throw TIO_Failure(Code_Not_Regular_File, "Not a regular file");
+    throw TIO_Failure(Code_Not_Regular_File, Text_For_IO_Code(Code_Not_Regular_File));
   }
   // None of the flags F_SETFL sets was asked for but O_NONBLOCK, so clearing all is enough.
   if (::fcntl(Fd_Of(file.Handle_), F_SETFL, 0) != 0) {

@@ -39,9 +39,21 @@ std::string Text_For_IO_Code(int code) {
     return "Disk full";
   case 106:
     return "Invalid numeric input";
+  case Code_Same_File:
+    return "Source and target are the same file";
+  case Code_Not_Regular_File:
+    return "Not a regular file";
+  case Code_Dangling_Link:
+    return "Target is a link to a missing file";
+  case Code_Pipe_Without_Reader:
+    return "Nothing reads from the target pipe";
   default:
     return "I/O error " + std::to_string(code);
   }
+}
+
+TIO_Failure Source_Failure_From_Errno(int error_number) {
+  return IO_Failure_From_Errno(error_number, TFile_Call::Open_Source);
 }
 
 namespace {

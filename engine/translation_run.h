@@ -48,8 +48,14 @@ inline constexpr int Code_Pipe_Without_Reader = 1004;
 
 // The text for code: "File not found" for 2, "Invalid filename" for 3, "Too many open
 // files" for 4, "File access denied" for 5, "Read beyond end of file" for 100,
-// "Disk full" for 101, "Invalid numeric input" for 106, otherwise "I/O error <code>".
+// "Disk full" for 101, "Invalid numeric input" for 106, the refusals' texts for the
+// Code_* constants above, otherwise "I/O error <code>".
 std::string Text_For_IO_Code(int code);
+
+// The failure a run reports when opening or reading a source fails with the system error
+// error_number, for front ends that open or read a file themselves: "File not found" for
+// ENOENT, "File access denied" for EACCES, "I/O error 5: Input/output error" for EIO, ...
+TIO_Failure Source_Failure_From_Errno(int error_number);
 
 // Translates the file at source_path into the file at target_path and returns the counts.
 // Calls progress (when it is set) after every block read. A regular target is written to a

@@ -256,7 +256,7 @@ TTarget TTarget::Open_For_Run(const std::string& path, const TByte_File& source,
   if (S_ISLNK(info.st_mode)) {
     if (::stat(path.c_str(), &info) != 0) {
       if (errno == ENOENT) {
-        throw TIO_Failure(Code_Dangling_Link, "Target is a link to a missing file");
+        throw TIO_Failure(Code_Dangling_Link, Text_For_IO_Code(Code_Dangling_Link));
       }
       Throw_Errno(errno, TFile_Call::Create_Target);
     }
@@ -266,7 +266,7 @@ TTarget TTarget::Open_For_Run(const std::string& path, const TByte_File& source,
     Throw_Errno(EISDIR, TFile_Call::Create_Target);
   }
   if (Same_File(source.Descriptor(), source_info, real, info)) {
-    throw TIO_Failure(Code_Same_File, "Source and target are the same file");
+    throw TIO_Failure(Code_Same_File, Text_For_IO_Code(Code_Same_File));
   }
 
   if (!S_ISREG(info.st_mode)) {
@@ -275,7 +275,7 @@ TTarget TTarget::Open_For_Run(const std::string& path, const TByte_File& source,
     const int fd = Open_Retrying(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0);
     if (fd < 0) {
       if (errno == ENXIO && S_ISFIFO(info.st_mode)) {
-        throw TIO_Failure(Code_Pipe_Without_Reader, "Nothing reads from the target pipe");
+        throw TIO_Failure(Code_Pipe_Without_Reader, Text_For_IO_Code(Code_Pipe_Without_Reader));
       }
       Throw_Errno(errno, TFile_Call::Create_Target);
     }
