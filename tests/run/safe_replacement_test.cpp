@@ -886,7 +886,11 @@ TEST_F(Safe_Replacement_Test, SignalRemovesTheTemporariesOfEveryThread) {
   const int result = In_Child([&] {
     Clean_Up_Temporaries_On_Signals();
     detail::Force_Named_Temporaries(true);
+    // Two barriers: every thread is half-way before any looks, and every thread has looked
+    // before the signal comes. Without the second, a thread still looking while the handler
+    // removes the temporaries would see them going and take the removal for a missing one.
     std::atomic<int> half_way{0};
+    std::atomic<int> looked{0};
     std::vector<std::thread> threads;
     for (int i = 0; i < Threads; ++i) {
       threads.emplace_back([&, i] {
@@ -901,10 +905,28 @@ TEST_F(Safe_Replacement_Test, SignalRemovesTheTemporariesOfEveryThread) {
                              while (half_way < Threads) {
                                ::usleep(1000);
                              }
-                             if (Names_In(Folder_).size() != 2 * Threads) {
+                             // The files and, for each, one hidden temporary of its own.
+                             const std::set<std::string> seen = Names_In(Folder_);
+                             bool every_one = seen.size() == 2 * Threads;
+                             for (int k = 0; k < Threads; ++k) {
+                               const std::string hidden = ".large" + std::to_string(k) + ".txt.";
+                               every_one =
+                                   every_one && std::any_of(seen.begin(), seen.end(),
+                                                            [&](const std::string& name) {
+                                                              return name.rfind(hidden, 0) == 0;
+                                                            });
+                             }
+                             if (!every_one) {
+                               const std::string report =
+                                   "thread " + std::to_string(i) + " saw" + Listing(seen) + "\n";
+                               (void)!::write(STDERR_FILENO, report.data(), report.size());
                                ::_exit(3);
                              }
+                             ++looked;
                              if (i == Threads - 1) {
+                               while (looked < Threads) {
+                                 ::usleep(1000);
+                               }
                                ::kill(::getpid(), SIGTERM);
                              }
                              ::pause();
