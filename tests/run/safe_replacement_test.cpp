@@ -945,6 +945,49 @@ TEST_F(Safe_Replacement_Test, SignalRemovesTheTemporariesOfEveryThread) {
   }
 }
 
+// SIGTERM while threads keep making and replacing named temporaries: none outlives the
+// process, however the signal falls between a temporary's creation and its rename.
+TEST_F(Safe_Replacement_Test, SignalAmidCreationsLeavesNoTemporary) {
+  constexpr int Threads = 3;
+  for (int round = 0; round < 40; ++round) {
+    std::set<std::string> names;
+    for (int i = 0; i < Threads; ++i) {
+      Write_File(Folder_ / ("small" + std::to_string(i) + ".txt"), "a\n");
+      names.insert("small" + std::to_string(i) + ".txt");
+    }
+    const int result = In_Child([&] {
+      Clean_Up_Temporaries_On_Signals();
+      detail::Force_Named_Temporaries(true);
+      std::vector<std::thread> threads;
+      for (int i = 0; i < Threads; ++i) {
+        threads.emplace_back([&, i] {
+          const std::string path = (Folder_ / ("small" + std::to_string(i) + ".txt")).string();
+          for (;;) {
+            try {
+              Translate_In_Place(path, Pc(), nullptr);
+            } catch (const TIO_Failure&) {
+              // The handler may remove a temporary before its rename: that run fails.
+            }
+          }
+        });
+      }
+      ::usleep(static_cast<useconds_t>(2000 + 500 * round));
+      ::kill(::getpid(), SIGTERM);
+      for (std::thread& thread : threads) {
+        thread.join();
+      }
+      return 4;
+    });
+    ASSERT_EQ(result, 128 + SIGTERM) << "round " << round;
+    ASSERT_EQ(Names_In(Folder_), names)
+        << "round " << round << ": the folder holds" << Listing(Names_In(Folder_));
+    for (const std::string& name : names) {
+      const std::string bytes = Read_File(Folder_ / name);
+      ASSERT_TRUE(bytes == "a\n" || bytes == "a\r\n") << "round " << round << ": " << name;
+    }
+  }
+}
+
 // A file another program creates under the target's name while the run writes is theirs:
 // the run ends with a failure instead of replacing it.
 TEST_F(Safe_Replacement_Test, FileCreatedMeanwhileUnderTheNewTargetsNameIsNeverClobbered) {
