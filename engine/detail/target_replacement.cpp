@@ -9,9 +9,11 @@
 #include <chrono>
 #include <climits>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <memory>
 #include <new>
@@ -24,65 +26,119 @@ namespace zentrova {
 namespace detail {
 namespace {
 
-// The names of named temporaries that exist, for the signal handler to remove. A node is
-// armed (2) only while its name is complete; nodes are never freed, because a handler may
-// be walking the list at any moment, and are reused once free (0), so the list only grows
-// to the largest number of named temporaries that ever existed at once.
+// The names of named temporaries that exist, for the signal handler to remove. A node holds
+// a name from just before its file is created (Creating) until the file is gone or renamed;
+// nodes are never freed, because a handler may be walking the list at any moment, and are
+// reused once free, so the list only grows to the largest number of named temporaries that
+// ever existed at once.
+//
+// Other threads keep running while the handler works, so a thread may be about to create a
+// temporary when the handler passes its node. The handler therefore first marks the process
+// as dying, then waits for each creation under way in another thread to end before it
+// removes that name; a thread that arms a name once the process is dying creates nothing.
+// Both sides store, then load the other's flag, all sequentially consistent: either the
+// handler sees the node, or the thread sees the process dying.
 struct TName_Node {
   std::atomic<int> State{0};
+  // The thread creating the file: the handler never waits for the thread it interrupted.
+  std::atomic<pid_t> Owner{0};
   TName_Node* Next = nullptr;
   char Path[PATH_MAX];
 };
 
 constexpr int Node_Free = 0;
 constexpr int Node_Filling = 1;
-constexpr int Node_Armed = 2;
+constexpr int Node_Creating = 2;
+constexpr int Node_Armed = 3;
 
 std::atomic<TName_Node*> Names{nullptr};
+std::atomic<bool> Dying{false};
 std::atomic<bool> Named_Forced{false};
 
-// Arms a node with path before the file of that name is created; nullptr when the name
-// cannot be kept (too long, or no memory), which only loses the clean-up on signals.
-TName_Node* Arm_Name(const std::string& path) noexcept {
-  if (path.size() >= PATH_MAX) {
-    return nullptr;
-  }
+// A creation that does not end within this time (a hung network file system) is not
+// waited for longer; its name is removed at once, which may be too early.
+constexpr long Creation_Wait_Nanoseconds = 1'000'000'000L;
+
+// Takes a node for path before the file of that name is created. Returns false once the
+// process is dying: then nothing may be created. slot is nullptr when the name cannot be
+// kept (too long, or no memory), which only loses the clean-up on signals.
+bool Arm_Name(const std::string& path, TName_Node*& slot) noexcept {
+  slot = nullptr;
   TName_Node* node = nullptr;
-  for (TName_Node* n = Names.load(std::memory_order_acquire); n != nullptr; n = n->Next) {
-    int expected = Node_Free;
-    if (n->State.compare_exchange_strong(expected, Node_Filling, std::memory_order_acq_rel)) {
-      node = n;
-      break;
+  if (path.size() < PATH_MAX) {
+    for (TName_Node* n = Names.load(); n != nullptr; n = n->Next) {
+      int expected = Node_Free;
+      if (n->State.compare_exchange_strong(expected, Node_Filling)) {
+        node = n;
+        break;
+      }
+    }
+    if (node == nullptr) {
+      node = new (std::nothrow) TName_Node;
+      if (node != nullptr) {
+        node->State.store(Node_Filling, std::memory_order_relaxed);
+        TName_Node* head = Names.load();
+        do {
+          node->Next = head;
+        } while (!Names.compare_exchange_weak(head, node));
+      }
     }
   }
   if (node == nullptr) {
-    node = new (std::nothrow) TName_Node;
-    if (node == nullptr) {
-      return nullptr;
-    }
-    node->State.store(Node_Filling, std::memory_order_relaxed);
-    TName_Node* head = Names.load(std::memory_order_acquire);
-    do {
-      node->Next = head;
-    } while (!Names.compare_exchange_weak(head, node, std::memory_order_release,
-                                          std::memory_order_acquire));
+    return !Dying.load();
+  }
+  // A handler that saw this node armed under its former name may still be reading that
+  // name: once the process is dying, a node taken again is never written.
+  if (Dying.load()) {
+    node->State.store(Node_Free);
+    return false;
   }
   std::memcpy(node->Path, path.c_str(), path.size() + 1);
-  node->State.store(Node_Armed, std::memory_order_release);
-  return node;
+  node->Owner.store(::gettid(), std::memory_order_relaxed);
+  node->State.store(Node_Creating);
+  if (Dying.load()) {
+    node->State.store(Node_Free);
+    return false;
+  }
+  slot = node;
+  return true;
+}
+
+// The file of an armed name exists now.
+void Settle_Name(TName_Node* slot) noexcept {
+  if (slot != nullptr) {
+    slot->State.store(Node_Armed);
+  }
 }
 
 void Disarm_Name(void* slot) noexcept {
   if (slot != nullptr) {
-    static_cast<TName_Node*>(slot)->State.store(Node_Free, std::memory_order_release);
+    static_cast<TName_Node*>(slot)->State.store(Node_Free);
   }
 }
 
-// Only async-signal-safe calls: atomic loads, unlink, raise.
+std::int64_t Monotonic_Nanoseconds() noexcept {
+  timespec now{};
+  (void)::clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+// Only async-signal-safe calls: atomic operations, gettid, clock_gettime, unlink, raise.
 void Remove_Named_Temporaries(int signal_number) {
   const int saved_errno = errno;
-  for (TName_Node* n = Names.load(std::memory_order_acquire); n != nullptr; n = n->Next) {
-    if (n->State.load(std::memory_order_acquire) == Node_Armed) {
+  Dying.store(true);
+  const pid_t self = ::gettid();
+  for (TName_Node* n = Names.load(); n != nullptr; n = n->Next) {
+    int state = n->State.load();
+    if (state == Node_Creating && n->Owner.load(std::memory_order_relaxed) != self) {
+      const std::int64_t give_up = Monotonic_Nanoseconds() + Creation_Wait_Nanoseconds;
+      while (state == Node_Creating && Monotonic_Nanoseconds() < give_up) {
+        state = n->State.load();
+      }
+    }
+    // A creation this thread was interrupted in may or may not have made the file; the
+    // thread never resumes, so removing the name now is final either way.
+    if (state == Node_Creating || state == Node_Armed) {
       (void)::unlink(n->Path);
     }
   }
@@ -208,10 +264,15 @@ int TTarget::Create_Temporary(const std::string& folder, const std::string& base
   }
   for (int attempt = 0; attempt < 100; ++attempt) {
     const std::string name = Hidden_Name(folder, base);
-    TName_Node* slot = Arm_Name(name);
+    TName_Node* slot = nullptr;
+    if (!Arm_Name(name, slot)) {
+      // A signal is ending the process; a file made now would outlive it.
+      return ECANCELED;
+    }
     const int fd = Open_Retrying(
         name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, mode);
     if (fd >= 0) {
+      Settle_Name(slot);
       File_ = TByte_File::Adopt(fd);
       Named_ = name;
       Name_Slot_ = slot;
@@ -408,13 +469,17 @@ void TTarget::Name_Temporary() {
   const std::string base = Base_Of(Path_);
   for (int attempt = 0; attempt < 100; ++attempt) {
     const std::string name = Hidden_Name(Folder_, base);
-    TName_Node* slot = Arm_Name(name);
+    TName_Node* slot = nullptr;
+    if (!Arm_Name(name, slot)) {
+      Throw_Errno(ECANCELED, TFile_Call::Create_Target);
+    }
     int done = ::linkat(AT_FDCWD, link.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW);
     if (done != 0 && errno == ENOENT) {
       // No /proc: the direct form, which needs CAP_DAC_READ_SEARCH.
       done = ::linkat(File_.Descriptor(), "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH);
     }
     if (done == 0) {
+      Settle_Name(slot);
       Named_ = name;
       Name_Slot_ = slot;
       return;

@@ -886,7 +886,11 @@ TEST_F(Safe_Replacement_Test, SignalRemovesTheTemporariesOfEveryThread) {
   const int result = In_Child([&] {
     Clean_Up_Temporaries_On_Signals();
     detail::Force_Named_Temporaries(true);
+    // Two barriers: every thread is half-way before any looks, and every thread has looked
+    // before the signal comes. Without the second, a thread still looking while the handler
+    // removes the temporaries would see them going and take the removal for a missing one.
     std::atomic<int> half_way{0};
+    std::atomic<int> looked{0};
     std::vector<std::thread> threads;
     for (int i = 0; i < Threads; ++i) {
       threads.emplace_back([&, i] {
@@ -901,10 +905,28 @@ TEST_F(Safe_Replacement_Test, SignalRemovesTheTemporariesOfEveryThread) {
                              while (half_way < Threads) {
                                ::usleep(1000);
                              }
-                             if (Names_In(Folder_).size() != 2 * Threads) {
+                             // The files and, for each, one hidden temporary of its own.
+                             const std::set<std::string> seen = Names_In(Folder_);
+                             bool every_one = seen.size() == 2 * Threads;
+                             for (int k = 0; k < Threads; ++k) {
+                               const std::string hidden = ".large" + std::to_string(k) + ".txt.";
+                               every_one =
+                                   every_one && std::any_of(seen.begin(), seen.end(),
+                                                            [&](const std::string& name) {
+                                                              return name.rfind(hidden, 0) == 0;
+                                                            });
+                             }
+                             if (!every_one) {
+                               const std::string report =
+                                   "thread " + std::to_string(i) + " saw" + Listing(seen) + "\n";
+                               (void)!::write(STDERR_FILENO, report.data(), report.size());
                                ::_exit(3);
                              }
+                             ++looked;
                              if (i == Threads - 1) {
+                               while (looked < Threads) {
+                                 ::usleep(1000);
+                               }
                                ::kill(::getpid(), SIGTERM);
                              }
                              ::pause();
@@ -920,6 +942,49 @@ TEST_F(Safe_Replacement_Test, SignalRemovesTheTemporariesOfEveryThread) {
   EXPECT_EQ(Names_In(Folder_), names) << "the folder holds" << Listing(Names_In(Folder_));
   for (int i = 0; i < Threads; ++i) {
     EXPECT_TRUE(Read_File(Folder_ / ("large" + std::to_string(i) + ".txt")) == text) << i;
+  }
+}
+
+// SIGTERM while threads keep making and replacing named temporaries: none outlives the
+// process, however the signal falls between a temporary's creation and its rename.
+TEST_F(Safe_Replacement_Test, SignalAmidCreationsLeavesNoTemporary) {
+  constexpr int Threads = 3;
+  for (int round = 0; round < 40; ++round) {
+    std::set<std::string> names;
+    for (int i = 0; i < Threads; ++i) {
+      Write_File(Folder_ / ("small" + std::to_string(i) + ".txt"), "a\n");
+      names.insert("small" + std::to_string(i) + ".txt");
+    }
+    const int result = In_Child([&] {
+      Clean_Up_Temporaries_On_Signals();
+      detail::Force_Named_Temporaries(true);
+      std::vector<std::thread> threads;
+      for (int i = 0; i < Threads; ++i) {
+        threads.emplace_back([&, i] {
+          const std::string path = (Folder_ / ("small" + std::to_string(i) + ".txt")).string();
+          for (;;) {
+            try {
+              Translate_In_Place(path, Pc(), nullptr);
+            } catch (const TIO_Failure&) {
+              // The handler may remove a temporary before its rename: that run fails.
+            }
+          }
+        });
+      }
+      ::usleep(static_cast<useconds_t>(2000 + 500 * round));
+      ::kill(::getpid(), SIGTERM);
+      for (std::thread& thread : threads) {
+        thread.join();
+      }
+      return 4;
+    });
+    ASSERT_EQ(result, 128 + SIGTERM) << "round " << round;
+    ASSERT_EQ(Names_In(Folder_), names)
+        << "round " << round << ": the folder holds" << Listing(Names_In(Folder_));
+    for (const std::string& name : names) {
+      const std::string bytes = Read_File(Folder_ / name);
+      ASSERT_TRUE(bytes == "a\n" || bytes == "a\r\n") << "round " << round << ": " << name;
+    }
   }
 }
 
