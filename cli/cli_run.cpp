@@ -99,7 +99,11 @@ public:
 private:
   void Clear_Locked() {
     if (Drawn_Length_ > 0) {
-      std::fputs(("\r" + std::string(Drawn_Length_, ' ') + "\r").c_str(), stderr);
+      // Built by appends: GCC 12 at -O3 takes "literal" + temporary for an overlapping copy.
+      std::string blank(1, '\r');
+      blank.append(Drawn_Length_, ' ');
+      blank += '\r';
+      std::fputs(blank.c_str(), stderr);
       Drawn_Length_ = 0;
       Last_Percent_ = -1;
     }
@@ -520,6 +524,21 @@ TFile_Outcome TRunner::Translate_Standard_Input(TWorker_State& state) {
   }
   const bool to_file = Options_.Target == TTarget_Kind::Output;
   const std::string target = to_file ? Options_.Output_Path : "-";
+  // Into a named file, standard input goes through the engine's safe replacement, so that a
+  // pipe that breaks or a disk that fills leaves the old file whole. Reopened by name, a
+  // file on standard input would be read from its start: that is only right where nothing
+  // of it has been read yet.
+  if (to_file && lseek(STDIN_FILENO, 0, SEEK_CUR) <= 0) {
+    try {
+      const TTranslation_Statistics statistics =
+          Run_Translation("/dev/stdin", target, Options_.Translation, nullptr);
+      Add_Report(outcome, source, target, statistics, false);
+    } catch (const TIO_Failure& failure) {
+      outcome.Err = Error_Line(target, failure.what());
+      outcome.Trouble = true;
+    }
+    return outcome;
+  }
   std::unique_ptr<TDescriptor> owned;
   int target_fd = STDOUT_FILENO;
   if (to_file) {
@@ -542,8 +561,10 @@ TFile_Outcome TRunner::Translate_Standard_Input(TWorker_State& state) {
   }
   if (to_file) {
     struct stat info {};
-    if (fstat(target_fd, &info) == 0 && S_ISREG(info.st_mode)) {
-      (void)ftruncate(target_fd, 0);
+    if (fstat(target_fd, &info) == 0 && S_ISREG(info.st_mode) && ftruncate(target_fd, 0) != 0) {
+      outcome.Err = Error_Line(target, Source_Failure_From_Errno(errno).what());
+      outcome.Trouble = true;
+      return outcome;
     }
   }
   // Larger pipes let each side of a pipeline run longer before it has to wait for the

@@ -721,6 +721,18 @@ TEST_F(Cli, FilterWritesBeforeTheInputEnds) {
   EXPECT_EQ(result.Err, "");
 }
 
+// Standard input into a named file goes through the safe replacement: until the input has
+// ended, the existing file keeps its old bytes, so a pipe that fails leaves it whole.
+TEST_F(Cli, StandardInputIntoAnExistingFileReplacesItOnlyWhenComplete) {
+  Write_File(Dir / "out.txt", "old bytes\n");
+  TChild child({"-t", "unix", "-o", "out.txt"}, Dir);
+  ASSERT_FALSE(child.Pump("first line\r\n", false, 1, std::chrono::milliseconds(500)));
+  EXPECT_EQ(Read_File(Dir / "out.txt"), "old bytes\n") << "replaced before the input ended";
+  const TResult result = child.Finish("second\r\n");
+  EXPECT_EQ(result.Status, 0) << result.Err;
+  EXPECT_EQ(Read_File(Dir / "out.txt"), "first line\nsecond\n");
+}
+
 TEST_F(Cli, FilterReportsOnlyWhenVerboseAndThenOnStandardError) {
   const TResult result = Run({"-v", "-t", "pc"}, "a\nb\n");
   EXPECT_EQ(result.Status, 0);
