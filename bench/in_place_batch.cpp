@@ -48,7 +48,7 @@ std::vector<std::string> Make_Files(const fs::path& folder, int count) {
   return paths;
 }
 
-// The least any safe replacement does per file, with nothing checked and nothing synced:
+// The least any safe replacement does per file, with no safety checks and nothing synced:
 // read, write an anonymous temporary, give it the old bits, link it, rename it over. A
 // reference for the load of the machine at the time, not a goal.
 double Bare_Replacement_Seconds(const std::vector<std::string>& paths) {
@@ -64,13 +64,16 @@ double Bare_Replacement_Seconds(const std::vector<std::string>& paths) {
     if (source < 0 || count < 0 || temporary < 0) {
       throw std::runtime_error("bare replacement: " + std::string(std::strerror(errno)));
     }
-    (void)!::write(temporary, bytes, static_cast<std::size_t>(count));
-    ::fchmod(temporary, info.st_mode & 07777);
     const std::string hidden = folder + "/.bare.tmp";
     const std::string link = "/proc/self/fd/" + std::to_string(temporary);
-    ::linkat(AT_FDCWD, link.c_str(), AT_FDCWD, hidden.c_str(), AT_SYMLINK_FOLLOW);
+    // Checked only for the timing's sake: a loop that silently did less would look fast.
+    if (::write(temporary, bytes, static_cast<std::size_t>(count)) != count ||
+        ::fchmod(temporary, info.st_mode & 07777) != 0 ||
+        ::linkat(AT_FDCWD, link.c_str(), AT_FDCWD, hidden.c_str(), AT_SYMLINK_FOLLOW) != 0 ||
+        ::rename(hidden.c_str(), path.c_str()) != 0) {
+      throw std::runtime_error("bare replacement: " + std::string(std::strerror(errno)));
+    }
     ::close(temporary);
-    ::rename(hidden.c_str(), path.c_str());
     ::close(source);
   }
   return Seconds_Since(start);

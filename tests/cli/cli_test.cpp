@@ -241,7 +241,9 @@ protected:
   }
   void TearDown() override {
     // An immutable leftover of a failed test would survive remove_all.
-    (void)std::system(("chattr -R -i " + Dir.string() + " 2>/dev/null").c_str());
+    if (std::system(("chattr -R -i " + Dir.string() + " 2>/dev/null").c_str()) != 0) {
+      // Nothing was immutable, or chattr is missing; remove_all says what is left.
+    }
     fs::remove_all(Dir);
   }
 
@@ -697,7 +699,7 @@ TEST_F(Cli, InPlaceOnAnImmutableFileLeavesItWhole) {
     GTEST_SKIP() << "chattr +i does not work on " << Dir;
   }
   const TResult result = Run({"-i", "-t", "unix", "locked.txt", "free.txt"});
-  (void)std::system(("chattr -i " + (Dir / "locked.txt").string()).c_str());
+  EXPECT_EQ(std::system(("chattr -i " + (Dir / "locked.txt").string()).c_str()), 0);
   EXPECT_EQ(result.Status, 2) << Describe({}, result);
   EXPECT_EQ(Read_File(Dir / "locked.txt"), "one\r\n");
   EXPECT_EQ(Read_File(Dir / "free.txt"), "two\n");
