@@ -5,7 +5,7 @@
 // NULs, UTF-16, breaks only, a mix of key bytes) on each level, against their goals: at
 // least 2 GB/s with AVX-512, 1.5 GB/s with AVX2, the scalar level no slower than the
 // reference; the inspection (counting without writing) beside them.
-#include "content_inspection.h"
+#include "content_census.h"
 #include "detail/byte_scan.h"
 #include "line_break_translator.h"
 #include "reference_translator.h"

@@ -1,7 +1,7 @@
 #include "cli_run.h"
 
 #include "cli_text.h"
-#include "content_inspection.h"
+#include "content_census.h"
 #include "content_sniff.h"
 #include "file_walk.h"
 #include "output_name.h"

@@ -1,7 +1,7 @@
 // The texts zentrova-cli prints: report lines, --info rows, error lines.
 #pragma once
 
-#include "content_inspection.h"
+#include "content_census.h"
 #include "content_sniff.h"
 #include "line_break_translator.h"
 

@@ -2,7 +2,7 @@
 // against the reference; the inspection itself counts on the best one.
 #pragma once
 
-#include "../content_inspection.h"
+#include "../content_census.h"
 #include "byte_scan.h"
 #include "scan_chunks.h"
 

@@ -1,5 +1,5 @@
 // The content sniff and the inspection that front ends show before or instead of a run.
-#include "content_inspection.h"
+#include "content_census.h"
 #include "content_sniff.h"
 #include "detail/content_count.h"
 #include "reference_translator.h"

@@ -17,6 +17,7 @@
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QDir>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
@@ -649,14 +650,17 @@ private slots:
 
   // The Size, Type and Date columns show their values whole, side by side.
   void File_Dialogs_Show_Readable_Columns() {
-    QFile big(Path("big.txt"));
+    // A folder no dialog has listed yet, filled before it is shown: its first listing holds
+    // both files, with no wait for the file-system watcher to report them.
+    QVERIFY(QDir(Folder_->path()).mkdir(QStringLiteral("columns")));
+    QFile big(Path("columns/big.txt"));
     QVERIFY(big.open(QIODevice::WriteOnly));
     QVERIFY(big.resize(qint64{1023} << 30)); // sparse: "1023.0 GiB" or alike
     big.close();
-    Write_File(Path("notes.txt"), Unix_Text());
+    Write_File(Path("columns/notes.txt"), Unix_Text());
     for (const char* name : {"OpenDialog1", "SaveDialog1"}) {
       auto* dialog = Child<QFileDialog>(*Form_Main_, name);
-      dialog->setDirectory(Folder_->path());
+      dialog->setDirectory(Path("columns"));
       dialog->show();
       auto* view = dialog->findChild<QTreeView*>(QStringLiteral("treeView"));
       QVERIFY(view);

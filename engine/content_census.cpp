@@ -1,4 +1,4 @@
-#include "content_inspection.h"
+#include "content_census.h"
 
 #include "byte_file.h"
 #include "detail/content_count.h"
