@@ -13,6 +13,7 @@
 #   ZENTROVA_BENCH_RUNS   timed runs per command, the best one counts (default 5)
 #   ZENTROVA_BENCH_KEEP   1 keeps the generated sources for the next call (default 0)
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/bench_lib.sh"
 
 if [[ $# -ne 1 || ! -x $1 ]]; then
   echo "usage: bash $0 PATH/TO/zentrova_run_file" >&2
@@ -47,21 +48,7 @@ trap cleanup EXIT
 # Sources of the right size from an earlier kept call are reused.
 if [[ ! -f $crlf || $(stat -c %s "$crlf") -ne $((mib << 20)) || ! -f $lf ]]; then
   echo "generating ${mib} MiB sources in $scratch ..." >&2
-  awk 'BEGIN {
-    srand(20261215)
-    while (total < 1048576) {
-      n = int(rand() * rand() * 160)
-      if (total + n + 2 > 1048576) n = 1048576 - total - 2  # the chunk ends with a whole line
-      line = ""
-      for (i = 0; i < n; i++) {
-        r = rand()
-        if (r < 0.02) c = "\t"; else if (r < 0.17) c = " "; else c = sprintf("%c", 97 + int(rand() * 26))
-        line = line c
-      }
-      printf "%s\r\n", line
-      total += n + 2
-    }
-  }' >"$scratch/chunk.txt"
+  text_chunk >"$scratch/chunk.txt"
   for ((i = 0; i < mib; i++)); do cat "$scratch/chunk.txt"; done >"$crlf"
   tr -d '\r' <"$crlf" >"$lf"
   for ((i = 0; i < small_mib; i++)); do cat "$scratch/chunk.txt"; done >"$small"
@@ -129,18 +116,6 @@ peak_small=$(peak_kib "$small")
 peak_large=$(peak_kib "$crlf")
 rm -f "$target"
 
-failures=0
-goal() { # description value comparison limit
-  local verdict
-  if awk -v v="$2" -v l="$4" -v c="$3" 'BEGIN { exit !(c == "<=" ? v <= l : v >= l) }'; then
-    verdict=PASS
-  else
-    verdict=FAIL
-    failures=$((failures + 1))
-  fi
-  printf '  %-48s %8.2f  (goal %s %s)  %s\n' "$1" "$2" "$3" "$4" "$verdict"
-}
-ratio() { awk -v a="${seconds[$1]}" -v b="${seconds[$2]}" 'BEGIN { printf "%.4f", a / b }'; }
 
 echo
 echo "ratios:"

@@ -14,6 +14,7 @@
 #   ZENTROVA_BENCH_MIB    size of every source in MiB (default 1024)
 #   ZENTROVA_BENCH_RUNS   timed runs per program and class, the best counts (default 3)
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/bench_lib.sh"
 
 if [[ $# -lt 1 ]]; then
   echo "usage: bash $0 PATH/TO/zentrova_run_file [MORE ...]" >&2
@@ -39,22 +40,8 @@ trap 'rm -f "$source" "$target" "$piece"' EXIT
 make_source() {
   set +o pipefail
   case $1 in
-    text) # lines of mixed length (words, blanks, some tabs) with CR LF, as compare_file_runs.sh
-      awk 'BEGIN {
-        srand(20261215)
-        while (total < 1048576) {
-          n = int(rand() * rand() * 160)
-          if (total + n + 2 > 1048576) n = 1048576 - total - 2
-          line = ""
-          for (i = 0; i < n; i++) {
-            r = rand()
-            if (r < 0.02) c = "\t"; else if (r < 0.17) c = " "; else c = sprintf("%c", 97 + int(rand() * 26))
-            line = line c
-          }
-          printf "%s\r\n", line
-          total += n + 2
-        }
-      }' >"$piece" ;;
+    text) # the text chunk of compare_file_runs.sh
+      text_chunk >"$piece" ;;
     short_lines) yes $'ab\r' | head -c 1048576 >"$piece" ;;
     tabs) yes $'a\tb' | tr '\n' '\t' | head -c 1048576 >"$piece" ;;
     all_nul) head -c 1048576 /dev/zero >"$piece" ;;
