@@ -1,7 +1,6 @@
 #include "translation_run.h"
 
 #include "byte_file.h"
-#include "detail/mapped_source.h"
 #include "detail/target_replacement.h"
 
 #include <algorithm>
@@ -95,34 +94,18 @@ struct TTranslation_Loop {
   std::optional<TLine_Break_Translator> Translator;
 
   // Translates source to its end (or its first Control-Z) into output and returns the
-  // statistics; progress (when set) after every read that delivered bytes. A regular
-  // source of a file run is read through a mapping where it can be (mapped), else read
-  // into Input_Block.
+  // statistics; progress (when set) after every read that delivered bytes.
   TTranslation_Statistics Run(TByte_File& source, TByte_File& output,
                               const TTranslation_Options& options, const TProgress_Event& progress,
-                              TRead_Style style, std::unique_ptr<detail::TMapped_Source> mapped) {
+                              TRead_Style style) {
     const std::int64_t size = std::max<std::int64_t>(source.Size(), 1);
     TLine_Break_Translator& translator = Translator.emplace(options, Sink.emplace(output));
     // The end is where reading stops delivering bytes, not the size taken at the start, so
     // a source that shrinks, grows or reports no size is read to its real end. A block
     // read that came back short has already met the end (Read fills the block otherwise),
-    // so no further read is asked for. The mapping covers whole blocks of the size taken
-    // at the start; the blocks, and so the progress steps and where a Control-Z stops the
-    // reading, are the same either way.
+    // so no further read is asked for.
     std::int64_t bytes_read = 0;
     while (!translator.Stopped_At_Ctrl_Z()) {
-      if (mapped) {
-        if (const std::uint8_t* const block = mapped->Next_Block()) {
-          bytes_read += static_cast<std::int64_t>(Block_Size);
-          if (progress) {
-            progress(Percentage(bytes_read, size));
-          }
-          Translate_Mapped(*mapped, translator, block);
-          continue;
-        }
-        Seek_Source(source, mapped->Offset());
-        mapped.reset();
-      }
       const std::size_t count_read = style == TRead_Style::Fill_Blocks
                                          ? source.Read(Input_Block.data(), Block_Size)
                                          : source.Read_Some(Input_Block.data(), Block_Size);
@@ -145,30 +128,6 @@ struct TTranslation_Loop {
     TTranslation_Statistics statistics = translator.Statistics();
     statistics.Bytes_Read = bytes_read;
     return statistics;
-  }
-
-private:
-  // One mapped block through the translator. The translator's own frames hold nothing
-  // that needs unwinding when a truncated source ends them.
-  static void Translate_Mapped(detail::TMapped_Source& mapped, TLine_Break_Translator& translator,
-                               const std::uint8_t* block) {
-    struct TWork {
-      TLine_Break_Translator* Translator;
-      const std::uint8_t* Block;
-    } work{&translator, block};
-    mapped.Touch(
-        [](void* context) {
-          const auto* const w = static_cast<const TWork*>(context);
-          w->Translator->Translate_Block(w->Block, Block_Size);
-        },
-        &work);
-  }
-
-  // Moves the source's position to where the mapping stopped, for read() to go on from.
-  static void Seek_Source(TByte_File& source, std::int64_t offset) {
-    if (::lseek(source.Descriptor(), static_cast<off_t>(offset), SEEK_SET) < 0) {
-      throw IO_Failure_From_Errno(errno, TFile_Call::Use_Open_File);
-    }
   }
 };
 
@@ -203,8 +162,7 @@ struct TTranslation_Run {
     if (Source_Info.st_size > static_cast<off_t>(Block_Size)) {
       Source.Advise_Sequential();
     }
-    return loop.Run(Source, Target.File(), options, progress, TRead_Style::Fill_Blocks,
-                    detail::TMapped_Source::Open(Source.Descriptor(), Source_Info, Block_Size));
+    return loop.Run(Source, Target.File(), options, progress, TRead_Style::Fill_Blocks);
   }
 };
 
@@ -259,8 +217,7 @@ TTranslation_Statistics Run_Translation_Streams(int source_fd, int target_fd,
                                                 const TTranslation_Options& options) {
   TBorrowed_File source(source_fd);
   TBorrowed_File target(target_fd);
-  return New_Loop()->Run(source.File(), target.File(), options, nullptr, TRead_Style::Keep_Pace,
-                         nullptr);
+  return New_Loop()->Run(source.File(), target.File(), options, nullptr, TRead_Style::Keep_Pace);
 }
 
 namespace {
