@@ -196,10 +196,12 @@ std::size_t Read_Fully_At(int fd, std::uint8_t* bytes, std::size_t count, off_t 
 // Opens without blocking (a FIFO or device must not hang the walk), then sniffs the first
 // block of a regular file. Files found by the walk are not followed through a link that
 // replaced them meanwhile.
-TProbe Probe_Source(const std::string& path, bool no_follow, TBlock& block) {
+TProbe Probe_Source(const TFile_Job& job, TBlock& block) {
   TProbe probe;
-  const int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (no_follow ? O_NOFOLLOW : 0);
-  TDescriptor fd(open(path.c_str(), flags));
+  const int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (job.From_Walk ? O_NOFOLLOW : 0);
+  // A file the walk found is looked at in its open folder, as it is translated there.
+  TDescriptor fd(job.Folder ? openat(job.Folder->Fd(), job.At.Name.c_str(), flags)
+                            : open(job.Path.c_str(), flags));
   if (fd.Get() < 0) {
     probe.Error = errno;
     return probe;
@@ -567,7 +569,7 @@ TFile_Outcome TRunner::Translate(const TFile_Job& job, TWorker_State& state) {
     return Translate_Standard_Input(state);
   }
   TFile_Outcome outcome;
-  const TProbe probe = Probe_Source(job.Path, job.From_Walk, *state.Block);
+  const TProbe probe = Probe_Source(job, *state.Block);
   if (probe.Error != 0) {
     outcome.Err = Error_Line(job.Path, Source_Failure_From_Errno(probe.Error).what());
     outcome.Trouble = true;
@@ -648,7 +650,7 @@ void TRunner::Translate_In_Place(TChunk& chunk, TWorker_State& state) {
       outcome.Trouble = true;
       continue;
     }
-    const TProbe probe = Probe_Source(job.Path, job.From_Walk, *state.Block);
+    const TProbe probe = Probe_Source(job, *state.Block);
     if (probe.Error != 0) {
       outcome.Err = Error_Line(job.Path, Source_Failure_From_Errno(probe.Error).what());
       outcome.Trouble = true;
