@@ -1,6 +1,7 @@
 // Runs against a hostile world: faults and signals at chosen system calls, files and folders
 // swapped for links after they were listed, one file reached under two names at once, FUSE
 // caches, and the metadata a replacement must keep exactly.
+#include "run/run_test_helpers.h"
 #include "test_files.h"
 #include "translation_run.h"
 
@@ -26,6 +27,10 @@
 namespace zentrova {
 namespace {
 
+using testing::As_Pc;
+using testing::Listing;
+using testing::Names_In;
+using testing::Pc;
 using testing::Read_File;
 using testing::Set_Immutable;
 using testing::Unix_Text;
@@ -34,39 +39,6 @@ using testing::Write_File;
 namespace fs = std::filesystem;
 
 constexpr std::size_t Block = Block_Size;
-
-std::string As_Pc(const std::string& text) {
-  std::string pc;
-  for (const char c : text) {
-    if (c == '\n') {
-      pc += '\r';
-    }
-    pc += c;
-  }
-  return pc;
-}
-
-TTranslation_Options Pc() {
-  TTranslation_Options options;
-  options.Mode = TLine_Break_Mode::Mode_PC;
-  return options;
-}
-
-std::set<std::string> Names_In(const fs::path& folder) {
-  std::set<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) {
-    names.insert(entry.path().filename().string());
-  }
-  return names;
-}
-
-std::string Listing(const std::set<std::string>& names) {
-  std::string text;
-  for (const std::string& name : names) {
-    text += " " + name;
-  }
-  return text;
-}
 
 std::string Quoted(const fs::path& path) {
   return "'" + path.string() + "'";

@@ -1,6 +1,7 @@
 // What a run leaves at the target path whatever happens: the complete translation or exactly
 // the old bytes, nothing beside them, the source unchanged on every mount.
 #include "detail/target_replacement.h"
+#include "run/run_test_helpers.h"
 #include "test_files.h"
 #include "translation_run.h"
 
@@ -36,7 +37,11 @@
 namespace zentrova {
 namespace {
 
+using testing::As_Pc;
+using testing::Listing;
+using testing::Names_In;
 using testing::Open_Descriptors;
+using testing::Pc;
 using testing::Read_File;
 using testing::Set_Immutable;
 using testing::Unix_Text;
@@ -45,41 +50,6 @@ using testing::Write_File;
 namespace fs = std::filesystem;
 
 constexpr std::size_t Block = Block_Size;
-
-// text with every LF made CR LF: what Mode_PC makes of Unix_Text.
-std::string As_Pc(const std::string& text) {
-  std::string pc;
-  pc.reserve(text.size() + text.size() / 32);
-  for (const char c : text) {
-    if (c == '\n') {
-      pc += '\r';
-    }
-    pc += c;
-  }
-  return pc;
-}
-
-TTranslation_Options Pc() {
-  TTranslation_Options options;
-  options.Mode = TLine_Break_Mode::Mode_PC;
-  return options;
-}
-
-std::set<std::string> Names_In(const fs::path& folder) {
-  std::set<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) {
-    names.insert(entry.path().filename().string());
-  }
-  return names;
-}
-
-std::string Listing(const std::set<std::string>& names) {
-  std::string text;
-  for (const std::string& name : names) {
-    text += " " + name;
-  }
-  return text;
-}
 
 mode_t Mode_Of(const fs::path& path) {
   struct stat info {};
