@@ -28,6 +28,7 @@ namespace zentrova {
 namespace {
 
 using testing::As_Pc;
+using testing::In_Child;
 using testing::Listing;
 using testing::Names_In;
 using testing::Pc;
@@ -76,62 +77,7 @@ std::string Output_Of(const std::string& command) {
   return output;
 }
 
-int In_Child(const std::function<int()>& body) {
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::alarm(60);
-    int code = 99;
-    try {
-      code = body();
-    } catch (const TIO_Failure& failure) {
-      std::fprintf(stderr, "%s\n", failure.what());
-      code = 98;
-    } catch (...) {
-      code = 97;
-    }
-    ::_exit(code);
-  }
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
-class Hostile_Run_Test : public ::testing::Test {
-protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "zentrova-hostile-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr) << std::strerror(errno);
-    Folder_ = pattern;
-  }
-
-  void TearDown() override {
-    for (auto mount = Mounts_.rbegin(); mount != Mounts_.rend(); ++mount) {
-      ::umount2(mount->c_str(), MNT_DETACH);
-    }
-    for (const fs::path& path : Immutable_) {
-      Set_Immutable(path, false);
-    }
-    std::error_code ignored;
-    fs::remove_all(Folder_, ignored);
-  }
-
-  bool Make_Immutable(const fs::path& path) {
-    if (!Set_Immutable(path, true).empty()) {
-      return false;
-    }
-    Immutable_.push_back(path);
-    return true;
-  }
-
-  void Make_Mutable(const fs::path& path) {
-    Set_Immutable(path, false);
-    std::erase(Immutable_, path);
-  }
-
-  fs::path Folder_;
-  std::vector<fs::path> Mounts_;
-  std::vector<fs::path> Immutable_;
-};
+using Hostile_Run_Test = Safe_Replacement_Test;
 
 // Each way a translation reaches a file, stopped at the worst moments by strace's fault
 // injection: the file holds its old bytes or the whole translation, and the next run
@@ -187,7 +133,7 @@ TEST_F(Hostile_Run_Test, EveryWayHitAtTheWorstMomentsLeavesOldOrNewAndNoStaleSib
         fs::create_hard_link(file, folder / "twin.txt");
         names.insert("twin.txt");
       }
-      if (w.way == TWay::Locked_Folder && !Make_Immutable(folder)) {
+      if (w.way == TWay::Locked_Folder && !Try_Immutable(folder).empty()) {
         ++skipped_cases;
         continue;
       }
@@ -358,9 +304,9 @@ TEST_F(Hostile_Run_Test, OneFileUnderTwoNamesAtOnceIsTranslatedWhole) {
     if (processes) {
       const pid_t other = ::fork();
       if (other == 0) {
-        ::_exit(In_Child([&] { return translate(second); }));
+        ::_exit(In_Child([&] { return translate(second); }, 60));
       }
-      EXPECT_EQ(In_Child([&] { return translate(first); }), 0) << round;
+      EXPECT_EQ(In_Child([&] { return translate(first); }, 60), 0) << round;
       int status = 0;
       ::waitpid(other, &status, 0);
       EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << round;
@@ -384,9 +330,8 @@ TEST_F(Hostile_Run_Test, FuseAliasWithStaleCachedAttributesIsStillRefused) {
   if (::geteuid() != 0 || !Have("bindfs")) {
     GTEST_SKIP() << "needs root and bindfs for a FUSE mount";
   }
-  if (::unshare(CLONE_NEWNS) != 0 ||
-      ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-    GTEST_SKIP() << "no private mount namespace: " << std::strerror(errno);
+  if (const std::string why = Private_Mounts(); !why.empty()) {
+    GTEST_SKIP() << "no private mount namespace (" << why << ")";
   }
   fs::create_directory(Folder_ / "src");
   fs::create_directory(Folder_ / "view");

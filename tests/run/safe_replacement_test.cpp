@@ -38,6 +38,7 @@ namespace zentrova {
 namespace {
 
 using testing::As_Pc;
+using testing::In_Child;
 using testing::Listing;
 using testing::Names_In;
 using testing::Open_Descriptors;
@@ -86,87 +87,6 @@ private:
   bool Active_ = false;
   rlimit Old_{};
   void (*Old_Handler_)(int) = SIG_DFL;
-};
-
-// Runs body in a child process that must end within seconds: a run that blocks for good
-// shows as a failure instead of hanging the test. Returns the child's exit code, or 128 +
-// the signal that ended it.
-int In_Child(const std::function<int()>& body, unsigned seconds = 10) {
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::alarm(seconds);
-    int code = 99;
-    try {
-      code = body();
-    } catch (...) {
-      code = 98;
-    }
-    ::_exit(code);
-  }
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
-class Safe_Replacement_Test : public ::testing::Test {
-protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "zentrova-safe-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr) << std::strerror(errno);
-    Folder_ = pattern;
-    Source_ = Folder_ / "source.txt";
-    Descriptors_ = Open_Descriptors();
-  }
-
-  void TearDown() override {
-    for (auto mount = Mounts_.rbegin(); mount != Mounts_.rend(); ++mount) {
-      ::umount2(mount->c_str(), MNT_DETACH);
-    }
-    for (const fs::path& path : Immutable_) {
-      Set_Immutable(path, false);
-    }
-    EXPECT_EQ(Open_Descriptors(), Descriptors_) << "a run left a file open";
-    std::error_code ignored;
-    fs::remove_all(Folder_, ignored);
-  }
-
-  // Enters a private mount namespace, or returns why not.
-  static std::string Private_Mounts() {
-    if (::geteuid() != 0) {
-      return "mounting needs root";
-    }
-    if (::unshare(CLONE_NEWNS) != 0) {
-      return std::string("unshare(CLONE_NEWNS): ") + std::strerror(errno);
-    }
-    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-      return std::string("making mounts private: ") + std::strerror(errno);
-    }
-    return "";
-  }
-
-  std::string Mount(const char* type, const fs::path& at, const std::string& data) {
-    if (::mount(type, at.c_str(), type, 0, data.c_str()) != 0) {
-      return std::string("mount ") + type + ": " + std::strerror(errno);
-    }
-    Mounts_.push_back(at);
-    return "";
-  }
-
-  void Make_Immutable(const fs::path& path) {
-    const std::string why = Set_Immutable(path, true);
-    if (!why.empty()) {
-      GTEST_SKIP() << "cannot make " << path << " immutable (" << why
-                   << "): that needs root (CAP_LINUX_IMMUTABLE) and a file system that has the "
-                      "attribute";
-    }
-    Immutable_.push_back(path);
-  }
-
-  fs::path Folder_;
-  fs::path Source_;
-  std::size_t Descriptors_ = 0;
-  std::vector<fs::path> Mounts_;
-  std::vector<fs::path> Immutable_;
 };
 
 // Every kind of target, every outcome: afterwards the path holds the whole translation or
