@@ -87,7 +87,7 @@ TEST_F(Hostile_Run_Test, EveryWayHitAtTheWorstMomentsLeavesOldOrNewAndNoStaleSib
     GTEST_SKIP() << "strace is missing (apt-get install strace)";
   }
   const std::string driver = ZENTROVA_RUN_DRIVER;
-  enum class TWay { Rename, Hard_Link, Locked_Folder, Stdin, Stdin_Read_Part };
+  enum class TWay { Rename, Hard_Link, Locked_Folder, Append_Only_Folder, Stdin, Stdin_Read_Part };
   struct TWay_Case {
     const char* name;
     TWay way;
@@ -97,6 +97,7 @@ TEST_F(Hostile_Run_Test, EveryWayHitAtTheWorstMomentsLeavesOldOrNewAndNoStaleSib
       {"rename", TWay::Rename},
       {"hard-link copy-back", TWay::Hard_Link},
       {"copy-back from a folder that takes no temporary", TWay::Locked_Folder},
+      {"copy-back from an append-only folder", TWay::Append_Only_Folder},
       {"standard input at offset 0", TWay::Stdin},
       {"standard input at offset 1000", TWay::Stdin_Read_Part},
   };
@@ -123,6 +124,7 @@ TEST_F(Hostile_Run_Test, EveryWayHitAtTheWorstMomentsLeavesOldOrNewAndNoStaleSib
       const std::string name = std::string(w.name) + ", " + f.name;
       const fs::path folder = Folder_ / "case";
       Make_Mutable(folder);
+      Shell("chattr -a " + Quoted(folder) + " 2>/dev/null");
       fs::remove_all(folder);
       fs::create_directory(folder);
       const fs::path file = folder / "file.txt";
@@ -133,7 +135,9 @@ TEST_F(Hostile_Run_Test, EveryWayHitAtTheWorstMomentsLeavesOldOrNewAndNoStaleSib
         fs::create_hard_link(file, folder / "twin.txt");
         names.insert("twin.txt");
       }
-      if (w.way == TWay::Locked_Folder && !Try_Immutable(folder).empty()) {
+      if ((w.way == TWay::Locked_Folder && !Try_Immutable(folder).empty()) ||
+          (w.way == TWay::Append_Only_Folder &&
+           Shell("chattr +a " + Quoted(folder) + " 2>/dev/null") != 0)) {
         ++skipped_cases;
         continue;
       }
@@ -167,9 +171,10 @@ TEST_F(Hostile_Run_Test, EveryWayHitAtTheWorstMomentsLeavesOldOrNewAndNoStaleSib
     }
   }
   Make_Mutable(Folder_ / "case");
+  Shell("chattr -a " + Quoted(Folder_ / "case") + " 2>/dev/null");
   if (skipped_cases > 0) {
-    GTEST_SKIP() << skipped_cases << " cases need an immutable folder (root, and a file system "
-                 << "with the attribute)";
+    GTEST_SKIP() << skipped_cases << " cases need an immutable or append-only folder (root, and "
+                 << "a file system with the attributes)";
   }
 }
 
