@@ -450,3 +450,42 @@ TEST_F(Hostile_Run_Test, ReplacementKeepsExactlyTheFilesOwnMetadata) {
 
 } // namespace
 } // namespace zentrova
+
+namespace zentrova {
+namespace {
+
+// A hard-linked file on a disk with room for the translation's temporary but not for the
+// file to grow by as much: the copy back is refused before it begins, the file untouched.
+TEST_F(Hostile_Run_Test, CopyBackWithoutRoomToGrowIsRefusedBeforeItBegins) {
+  if (const std::string why = Private_Mounts(); !why.empty()) {
+    GTEST_SKIP() << "no private mount namespace (" << why << ")";
+  }
+  const fs::path disk = Folder_ / "disk";
+  fs::create_directory(disk);
+  if (const std::string why = Mount("tmpfs", disk, "size=4m"); !why.empty()) {
+    GTEST_SKIP() << why;
+  }
+  // Short lines: the translation is a quarter larger than the file.
+  std::string text;
+  while (text.size() < (1u << 20)) {
+    text += "abc\n";
+  }
+  const std::size_t translation = text.size() / 4 * 5;
+  Write_File(disk / "file.txt", text);
+  fs::create_hard_link(disk / "file.txt", disk / "twin.txt");
+  // What is left: the temporary and half of what the file grows by.
+  const std::size_t left = translation + (translation - text.size()) / 2;
+  const std::size_t filler = (4u << 20) - text.size() - left;
+  Write_File(disk / "filler", std::string(filler / 4096 * 4096, 'x'));
+  try {
+    Translate_In_Place((disk / "file.txt").string(), Pc(), nullptr);
+    ADD_FAILURE() << "the run fitted";
+  } catch (const TIO_Failure& failure) {
+    EXPECT_EQ(failure.Code(), 101) << failure.what();
+  }
+  EXPECT_TRUE(Read_File(disk / "file.txt") == text) << "the file changed";
+  EXPECT_EQ(Names_In(disk), (std::set<std::string>{"file.txt", "twin.txt", "filler"}));
+}
+
+} // namespace
+} // namespace zentrova
