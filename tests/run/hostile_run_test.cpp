@@ -104,13 +104,17 @@ TEST_F(Hostile_Run_Test, EveryWayHitAtTheWorstMomentsLeavesOldOrNewAndNoStaleSib
   struct TFault_Case {
     const char* name;
     const char* inject;
+    int signal; // 0: the run fails
+    bool in_copy;
   };
-  // name, strace's injection (a run of 4 blocks writes 5 to its temporary, then copies)
+  // name, strace's injection (a run of 4 blocks writes 5 to its temporary, then copies),
+  // the signal it sends, whether it falls in a copy back (where there is one)
   const TFault_Case faults[] = {
-      {"INT at the 2nd write", "write:signal=INT:when=2"},
-      {"INT at the 7th write (a copy-back's)", "write:signal=INT:when=7"},
-      {"ENOSPC at the 2nd write", "write:error=ENOSPC:when=2"},
-      {"KILL before the rename or the copy", "renameat,renameat2,fallocate:signal=KILL"},
+      {"INT at the 2nd write", "write:signal=INT:when=2", SIGINT, false},
+      {"INT at the 7th write (a copy-back's)", "write:signal=INT:when=7", SIGINT, true},
+      {"ENOSPC at the 2nd write", "write:error=ENOSPC:when=2", 0, false},
+      {"KILL before the rename or the copy", "renameat,renameat2,fallocate:signal=KILL", SIGKILL,
+       false},
   };
   const std::string text = Unix_Text(4 * Block);
   const std::string old_target = "the old target\n";
@@ -144,22 +148,30 @@ TEST_F(Hostile_Run_Test, EveryWayHitAtTheWorstMomentsLeavesOldOrNewAndNoStaleSib
       const std::string old_bytes = Read_File(file);
       const std::string translation =
           As_Pc(w.way == TWay::Stdin_Read_Part ? text.substr(1000) : text);
-      std::string run = "TMPDIR=" + Quoted(elsewhere) + " " + driver;
+      const std::string environment = "TMPDIR=" + Quoted(elsewhere) + " ";
+      std::string run = driver;
       if (from_stdin) {
         run += " stdin " + Quoted(file) + (w.way == TWay::Stdin_Read_Part ? " 1000" : "") + " < " +
                Quoted(source);
       } else {
         run += " in-place " + Quoted(file);
       }
-      const int faulted = Shell("strace -qq -o /dev/null -e inject=" + std::string(f.inject) + " " +
-                                run + " 2>/dev/null");
+      const int faulted =
+          Shell(environment + "strace -qq -o /dev/null -e inject=" + std::string(f.inject) + " " +
+                run + " 2>/dev/null");
       const std::string after = Read_File(file);
       EXPECT_TRUE(after == old_bytes || after == translation)
           << name << ": neither old nor new (" << after.size() << " bytes, exit " << faulted << ")";
-      if (faulted == 0) {
-        EXPECT_TRUE(after == translation) << name << ": succeeded without the translation";
-      }
-      EXPECT_EQ(Shell(run + " 2>/dev/null"), 0) << name << ": the next run failed";
+      // Each fault hits where it is meant to: an interrupted copy back is completed first.
+      const bool copies_back = w.way == TWay::Hard_Link || w.way == TWay::Locked_Folder ||
+                               w.way == TWay::Append_Only_Folder;
+      const bool in_copy = f.signal == SIGINT && f.in_copy;
+      const int expected_exit =
+          f.signal == 0 ? 2 : (f.in_copy && !copies_back ? 0 : 128 + f.signal);
+      EXPECT_EQ(faulted, expected_exit) << name;
+      EXPECT_TRUE(after == (in_copy || (f.in_copy && !copies_back) ? translation : old_bytes))
+          << name << ": " << (after == old_bytes ? "old bytes" : "the translation");
+      EXPECT_EQ(Shell(environment + run + " 2>/dev/null"), 0) << name << ": the next run failed";
       EXPECT_TRUE(Read_File(file) == translation) << name << ": the next run's result";
       EXPECT_EQ(Names_In(folder), names)
           << name << ": the folder holds" << Listing(Names_In(folder));
