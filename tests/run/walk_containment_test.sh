@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # While zentrova-cli -r -i works on a tree, the tree's owner swaps a folder, or a file, for
 # a link to a file outside the tree (at the moment the first file is opened, which
-# inotifywait catches): the outside file is never written; a swapped file is reported as
+# inotifywait catches, with the run stopped meanwhile): the outside file is never written; a swapped file is reported as
 # failed, a swapped folder's files are worked on where the folder went.
 #
 #   bash walk_containment_test.sh PATH/TO/zentrova-cli
@@ -33,6 +33,8 @@ for how in folder file; do
     "$cli" -r -i -j 1 -t crlf "$scratch/tree" >"$scratch/out" 2>"$scratch/err" &
     run=$!
     wait "$watcher"
+    # Held while the tree changes: the large first file keeps it busy until the stop lands.
+    kill -STOP "$run"
     if [[ $how == folder ]]; then
       mv "$scratch/tree/sub" "$scratch/tree/sub.old"
       ln -s ../outside "$scratch/tree/sub"
@@ -40,6 +42,7 @@ for how in folder file; do
       rm "$scratch/tree/sub/passwd"
       ln -s ../../outside/passwd "$scratch/tree/sub/passwd"
     fi
+    kill -CONT "$run"
     wait "$run"
     code=$?
     case="$how swapped, round $round"
