@@ -211,7 +211,6 @@ TEST(Content_Inspection, Verdicts) {
   }
 }
 
-
 // Lone CR bytes are content where other breaks stand beside them; on their own they are
 // Mac text. A CR that ends a sample with more to come may still pair with an LF.
 TEST(Content_Inspection, StrayCarriageReturns) {
