@@ -15,6 +15,7 @@
 #include <condition_variable>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <fcntl.h>
 #include <memory>
@@ -202,7 +203,7 @@ std::size_t Read_Fully_At(int fd, std::uint8_t* bytes, std::size_t count, off_t 
 // Opens without blocking (a FIFO or device must not hang the walk), then sniffs the first
 // block of a regular file. Files found by the walk are not followed through a link that
 // replaced them meanwhile.
-TProbe Probe_Source(const std::string& path, bool no_follow, TBlock& block) {
+TProbe Probe_Source(const std::string& path, bool no_follow, bool stop_at_ctrl_z, TBlock& block) {
   TProbe probe;
   const int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (no_follow ? O_NOFOLLOW : 0);
   TDescriptor fd(open(path.c_str(), flags));
@@ -219,11 +220,17 @@ TProbe Probe_Source(const std::string& path, bool no_follow, TBlock& block) {
   probe.Folder = S_ISDIR(info.st_mode);
   probe.Size = info.st_size;
   if (probe.Regular) {
-    const std::size_t count =
-        Read_Fully_At(fd.Get(), block.Bytes.data(), Sniff_Size, 0, probe.Error);
+    std::size_t count = Read_Fully_At(fd.Get(), block.Bytes.data(), Sniff_Size, 0, probe.Error);
     probe.Kind = Sniff_Content(block.Bytes.data(), count);
-    probe.Stray_CR = Sample_Holds_Stray_CR(block.Bytes.data(), count,
-                                           count < Sniff_Size || probe.Size <= std::int64_t(count));
+    bool whole = count < Sniff_Size || probe.Size <= std::int64_t(count);
+    // What follows a Control-Z that ends the reading is never translated.
+    const void* ctrl_z = stop_at_ctrl_z ? std::memchr(block.Bytes.data(), 0x1A, count) : nullptr;
+    if (ctrl_z != nullptr) {
+      count =
+          static_cast<std::size_t>(static_cast<const std::uint8_t*>(ctrl_z) - block.Bytes.data());
+      whole = true;
+    }
+    probe.Stray_CR = Sample_Holds_Stray_CR(block.Bytes.data(), count, whole);
   }
   return probe;
 }
@@ -650,7 +657,8 @@ TFile_Outcome TRunner::Translate(const TFile_Job& job, TWorker_State& state) {
     return Translate_Standard_Input(state);
   }
   TFile_Outcome outcome;
-  const TProbe probe = Probe_Source(job.Path, job.From_Walk, *state.Block);
+  const TProbe probe =
+      Probe_Source(job.Path, job.From_Walk, Options_.Translation.Stop_At_Ctrl_Z, *state.Block);
   if (probe.Error != 0) {
     outcome.Err = Error_Line(job.Path, Source_Failure_From_Errno(probe.Error).what());
     outcome.Trouble = true;
@@ -733,7 +741,8 @@ void TRunner::Translate_In_Place(TChunk& chunk, TWorker_State& state) {
       }
       continue;
     }
-    const TProbe probe = Probe_Source(job.Path, job.From_Walk, *state.Block);
+    const TProbe probe =
+        Probe_Source(job.Path, job.From_Walk, Options_.Translation.Stop_At_Ctrl_Z, *state.Block);
     if (probe.Error != 0) {
       outcome.Err = Error_Line(job.Path, Source_Failure_From_Errno(probe.Error).what());
       outcome.Trouble = true;

@@ -300,20 +300,25 @@ TEST_F(Cli, TranslationsMatchTheReference) {
       {"lf", {"--to=lf"}, Options(M::Mode_UNIX), TWhere::Beside},
       {"oddball", {"-t", "oddball"}, Options(M::Mode_Odd_Ball), TWhere::Beside},
       {"lfcr", {"-t", "LFCR"}, Options(M::Mode_Odd_Ball), TWhere::Beside},
-      {"strip nulls", {"-t", "unix", "-n"}, Options(M::Mode_UNIX, true), TWhere::Beside},
+      {"dos", {"-t", "dos"}, Options(M::Mode_PC), TWhere::Beside},
+      {"windows", {"--to=Windows"}, Options(M::Mode_PC), TWhere::Beside},
+      {"strip nulls", {"-t", "unix", "--strip-nulls"}, Options(M::Mode_UNIX, true), TWhere::Beside},
       {"tabs", {"-t", "pc", "--tabs-to-blanks"}, Options(M::Mode_PC, false, true), TWhere::Beside},
       {"ctrl-z", {"-z", "-t", "mac"}, Options(M::Mode_Mac, false, false, true), TWhere::Beside},
       {"all three",
-       {"-nbz", "-t", "lfcr"},
+       {"--strip-nulls", "--tabs-to-blanks", "-z", "-t", "lfcr"},
        Options(M::Mode_Odd_Ball, true, true, true),
        TWhere::Beside},
       {"output file", {"-t", "unix", "-o", "out.txt"}, Options(M::Mode_UNIX), TWhere::Output_File},
       {"output long",
-       {"--output=out.txt", "-t", "pc", "-n"},
+       {"--output=out.txt", "-t", "pc", "--strip-nulls"},
        Options(M::Mode_PC, true),
        TWhere::Output_File},
       {"output stdout", {"-t", "mac", "-o", "-"}, Options(M::Mode_Mac), TWhere::Stdout},
-      {"filter", {"-t", "pc", "-b"}, Options(M::Mode_PC, false, true), TWhere::Filter},
+      {"filter",
+       {"-t", "pc", "--tabs-to-blanks"},
+       Options(M::Mode_PC, false, true),
+       TWhere::Filter},
       {"filter dash",
        {"-t", "unix", "-z", "-"},
        Options(M::Mode_UNIX, false, false, true),
@@ -322,7 +327,11 @@ TEST_F(Cli, TranslationsMatchTheReference) {
        {"-t", "oddball", "-o", "out.txt"},
        Options(M::Mode_Odd_Ball),
        TWhere::Filter},
-      {"in place", {"-i", "-t", "unix", "-n"}, Options(M::Mode_UNIX, true), TWhere::In_Place},
+      {"in place",
+       {"-i", "-t", "unix", "--strip-nulls"},
+       Options(M::Mode_UNIX, true),
+       TWhere::In_Place},
+      {"pair", {"-t", "mac", "-n", "SRC", "out.txt"}, Options(M::Mode_Mac), TWhere::Output_File},
       {"in place long",
        {"--in-place", "--to=pc", "--strip-nulls", "--stop-at-ctrl-z"},
        Options(M::Mode_PC, true, false, true),
@@ -338,7 +347,9 @@ TEST_F(Cli, TranslationsMatchTheReference) {
     fs::remove_all(Dir);
     fs::create_directory(Dir);
     Write_File(Dir / "src.txt", source);
+    // The mix holds lone CR bytes among other breaks: the guard would skip it.
     TArgs args = c.Args;
+    args.insert(args.begin(), "-f");
     const bool filter = c.Where == TWhere::Filter;
     if (std::find(args.begin(), args.end(), "SRC") != args.end()) {
       std::replace(args.begin(), args.end(), std::string("SRC"), std::string("src.txt"));
@@ -375,8 +386,11 @@ TEST_F(Cli, TranslationsMatchTheReference) {
     const bool data_on_stdout =
         c.Where == TWhere::Stdout || (filter && !fs::exists(Dir / "out.txt"));
     if (!data_on_stdout) {
-      EXPECT_EQ(result.Out, std::string(filter ? "-" : "src.txt") + ": " +
-                                std::to_string(expected.Line_Breaks) + " line breaks -> " +
+      const std::string where = c.Where == TWhere::In_Place ? " in place"
+                                : c.Where == TWhere::Beside ? " -> src.NEW"
+                                                            : " -> out.txt";
+      EXPECT_EQ(result.Out, std::string(filter ? "-" : "src.txt") + where + ": " +
+                                std::to_string(expected.Line_Breaks) + " line breaks written as " +
                                 Report_Name(c.Expected.Mode) + "\n")
           << Describe(args, result);
     }
@@ -384,7 +398,7 @@ TEST_F(Cli, TranslationsMatchTheReference) {
   }
 }
 
-TEST_F(Cli, NewSourceProposesTxtAndAnExistingTargetIsKeptUnlessForced) {
+TEST_F(Cli, NewSourceProposesTxtAndAnExistingTargetIsKeptUnlessOverwritten) {
   Write_File(Dir / "notes.NEW", "a\r\n");
   TResult result = Run({"-t", "unix", "notes.NEW"});
   ASSERT_EQ(result.Status, 0) << Describe({}, result);
@@ -397,10 +411,14 @@ TEST_F(Cli, NewSourceProposesTxtAndAnExistingTargetIsKeptUnlessForced) {
   EXPECT_EQ(result.Status, 2) << Describe({}, result);
   EXPECT_EQ(Read_File(Dir / "a.NEW"), "keep me");
   EXPECT_EQ(Read_File(Dir / "b.NEW"), "y\n") << "the other file is still done";
-  EXPECT_NE(result.Err.find("zentrova-cli: a.NEW: "), std::string::npos) << result.Err;
-  EXPECT_EQ(result.Out, "b.txt: 1 line breaks -> UNIX (LF)\n");
+  EXPECT_EQ(result.Err, "zentrova-cli: a.NEW: File exists; kept (--overwrite replaces it)\n");
+  EXPECT_EQ(result.Out, "b.txt -> b.NEW: 1 line break written as UNIX (LF)\n");
 
+  // -f only lets the guard's skips through; it replaces nothing.
   result = Run({"-f", "-t", "unix", "a.txt"});
+  EXPECT_EQ(result.Status, 2) << Describe({}, result);
+  EXPECT_EQ(Read_File(Dir / "a.NEW"), "keep me");
+  result = Run({"--overwrite", "-t", "unix", "a.txt"});
   EXPECT_EQ(result.Status, 0) << Describe({}, result);
   EXPECT_EQ(Read_File(Dir / "a.NEW"), "x\n");
 }
@@ -409,7 +427,7 @@ TEST_F(Cli, VerboseGivesTheReportBlock) {
   Write_File(Dir / "v.txt", std::string("a\0b\r\nc\x1a"
                                         "d\r\n",
                                         9));
-  const TResult result = Run({"-v", "-n", "-z", "-t", "unix", "v.txt"});
+  const TResult result = Run({"-v", "--strip-nulls", "-z", "-t", "unix", "v.txt"});
   ASSERT_EQ(result.Status, 0) << Describe({}, result);
   EXPECT_EQ(result.Out, "READING --------- v.txt\n"
                         "WRITING --------- v.NEW\n"
@@ -452,13 +470,14 @@ TEST_F(Cli, InfoCountsLikeTheTranslatorIncludingAPairSplitAtTheBlockEdge) {
   }
   const TResult tsv = Run({"--info", "mixed.txt"});
   ASSERT_EQ(tsv.Status, 0) << Describe({}, tsv);
+  // Lone CR bytes among the other breaks: the guard of a translation would skip it.
   EXPECT_EQ(tsv.Out,
-            "path\tcrlf\tlfcr\tcr\tlf\tnul\tctrl_z\ttab\tbytes\tverdict\n" + row + "\tmixed\n");
+            "path\tcrlf\tlfcr\tcr\tlf\tnul\tctrl_z\ttab\tbytes\tverdict\n" + row + "\tstray-cr\n");
   const TResult as_json = Run({"--info", "--json", "mixed.txt"});
-  EXPECT_EQ(as_json.Out, json + ",\"verdict\":\"mixed\"}\n");
+  EXPECT_EQ(as_json.Out, json + ",\"verdict\":\"stray-cr\"}\n");
   // The same through standard input, and nothing is written anywhere.
   const TResult piped = Run({"--info", "-"}, text);
-  EXPECT_EQ(Lines(piped.Out).at(1), "-" + row.substr(9) + "\tmixed");
+  EXPECT_EQ(Lines(piped.Out).at(1), "-" + row.substr(9) + "\tstray-cr");
   EXPECT_EQ(std::distance(fs::directory_iterator(Dir), fs::directory_iterator()), 1);
 }
 
@@ -597,10 +616,10 @@ TEST_F(Cli, GuardSkipsWideTextAndBinaryButNotControlBytes) {
        std::string("\xff\xfe"
                    "a\0\r\0\n\0",
                    8),
-       {"-n"},
+       {"--strip-nulls"},
        "UTF-16LE"},
       {"nul", std::string("ab\0\r\n", 5), {}, "binary"},
-      {"nul with -n", std::string("ab\0\r\n", 5), {"-n"}, nullptr},
+      {"nul with --strip-nulls", std::string("ab\0\r\n", 5), {"--strip-nulls"}, nullptr},
       {"nul after 64 KiB", late_nul, {}, nullptr},
       {"forced utf-16",
        std::string("\xff\xfe"
@@ -612,6 +631,10 @@ TEST_F(Cli, GuardSkipsWideTextAndBinaryButNotControlBytes) {
       {"escape", "\x1b[31mred\x1b[0m\r\n", {}, nullptr},
       {"form feed", "page\f\r\nnext\r\n", {}, nullptr},
       {"ctrl-z", "end\r\n\x1a", {}, nullptr},
+      {"literal CR in LF lines", "map * 1G/INIT\x16\rj\nmap x y\n", {}, "CR bytes that are not"},
+      {"literal CR in CR LF lines", "a\rb\r\nc\r\n", {}, "CR bytes that are not"},
+      {"all lone CR is Mac text", "a\rb\rc\r", {}, nullptr},
+      {"forced literal CR", "map * 1G/INIT\x16\rj\nmap x y\n", {"-f"}, nullptr},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -626,17 +649,18 @@ TEST_F(Cli, GuardSkipsWideTextAndBinaryButNotControlBytes) {
     const TResult result = Run(args);
     EXPECT_EQ(Read_File(Dir / "ok.NEW"), "fine\n") << "the other file is still translated";
     TTranslation_Options options = Options(TLine_Break_Mode::Mode_UNIX);
-    options.Strip_Nulls = std::find(c.Extra.begin(), c.Extra.end(), "-n") != c.Extra.end();
+    options.Strip_Nulls =
+        std::find(c.Extra.begin(), c.Extra.end(), "--strip-nulls") != c.Extra.end();
     if (c.Reason == nullptr) {
       EXPECT_EQ(result.Status, 0) << Describe(args, result);
       EXPECT_TRUE(Read_File(Dir / "g.NEW") == Reference(c.Content, options).Bytes);
     } else {
-      EXPECT_EQ(result.Status, 2) << Describe(args, result);
+      EXPECT_EQ(result.Status, 0) << "skipping is not failing: " << Describe(args, result);
       EXPECT_FALSE(fs::exists(Dir / "g.NEW")) << "a skipped file got a target";
       EXPECT_EQ(Lines(result.Err).size(), 1u) << result.Err;
       EXPECT_EQ(result.Err.rfind("zentrova-cli: g.txt: ", 0), 0u) << result.Err;
       EXPECT_NE(result.Err.find(c.Reason), std::string::npos) << result.Err;
-      EXPECT_NE(result.Err.find("corrupt"), std::string::npos) << result.Err;
+      EXPECT_NE(result.Err.find("(-f translates "), std::string::npos) << result.Err;
     }
     // Standard input is guarded the same way, and nothing reaches standard output then.
     TArgs filter = args;
@@ -646,7 +670,7 @@ TEST_F(Cli, GuardSkipsWideTextAndBinaryButNotControlBytes) {
       EXPECT_EQ(piped.Status, 0) << Describe(filter, piped);
       EXPECT_TRUE(piped.Out == Reference(c.Content, options).Bytes);
     } else {
-      EXPECT_EQ(piped.Status, 2) << Describe(filter, piped);
+      EXPECT_EQ(piped.Status, 0) << Describe(filter, piped);
       EXPECT_EQ(piped.Out, "");
       EXPECT_NE(piped.Err.find(c.Reason), std::string::npos) << piped.Err;
     }
@@ -774,7 +798,7 @@ TEST_F(Cli, RecursiveWalksSortedSkipsLinksAndVersionControlKeepsOrderAcrossJobs)
   EXPECT_EQ(Read_File(Dir / "t/b/deep/x"), "t/b/deep/x\n");
   EXPECT_EQ(Read_File(Dir / "t/.git/config"), "t/.git/config\r\n") << ".git was entered";
   EXPECT_EQ(Read_File(Dir / "elsewhere/target"), "elsewhere/target\r\n") << "a link was followed";
-  EXPECT_EQ(Lines(converted.Out).front(), "t/B: 1 line breaks -> UNIX (LF)");
+  EXPECT_EQ(Lines(converted.Out).front(), "t/B in place: 1 line break written as UNIX (LF)");
 }
 
 TEST_F(Cli, ManyFilesInParallelReportInOrder) {
@@ -784,8 +808,8 @@ TEST_F(Cli, ManyFilesInParallelReportInOrder) {
     char name[16];
     std::snprintf(name, sizeof name, "f%03d", i);
     Write_File(Dir / "many" / name, std::string(static_cast<std::size_t>(i % 7), '\n'));
-    expected +=
-        std::string("many/") + name + ": " + std::to_string(i % 7) + " line breaks -> PC (CR-LF)\n";
+    expected += std::string("many/") + name + " in place: " + std::to_string(i % 7) +
+                (i % 7 == 1 ? " line break" : " line breaks") + " written as PC (CR-LF)\n";
   }
   const TResult result = Run({"-r", "-i", "-j", "4", "-t", "pc", "many"});
   ASSERT_EQ(result.Status, 0) << result.Err;
@@ -808,7 +832,10 @@ TEST_F(Cli, UsageErrorsAndExitCodes) {
       {{"-x", "a.txt"}, "invalid option"},
       {{"a.txt"}, "missing --to"},
       {{"--check", "a.txt"}, "missing --to"},
-      {{"-t", "dos", "a.txt"}, "invalid line break convention"},
+      {{"-t", "vms", "a.txt"}, "invalid line break convention"},
+      {{"-t", "unix", "-n", "a.txt"}, "pairs"},
+      {{"-t", "unix", "-n", "-i", "a.txt", "b.txt"}, "exclude"},
+      {{"-t", "unix", "-r", "-n", "a.txt", "b.txt"}, "pairs"},
       {{"-t", "unix", "-o", "out", "a.txt", "b.txt"}, "single FILE"},
       {{"-t", "unix", "-o", "out", "-i", "a.txt"}, "exclude"},
       {{"-t", "unix", "-o"}, "requires an argument"},
