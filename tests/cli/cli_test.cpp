@@ -677,6 +677,336 @@ TEST_F(Cli, GuardSkipsWideTextAndBinaryButNotControlBytes) {
   }
 }
 
+// --- the run's own files ---------------------------------------------------------------------
+
+using TFiles = std::vector<std::pair<std::string, std::string>>; // name, content
+
+void Make_Files(const fs::path& dir, const TFiles& files) {
+  for (const auto& [name, content] : files) {
+    fs::create_directories((dir / name).parent_path());
+    Write_File(dir / name, content);
+  }
+}
+
+// No run writes over a file it reads or writes elsewhere: the later of two translations
+// onto one target, and a translation onto another source, are refused with the other file
+// named; the rest goes on, and nothing is lost.
+TEST_F(Cli, NoRunWritesOverItsOwnSourcesOrResults) {
+  struct TCase {
+    const char* Name;
+    TFiles Before;
+    TArgs Args;
+    TFiles After;    // every file of the folder afterwards, and its content
+    const char* Err; // the whole of standard error
+  };
+  const std::string crlf = "x\r\n";
+  // name | files before | arguments | files after | standard error
+  const TCase cases[] = {
+      {"one stem",
+       {{"notes.txt", "t\r\n"}, {"notes.md", "m\r\n"}},
+       {"-t", "unix", "notes.txt", "notes.md"},
+       {{"notes.txt", "t\r\n"}, {"notes.md", "m\r\n"}, {"notes.NEW", "t\n"}},
+       "zentrova-cli: notes.md: Target notes.NEW is also the target of notes.txt\n"},
+      {"one stem, --overwrite",
+       {{"notes.txt", "t\r\n"}, {"notes.md", "m\r\n"}, {"notes.NEW", "old"}},
+       {"--overwrite", "-t", "unix", "notes.txt", "notes.md"},
+       {{"notes.txt", "t\r\n"}, {"notes.md", "m\r\n"}, {"notes.NEW", "t\n"}},
+       "zentrova-cli: notes.md: Target notes.NEW is also the target of notes.txt\n"},
+      {"target is another source",
+       {{"p.txt", "p\r\n"}, {"p.NEW", "mine\r\n"}},
+       {"-f", "-t", "unix", "p.txt", "p.NEW"},
+       {{"p.txt", "p\r\n"}, {"p.NEW", "mine\r\n"}, {"p.TXT", "mine\n"}},
+       "zentrova-cli: p.txt: Target p.NEW is also a source of this run\n"},
+      {"target is another source, --overwrite",
+       {{"p.txt", "p\r\n"}, {"p.NEW", "mine\r\n"}},
+       {"--overwrite", "-t", "unix", "p.NEW", "p.txt"},
+       {{"p.txt", "p\r\n"}, {"p.NEW", "mine\r\n"}, {"p.TXT", "mine\n"}},
+       "zentrova-cli: p.txt: Target p.NEW is also a source of this run\n"},
+      {"one file named twice",
+       {{"a.txt", crlf}},
+       {"-t", "unix", "a.txt", "./a.txt"},
+       {{"a.txt", crlf}, {"a.NEW", "x\n"}},
+       "zentrova-cli: ./a.txt: Target ./a.NEW is also the target of a.txt\n"},
+      {"-r, one stem",
+       {{"t/foo.c", "c\r\n"}, {"t/foo.d/x", crlf}, {"t/foo.h", "h\r\n"}},
+       {"-r", "-t", "unix", "t"},
+       {{"t/foo.c", "c\r\n"},
+        {"t/foo.d/x", crlf},
+        {"t/foo.d/x.NEW", "x\n"},
+        {"t/foo.h", "h\r\n"},
+        {"t/foo.NEW", "c\n"}},
+       "zentrova-cli: t/foo.h: Target t/foo.NEW is also the target of t/foo.c\n"},
+      {"-r, target is another source, --overwrite",
+       {{"t/p.txt", "p\r\n"}, {"t/p.NEW", "mine\r\n"}},
+       {"-r", "--overwrite", "-t", "unix", "t"},
+       {{"t/p.txt", "p\r\n"}, {"t/p.NEW", "mine\r\n"}, {"t/p.TXT", "mine\n"}},
+       "zentrova-cli: t/p.txt: Target t/p.NEW is also a source of this run\n"},
+      {"-r, one tree twice",
+       {{"t/a", crlf}},
+       {"-r", "-t", "unix", "t", "./t/"},
+       {{"t/a", crlf}, {"t/a.NEW", "x\n"}},
+       "zentrova-cli: ./t/: Overlaps a folder named before it; each file is worked on once\n"},
+      {"-n, two pairs with one output",
+       {{"a", "a\r\n"}, {"b", "b\r\n"}},
+       {"-t", "unix", "-n", "a", "o", "b", "o"},
+       {{"a", "a\r\n"}, {"b", "b\r\n"}, {"o", "a\n"}},
+       "zentrova-cli: b: Target o is also the target of a\n"},
+      {"-n, output is another input",
+       {{"a", "a\r\n"}, {"b", "b\r\n"}},
+       {"-t", "unix", "-n", "a", "b", "b", "c"},
+       {{"a", "a\r\n"}, {"b", "b\r\n"}, {"c", "b\n"}},
+       "zentrova-cli: a: Target b is also a source of this run\n"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    fs::remove_all(Dir);
+    fs::create_directory(Dir);
+    Make_Files(Dir, c.Before);
+    const TResult result = Run(c.Args);
+    EXPECT_EQ(result.Status, 2) << Describe(c.Args, result);
+    EXPECT_EQ(result.Err, c.Err) << Describe(c.Args, result);
+    TFiles after;
+    for (const auto& entry : fs::recursive_directory_iterator(Dir)) {
+      if (entry.is_regular_file()) {
+        after.emplace_back(fs::relative(entry.path(), Dir).string(), Read_File(entry.path()));
+      }
+    }
+    TFiles expected = c.After;
+    std::sort(after.begin(), after.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(after, expected) << Describe(c.Args, result);
+  }
+}
+
+// Two hard links of one file in one in-place run: translated once, the second named as the
+// same file, not failed; across workers, too, where two copies would race.
+TEST_F(Cli, HardLinksAreTranslatedOnceInPlace) {
+  Write_File(Dir / "a", "one\r\ntwo\r\n");
+  ASSERT_EQ(link((Dir / "a").c_str(), (Dir / "b").c_str()), 0);
+  TResult result = Run({"-i", "-t", "unix", "a", "b"});
+  EXPECT_EQ(result.Status, 0) << Describe({}, result);
+  EXPECT_EQ(result.Out, "a in place: 2 line breaks written as UNIX (LF)\n"
+                        "b: Same file as a, translated once\n");
+  EXPECT_EQ(Read_File(Dir / "b"), "one\ntwo\n");
+
+  // A large file, so that two workers would overlap; sizes so that each link lands in
+  // another group of work.
+  std::string big;
+  for (int line = 0; big.size() < (std::size_t{20} << 20); ++line) {
+    big += "line " + std::to_string(line) + "\r\n";
+  }
+  const std::string expected = Reference(big, Options(TLine_Break_Mode::Mode_UNIX)).Bytes;
+  fs::create_directories(Dir / "T/a");
+  fs::create_directories(Dir / "T/b");
+  for (int round = 0; round < 4; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    Write_File(Dir / "T/a/f", big);
+    fs::remove(Dir / "T/b/g");
+    ASSERT_EQ(link((Dir / "T/a/f").c_str(), (Dir / "T/b/g").c_str()), 0);
+    Write_File(Dir / "T/a/small", "s\r\n");
+    result = Run({"-r", "-i", "-j", "2", "-t", "unix", "T"});
+    EXPECT_EQ(result.Status, 0) << Describe({}, result);
+    EXPECT_NE(result.Out.find("T/b/g: Same file as T/a/f, translated once\n"), std::string::npos)
+        << result.Out;
+    EXPECT_TRUE(Read_File(Dir / "T/b/g") == expected) << "the linked file is damaged";
+    struct stat info {};
+    ASSERT_EQ(stat((Dir / "T/a/f").c_str(), &info), 0);
+    EXPECT_EQ(info.st_nlink, 2u) << "the links were split";
+  }
+}
+
+// A skipped file is no failure: one warning per named file, one summary for a tree, nothing
+// with -q; an error still gives its line and status 2 under -q.
+TEST_F(Cli, SkipsDoNotFailARunAndQuietSilencesThem) {
+  const TFiles tree = {
+      {"T/img.png", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16)},
+      {"T/text.txt", "one\r\ntwo\r\n"},
+      {"T/urm.vim", "\" macros\nmap * 1G/INIT\x16\rj\nmap x y\n"},
+      {"T/wide.txt", std::string("\xff\xfeh\0i\0\r\0\n\0", 10)},
+  };
+  const std::string png = "zentrova-cli: T/img.png: skipped, looks like binary";
+  const std::string vim = "zentrova-cli: T/urm.vim: skipped, holds CR bytes that are not line "
+                          "breaks (-f translates them as breaks)";
+  const std::string wide = "zentrova-cli: T/wide.txt: skipped, looks like UTF-16LE text";
+  const std::string summary =
+      "zentrova-cli: 3 files skipped: 1 binary, 1 with stray CR, 1 UTF-16; -v lists them\n";
+  const std::string named[] = {"T/img.png", "T/text.txt", "T/urm.vim", "T/wide.txt"};
+  struct TCase {
+    const char* Name;
+    TArgs Args;
+    int Status;
+    std::vector<std::string> Err_Lines; // each the start of one line of standard error
+    bool Report;                        // the line of text.txt on standard output
+  };
+  // name | arguments | exit status | lines of standard error | report
+  const TCase cases[] = {
+      {"tree", {"-r", "-i", "-t", "unix", "T"}, 0, {summary}, true},
+      {"tree, quiet", {"-q", "-r", "-i", "-t", "unix", "T"}, 0, {}, false},
+      {"tree, verbose", {"-v", "-r", "-i", "-t", "unix", "T"}, 0, {png, vim, wide}, true},
+      {"tree beside", {"-r", "-t", "unix", "T"}, 0, {summary}, true},
+      {"named",
+       {"-i", "-t", "unix", named[0], named[1], named[2], named[3]},
+       0,
+       {png, vim, wide},
+       true},
+      {"named, quiet",
+       {"-q", "-i", "-t", "unix", named[0], named[1], named[2], named[3]},
+       0,
+       {},
+       false},
+      {"tree and an error, quiet",
+       {"-q", "-r", "-i", "-t", "unix", "T", "missing"},
+       2,
+       {"zentrova-cli: missing: File not found\n"},
+       false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    fs::remove_all(Dir);
+    fs::create_directory(Dir);
+    Make_Files(Dir, tree);
+    const TResult result = Run(c.Args);
+    EXPECT_EQ(result.Status, c.Status) << Describe(c.Args, result);
+    const std::vector<std::string> lines = Lines(result.Err);
+    ASSERT_EQ(lines.size(), c.Err_Lines.size()) << Describe(c.Args, result);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      EXPECT_EQ((lines[i] + "\n").rfind(c.Err_Lines[i], 0), 0u) << Describe(c.Args, result);
+    }
+    const bool beside = std::find(c.Args.begin(), c.Args.end(), "-i") == c.Args.end();
+    const std::string report =
+        beside ? "T/text.txt -> T/text.NEW: 2 line breaks written as UNIX (LF)\n"
+               : "T/text.txt in place: 2 line breaks written as UNIX (LF)\n";
+    if (std::find(c.Args.begin(), c.Args.end(), "-v") != c.Args.end()) {
+      EXPECT_EQ(result.Out.rfind("READING --------- T/text.txt\n", 0), 0u) << result.Out;
+    } else {
+      EXPECT_EQ(result.Out, c.Report ? report : "") << Describe(c.Args, result);
+    }
+    EXPECT_EQ(Read_File(Dir / (beside ? "T/text.NEW" : "T/text.txt")), "one\ntwo\n");
+    for (const auto& [name, content] : tree) {
+      if (name != "T/text.txt") {
+        EXPECT_EQ(Read_File(Dir / name), content) << name << " was changed";
+      }
+    }
+  }
+  // --check and --info judge the tree as the translation does.
+  fs::remove_all(Dir);
+  fs::create_directory(Dir);
+  Make_Files(Dir, tree);
+  const TResult check = Run({"--check", "-r", "-t", "unix", "T"});
+  EXPECT_EQ(check.Status, 1);
+  EXPECT_EQ(check.Out, "T/text.txt\n");
+  EXPECT_EQ(
+      check.Err,
+      "zentrova-cli: 3 files not checked: 1 binary, 1 with stray CR, 1 UTF-16; -v lists them\n");
+  const TResult info = Run({"--info", "-r", "T"});
+  std::vector<std::string> verdicts;
+  for (const std::string& line : Lines(info.Out)) {
+    verdicts.push_back(line.substr(line.rfind('\t') + 1));
+  }
+  EXPECT_EQ(verdicts, (std::vector<std::string>{"verdict", "binary", "pc", "stray-cr", "utf-16"}));
+}
+
+// Letters that dos2unix has mean what they mean there, or nothing that changes content.
+TEST_F(Cli, OptionLettersOfDos2unix) {
+  const std::string bom = "\xef\xbb\xbf";
+  struct TCase {
+    const char* Name;
+    TArgs Args;
+    TFiles After; // besides in.txt, which is in place only where named here
+    std::vector<std::string> Absent;
+  };
+  // in.txt holds bom + "a\tb\0c\n" | name | arguments | files afterwards | files that must not
+  // exist
+  const TCase cases[] = {
+      {"-b keeps the BOM and the tabs",
+       {"-b", "-i", "-t", "pc", "-f", "in.txt"},
+       {{"in.txt", bom + std::string("a\tb\0c\r\n", 7)}},
+       {}},
+      {"--keep-bom",
+       {"--keep-bom", "-f", "-t", "pc", "-o", "out", "in.txt"},
+       {{"out", bom + std::string("a\tb\0c\r\n", 7)}},
+       {}},
+      {"--tabs-to-blanks",
+       {"--tabs-to-blanks", "-f", "-t", "pc", "-o", "out", "in.txt"},
+       {{"out", bom + std::string("a b\0c\r\n", 7)}},
+       {}},
+      {"--strip-nulls",
+       {"--strip-nulls", "-t", "pc", "-o", "out", "in.txt"},
+       {{"out", bom + "a\tbc\r\n"}},
+       {}},
+      {"-n IN OUT",
+       {"-f", "-t", "pc", "-n", "in.txt", "out"},
+       {{"out", bom + std::string("a\tb\0c\r\n", 7)}},
+       {"in.NEW"}},
+      {"--new-file, two pairs",
+       {"-f", "--new-file", "-t", "mac", "in.txt", "o1", "in.txt", "o2"},
+       {{"o1", bom + std::string("a\tb\0c\r", 6)}, {"o2", bom + std::string("a\tb\0c\r", 6)}},
+       {"in.NEW"}},
+      {"-t dos",
+       {"-f", "-t", "dos", "-o", "out", "in.txt"},
+       {{"out", bom + std::string("a\tb\0c\r\n", 7)}},
+       {}},
+      {"-t windows",
+       {"-f", "-t", "WINDOWS", "-o", "out", "in.txt"},
+       {{"out", bom + std::string("a\tb\0c\r\n", 7)}},
+       {}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    fs::remove_all(Dir);
+    fs::create_directory(Dir);
+    Write_File(Dir / "in.txt", bom + std::string("a\tb\0c\n", 6));
+    const TResult result = Run(c.Args);
+    EXPECT_EQ(result.Status, 0) << Describe(c.Args, result);
+    for (const auto& [name, content] : c.After) {
+      EXPECT_EQ(Read_File(Dir / name), content) << name;
+    }
+    for (const std::string& name : c.Absent) {
+      EXPECT_FALSE(fs::exists(Dir / name)) << name;
+    }
+  }
+}
+
+// A name holding a newline or other control bytes cannot break or forge an output line.
+TEST_F(Cli, ControlBytesInNamesAreQuoted) {
+  const std::string name = "a\nzentrova-cli: x: Disk full\x1b[0m.txt";
+  const std::string quoted = "'a'$'\\n''zentrova-cli: x: Disk full'$'\\033''[0m.txt'";
+  const std::string quoted_target = "'a'$'\\n''zentrova-cli: x: Disk full'$'\\033''[0m.NEW'";
+  Write_File(Dir / name, "x\r\n");
+  TResult result = Run({"-t", "unix", name, "it's\tgone"});
+  EXPECT_EQ(result.Status, 2);
+  EXPECT_EQ(result.Out, quoted + " -> " + quoted_target + ": 1 line break written as UNIX (LF)\n");
+  EXPECT_EQ(result.Err, "zentrova-cli: 'it'\\''s'$'\\t''gone': File not found\n");
+  result = Run({"-t", "unix", name});
+  EXPECT_EQ(result.Err,
+            "zentrova-cli: " + quoted_target + ": File exists; kept (--overwrite replaces it)\n");
+  result = Run({"--check", "-t", "unix", name});
+  EXPECT_EQ(result.Out, quoted + "\n");
+  result = Run({"-v", "-i", "-t", "pc", name});
+  EXPECT_EQ(Lines(result.Out).at(0), "READING --------- " + quoted);
+  result = Run({"--info", name});
+  EXPECT_EQ(Lines(result.Out).at(1).substr(0, Lines(result.Out).at(1).find('\t')),
+            "a\\nzentrova-cli: x: Disk full\\x1b[0m.txt");
+  result = Run({"--info", "--json", name});
+  EXPECT_EQ(result.Out.substr(0, result.Out.find(',')),
+            "{\"path\":\"a\\nzentrova-cli: x: Disk full\\u001b[0m.txt\"");
+}
+
+// --info on a FIFO waits for its writer, as wc does, rather than counting nothing.
+TEST_F(Cli, InfoWaitsForTheWriterOfAFifo) {
+  ASSERT_EQ(mkfifo((Dir / "fifo").c_str(), 0600), 0);
+  TChild child({"--info", "fifo"}, Dir);
+  // Give the child time to open the FIFO before anyone writes to it.
+  EXPECT_FALSE(child.Pump("", false, 70, std::chrono::milliseconds(300)));
+  const int writer = open((Dir / "fifo").c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
+  ASSERT_EQ(write(writer, "a\r\nb\r\n", 6), 6);
+  close(writer);
+  const TResult result = child.Finish();
+  EXPECT_EQ(result.Status, 0) << result.Err;
+  EXPECT_EQ(Lines(result.Out).at(1), "fifo\t2\t0\t0\t0\t0\t0\t0\t6\tpc");
+}
+
 // --- in place ------------------------------------------------------------------------------
 
 TEST_F(Cli, InPlaceKeepsPermissionsAndOwner) {
