@@ -37,6 +37,7 @@ const option Long_Options[] = {
     {"output", required_argument, nullptr, 'o'},
     {"in-place", no_argument, nullptr, 'i'},
     {"new-file", no_argument, nullptr, 'n'},
+    {"newfile", no_argument, nullptr, 'n'}, // dos2unix's spelling
     {"keep-bom", no_argument, nullptr, 'b'},
     {"strip-nulls", no_argument, nullptr, Option_Strip_Nulls},
     {"tabs-to-blanks", no_argument, nullptr, Option_Tabs_To_Blanks},
