@@ -126,8 +126,10 @@ TPlanned_File TCli_Planner::Plan_Found(const std::string& path) {
       planned.Refusal = Clash_Text(run, 0, {TPlan_Clash::Target_Is_Folder, 0});
     } else if (S_ISREG(existing.st_mode)) {
       planned.Refusal = Clash_Text(run, 0, {TPlan_Clash::Target_Is_Source, 0});
+    } else {
+      // The walk follows no link; neither does what it writes, even with --overwrite.
+      planned.Refusal = "Target " + Quote_Name(planned.Target) + " is not a regular file; kept";
     }
-    // Anything else is kept or replaced by the run as --overwrite says.
     return planned;
   }
   const auto [other, added] = Folders_.back().Sources.emplace(planned.Target, path);

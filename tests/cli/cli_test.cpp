@@ -741,6 +741,11 @@ TEST_F(Cli, NoRunWritesOverItsOwnSourcesOrResults) {
        {"-r", "--overwrite", "-t", "unix", "t"},
        {{"t/p.txt", "p\r\n"}, {"t/p.NEW", "mine\r\n"}, {"t/p.TXT", "mine\n"}},
        "zentrova-cli: t/p.txt: Target t/p.NEW is also a source of this run\n"},
+      {"-r, target is a link out of the tree, --overwrite",
+       {{"t/a", crlf}, {"outside", "mine"}},
+       {"-r", "--overwrite", "-t", "unix", "t"},
+       {{"t/a", crlf}, {"outside", "mine"}},
+       "zentrova-cli: t/a: Target t/a.NEW is not a regular file; kept\n"},
       {"-r, one tree twice",
        {{"t/a", crlf}},
        {"-r", "-t", "unix", "t", "./t/"},
@@ -762,13 +767,16 @@ TEST_F(Cli, NoRunWritesOverItsOwnSourcesOrResults) {
     fs::remove_all(Dir);
     fs::create_directory(Dir);
     Make_Files(Dir, c.Before);
+    if (fs::exists(Dir / "outside")) {
+      fs::create_symlink("../outside", Dir / "t/a.NEW");
+    }
     const TResult result = Run(c.Args);
     EXPECT_EQ(result.Status, 2) << Describe(c.Args, result);
     EXPECT_EQ(result.Err, c.Err) << Describe(c.Args, result);
     TFiles after;
     for (const auto& entry : fs::recursive_directory_iterator(Dir)) {
-      if (entry.is_regular_file()) {
-        after.emplace_back(fs::relative(entry.path(), Dir).string(), Read_File(entry.path()));
+      if (entry.is_regular_file() && !entry.is_symlink()) {
+        after.emplace_back(entry.path().lexically_relative(Dir).string(), Read_File(entry.path()));
       }
     }
     TFiles expected = c.After;
