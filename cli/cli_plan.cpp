@@ -35,6 +35,15 @@ std::string Resolved(const std::string& path) {
   return resolved ? std::string(resolved.get()) : path;
 }
 
+// The folder part of a path ("." for none, "/" for the root) and the name.
+std::pair<std::string, std::string> Split(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) {
+    return {".", path};
+  }
+  return {slash == 0 ? std::string("/") : path.substr(0, slash), path.substr(slash + 1)};
+}
+
 bool Lies_In(const std::string& inner, const std::string& outer) {
   return inner == outer ||
          (inner.size() > outer.size() && inner.compare(0, outer.size(), outer) == 0 &&
@@ -58,6 +67,10 @@ std::vector<TPlanned_File> TCli_Planner::Plan_Named(const std::vector<std::strin
     }
     planned[i].Target = target;
     run.push_back({sources[i], target});
+    if (!target.empty()) {
+      const auto [folder, name] = Split(target);
+      Named_Targets_.emplace(Resolved(folder) + "/" + name, sources[i]);
+    }
   }
   const std::vector<TPlan_Verdict> verdicts = Plan_Run(run);
   for (std::size_t i = 0; i < run.size(); ++i) {
@@ -109,10 +122,26 @@ TPlanned_File TCli_Planner::Plan_Found(const std::string& path) {
     return planned;
   }
   planned.Target = Propose_Output_Name(path);
-  const std::size_t slash = path.rfind('/');
-  const std::string folder = slash == std::string::npos ? std::string(".")
-                             : slash == 0               ? std::string("/")
-                                                        : path.substr(0, slash);
+  const std::string folder = Split(path).first;
+  if (!Named_Targets_.empty()) {
+    auto [resolved, added] = Resolved_Folders_.emplace(folder, std::string());
+    if (added) {
+      resolved->second = Resolved(folder);
+    }
+    const auto named = [&](const std::string& file) {
+      return Named_Targets_.find(resolved->second + "/" + Split(file).second);
+    };
+    if (const auto target = named(path); target != Named_Targets_.end()) {
+      planned.Refusal = "Is the target of " + Quote_Name(target->second) + " in this run; not read";
+      return planned;
+    }
+    if (const auto target = named(planned.Target); target != Named_Targets_.end()) {
+      const std::vector<TPlanned_Translation> both = {{target->second, planned.Target},
+                                                      {path, planned.Target}};
+      planned.Refusal = Clash_Text(both, 1, {TPlan_Clash::Target_Taken, 0});
+      return planned;
+    }
+  }
   while (!Folders_.empty() && !Lies_In(folder, Folders_.back().Folder)) {
     Folders_.pop_back();
   }

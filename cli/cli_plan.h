@@ -50,6 +50,10 @@ private:
   bool Named_In_Place_ = false; // Replaced_ holds named files: every file found is looked up
   std::vector<TFolder_Targets> Folders_; // the walk's folders on the way down
   std::vector<std::string> Walked_;      // resolved folder operands
+  // Targets of named files by resolved path, with their sources: a walk that reaches one
+  // must neither write it nor read it.
+  std::map<std::string, std::string> Named_Targets_;
+  std::map<std::string, std::string> Resolved_Folders_; // folder as walked -> resolved
 };
 
 } // namespace zentrova::cli

@@ -75,7 +75,9 @@ public:
     line += std::string(3 - number.size(), ' ') + number + "% ";
     // The bar stays on one 80-column line: a long path keeps its end.
     constexpr std::size_t Room = 79 - (Width + 8);
-    line += path.size() <= Room ? path : "..." + path.substr(path.size() - (Room - 3));
+    const std::string shown_path = Quote_Name(path);
+    line += shown_path.size() <= Room ? shown_path
+                                      : "..." + shown_path.substr(shown_path.size() - (Room - 3));
     const std::size_t length = line.size();
     if (length < Drawn_Length_) {
       line += std::string(Drawn_Length_ - length, ' ');
