@@ -529,17 +529,24 @@ TFile_Outcome TRunner::Inspect(const TFile_Job& job, TWorker_State& state) {
       outcome.Trouble = true;
       return outcome;
     }
-    if (!kind) {
+    const bool first = !kind;
+    // The same sample as the guard of a translation, so that both say the same. A sample
+    // that is the whole file is counted anyway: its counts tell without a second look.
+    const bool whole = count < Sniff_Size || (regular && size <= std::int64_t(count));
+    if (first) {
       kind = Sniff_Content(state.Block->Bytes.data(), count);
-      // The same sample as the guard of a translation, so that both say the same.
-      const bool whole = count < Sniff_Size || (regular && size <= std::int64_t(count));
-      stray_cr = Sample_Holds_Stray_CR(state.Block->Bytes.data(), count, whole);
+      if (!whole) {
+        stray_cr = Sample_Holds_Stray_CR(state.Block->Bytes.data(), count, false);
+      }
     }
     if (count == 0) {
       break;
     }
     bytes_read += static_cast<std::int64_t>(count);
     inspector.Inspect_Block(state.Block->Bytes.data(), count);
+    if (first && whole) {
+      stray_cr = Holds_Stray_CR(inspector.Counts());
+    }
     if (progress) {
       progress(static_cast<std::int32_t>(bytes_read * 100 / std::max<std::int64_t>(size, 1)));
     }
