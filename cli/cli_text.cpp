@@ -4,11 +4,29 @@
 #include "translation_run.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 
 namespace zentrova::cli {
 
 namespace {
+
+// The guard's name for what it stops: "binary", "utf-16" or "utf-32"; nullptr for text.
+const char* Guard_Name(TContent_Kind kind) {
+  switch (kind) {
+  case TContent_Kind::Binary:
+    return "binary";
+  case TContent_Kind::UTF16_LE:
+  case TContent_Kind::UTF16_BE:
+    return "utf-16";
+  case TContent_Kind::UTF32_LE:
+  case TContent_Kind::UTF32_BE:
+    return "utf-32";
+  case TContent_Kind::Text:
+    break;
+  }
+  return nullptr;
+}
 
 bool Is_Control(char c) {
   const auto value = static_cast<std::uint8_t>(c);
@@ -19,19 +37,8 @@ bool Is_Control(char c) {
 
 std::string Verdict_Name(const TContent_Counts& counts, std::optional<TContent_Kind> guarded,
                          bool stray_cr) {
-  if (guarded) {
-    switch (*guarded) {
-    case TContent_Kind::Binary:
-      return "binary";
-    case TContent_Kind::UTF16_LE:
-    case TContent_Kind::UTF16_BE:
-      return "utf-16";
-    case TContent_Kind::UTF32_LE:
-    case TContent_Kind::UTF32_BE:
-      return "utf-32";
-    case TContent_Kind::Text:
-      break;
-    }
+  if (const char* name = guarded ? Guard_Name(*guarded) : nullptr) {
+    return name;
   }
   if (stray_cr) {
     return "stray-cr";
@@ -308,21 +315,17 @@ std::string Stray_CR_Reason() {
 }
 
 std::string Skip_Label(std::optional<TContent_Kind> kind) {
-  if (!kind) {
+  const char* name = kind ? Guard_Name(*kind) : nullptr;
+  if (name == nullptr) {
     return "with stray CR";
   }
-  switch (*kind) {
-  case TContent_Kind::UTF16_LE:
-  case TContent_Kind::UTF16_BE:
-    return "UTF-16";
-  case TContent_Kind::UTF32_LE:
-  case TContent_Kind::UTF32_BE:
-    return "UTF-32";
-  case TContent_Kind::Binary:
-  case TContent_Kind::Text:
-    break;
+  std::string label = name;
+  if (label != "binary") {
+    for (char& c : label) {
+      c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
   }
-  return "binary";
+  return label;
 }
 
 std::string Skip_Summary(const std::vector<std::pair<std::string, std::int64_t>>& labels,
