@@ -592,7 +592,12 @@ TFile_Outcome TRunner::Translate_Standard_Input(TWorker_State& state) {
   if (!Options_.Force) {
     if (const auto finding = Peek_Standard_Input(*state.Block, Options_.Translation);
         finding && *finding) {
+      // A filter that skips leaves the pipeline without its data: that fails, as it does
+      // for dos2unix.
       Note_Skip(outcome, source, *finding, false);
+      outcome.Err = outcome.Skip_Warning;
+      outcome.Skip_Label.clear();
+      outcome.Trouble = true;
       return outcome;
     }
   }

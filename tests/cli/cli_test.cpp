@@ -662,7 +662,8 @@ TEST_F(Cli, GuardSkipsWideTextAndBinaryButNotControlBytes) {
       EXPECT_NE(result.Err.find(c.Reason), std::string::npos) << result.Err;
       EXPECT_NE(result.Err.find("(-f translates "), std::string::npos) << result.Err;
     }
-    // Standard input is guarded the same way, and nothing reaches standard output then.
+    // Standard input is guarded the same way, and nothing reaches standard output then;
+    // a pipeline left without its data has failed.
     TArgs filter = args;
     filter.resize(filter.size() - 2);
     const TResult piped = Run(filter, c.Content);
@@ -670,7 +671,7 @@ TEST_F(Cli, GuardSkipsWideTextAndBinaryButNotControlBytes) {
       EXPECT_EQ(piped.Status, 0) << Describe(filter, piped);
       EXPECT_TRUE(piped.Out == Reference(c.Content, options).Bytes);
     } else {
-      EXPECT_EQ(piped.Status, 0) << Describe(filter, piped);
+      EXPECT_EQ(piped.Status, 2) << "a filter without output fails: " << Describe(filter, piped);
       EXPECT_EQ(piped.Out, "");
       EXPECT_NE(piped.Err.find(c.Reason), std::string::npos) << piped.Err;
     }
