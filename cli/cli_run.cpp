@@ -992,10 +992,14 @@ int TRunner::Run() {
     std::vector<std::string> named_targets;
     std::vector<std::size_t> where;
     for (std::size_t i = 0; i < operands.size(); ++i) {
+      // Only what will be translated takes part: a missing file, a folder (walked or
+      // refused) or a FIFO beside which nothing is written must not take a target away from
+      // a file that is translated. -n takes what -o takes.
       struct stat info {};
-      const bool walked =
-          Options_.Recursive && stat(operands[i].c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-      if (operands[i] != "-" && !walked) {
+      const bool exists = operands[i] != "-" && stat(operands[i].c_str(), &info) == 0;
+      const bool planned_kind =
+          Options_.Target == TTarget_Kind::Pairs ? !S_ISDIR(info.st_mode) : S_ISREG(info.st_mode);
+      if (exists && planned_kind) {
         named.push_back(operands[i]);
         named_targets.push_back(targets.empty() ? std::string() : targets[i]);
         where.push_back(i);
