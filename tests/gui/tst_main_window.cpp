@@ -978,6 +978,43 @@ private slots:
     QCOMPARE(Child<QButtonGroup>(*Form_Main_, "ButtonGroup_Line_Break_Mode")->checkedId(), 0);
   }
 
+  // The open dialog, opened again with the last file chosen, takes a path typed to a file
+  // in another folder.
+  void Open_Dialog_Takes_Typed_Path_Elsewhere_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::newRow("absolute") << "<second/b.txt>";
+  }
+
+  void Open_Dialog_Takes_Typed_Path_Elsewhere() {
+    QFETCH(QString, typed);
+    if (typed.startsWith(QLatin1Char('<'))) {
+      typed = Path(qPrintable(typed.mid(1).chopped(1)));
+    }
+    QVERIFY(QDir(Folder_->path()).mkdir(QStringLiteral("first")));
+    QVERIFY(QDir(Folder_->path()).mkdir(QStringLiteral("second")));
+    Write_File(Path("first/a.txt"), "a\n");
+    Write_File(Path("second/b.txt"), "b\n");
+    Click_Translate({Choose_Source(Path("first/a.txt")), Choose_Target(Path("first/a.NEW"))});
+    Click_Translate({[&](QWidget* modal) {
+                       auto* dialog = qobject_cast<QFileDialog*>(modal);
+                       QVERIFY(dialog);
+                       auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+                       QVERIFY(edit);
+                       QCOMPARE(dialog->selectedFiles().value(0), Path("first/a.txt"));
+                       edit->setFocus();
+                       edit->selectAll();
+                       QTest::keyClicks(edit, typed);
+                       QTest::keyClick(edit, Qt::Key_Return);
+                     },
+                     [&](QWidget* modal) {
+                       auto* dialog = qobject_cast<QFileDialog*>(modal);
+                       QVERIFY(dialog);
+                       QCOMPARE(dialog->objectName(), QStringLiteral("SaveDialog1"));
+                       Accept_Later(dialog);
+                     }});
+    QCOMPARE(Read_File(Path("second/b.NEW")), QByteArray("b\r\n"));
+  }
+
   // Files dropped on the window are translated as if chosen. The drag source, which
   // proposed a move, is answered with a copy, so that it never deletes the files.
   void Drop_Of_Two_Files() {
