@@ -5,6 +5,7 @@
 #include "main_window.h"
 #include "modal_script.h"
 
+#include <QAccessible>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QDir>
@@ -1015,6 +1016,29 @@ private slots:
     QCOMPARE(Read_File(Path("second/b.NEW")), QByteArray("b\r\n"));
   }
 
+  // What a screen reader is told: a named window, a named report, a progress bar with its
+  // value, a named About text.
+  void Accessible_Names_And_Roles() {
+    QAccessibleInterface* window = QAccessible::queryAccessibleInterface(Form_Main_.get());
+    QVERIFY(window);
+    QCOMPARE(window->role(), QAccessible::Window);
+    QCOMPARE(window->text(QAccessible::Name), QStringLiteral("Zentrova"));
+    QAccessibleInterface* report =
+        QAccessible::queryAccessibleInterface(Child<QPlainTextEdit>(*Form_Main_, "Memo_Main"));
+    QCOMPARE(report->text(QAccessible::Name), QStringLiteral("Report"));
+    auto* gauge = Child<TGauge>(*Form_Main_, "Gauge_Main");
+    gauge->Set_Progress(42);
+    QAccessibleInterface* bar = QAccessible::queryAccessibleInterface(gauge);
+    QCOMPARE(bar->role(), QAccessible::ProgressBar);
+    QCOMPARE(bar->text(QAccessible::Name), QStringLiteral("Progress"));
+    QVERIFY(bar->valueInterface());
+    QCOMPARE(bar->valueInterface()->currentValue().toInt(), 42);
+    QCOMPARE(bar->valueInterface()->maximumValue().toInt(), 100);
+    QAccessibleInterface* about =
+        QAccessible::queryAccessibleInterface(Child<QPlainTextEdit>(*Form_About_, "Memo1"));
+    QCOMPARE(about->text(QAccessible::Name), QStringLiteral("About Zentrova"));
+  }
+
   // Files dropped on the window are translated as if chosen. The drag source, which
   // proposed a move, is answered with a copy, so that it never deletes the files.
   void Drop_Of_Two_Files() {
@@ -1186,8 +1210,12 @@ private slots:
     QVERIFY(Child<QPushButton>(about, "BitBtn1")->isDefault());
     QVERIFY(Child<QLabel>(about, "Label1")->text().startsWith(QStringLiteral("Copyright")));
     QVERIFY(!Child<QLabel>(about, "Label2")->text().isEmpty());
-    QCOMPARE(Child<QLabel>(about, "Image1")->pixmap().size(), QSize(70, 59));
-    QCOMPARE(Child<QLabel>(about, "Image2")->pixmap().size(), QSize(70, 70));
+    QCOMPARE(Child<QLabel>(about, "Image1")->pixmap().deviceIndependentSize(), QSizeF(70, 59));
+    QCOMPARE(Child<QLabel>(about, "Image2")->pixmap().deviceIndependentSize(), QSizeF(70, 70));
+    // The text stays dark on its fixed silver ground, whatever the theme.
+    const QPalette palette = Child<QPlainTextEdit>(about, "Memo1")->palette();
+    QVERIFY(qGray(palette.color(QPalette::Text).rgb()) < 64);
+    QCOMPARE(palette.color(QPalette::Base), QColor(0xC0, 0xC0, 0xC0));
 
     // 34 lines, each ended by a line break: ownership (3), a paragraph of 8, one of 9 and
     // one of 9, with an empty line after each part and a second one at the end.
