@@ -925,9 +925,13 @@ int Run_Command(const TCli_Options& options) {
                             options.Target != TTarget_Kind::Stdout &&
                             !(options.Target == TTarget_Kind::Beside &&
                               (options.Files.empty() || options.Files.front() == "-"));
+#ifdef SIGPIPE // Windows reports a closed pipe as a failed write, never as a signal.
   if (writes_files) {
     std::signal(SIGPIPE, SIG_IGN);
   }
+#else
+  (void)writes_files;
+#endif
   TRunner runner(options);
   return runner.Run();
 }

@@ -3,19 +3,23 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#ifndef _WIN32
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 namespace zentrova::cli {
 
 namespace {
 
+#ifndef _WIN32
 bool Is_Skipped_Folder(const char* name) {
   return std::strcmp(name, ".git") == 0 || std::strcmp(name, ".hg") == 0 ||
          std::strcmp(name, ".svn") == 0;
 }
+#endif
 
 std::string Join(const std::string& folder, const std::string& name) {
   if (!folder.empty() && folder.back() == '/') {
@@ -29,6 +33,8 @@ std::string Join(const std::string& folder, const std::string& name) {
 TFile_Walk::TFile_Walk(const std::string& root, bool want_sizes)
     : Pending_Root_(root), Want_Sizes_(want_sizes) {}
 
+// Windows lists folders in file_walk_win32.cpp.
+#ifndef _WIN32
 int TFile_Walk::Enter(const std::string& path, bool follow_link) {
   const int folder_fd =
       open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (follow_link ? 0 : O_NOFOLLOW));
@@ -79,6 +85,7 @@ int TFile_Walk::Enter(const std::string& path, bool follow_link) {
   Stack_.push_back(std::move(listed));
   return 0;
 }
+#endif
 
 bool TFile_Walk::Next(TWalk_Entry& entry) {
   if (!Started_) {

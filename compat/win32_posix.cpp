@@ -1,0 +1,72 @@
+#include "posix_calls.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <io.h>
+#include <string>
+#include <sys/stat.h>
+#include <windows.h>
+
+namespace zentrova::compat {
+namespace {
+
+std::wstring Wide_Of(const char* text) {
+  const int count = ::MultiByteToWideChar(CP_UTF8, 0, text, -1, nullptr, 0);
+  if (count <= 0) {
+    return {};
+  }
+  std::wstring wide(static_cast<std::size_t>(count), L'\0');
+  ::MultiByteToWideChar(CP_UTF8, 0, text, -1, wide.data(), count);
+  wide.pop_back();
+  return wide;
+}
+
+} // namespace
+
+int Open_Utf8(const char* path, int flags, int mode) {
+  const int descriptor =
+      ::_wopen(Wide_Of(path).c_str(), flags | _O_BINARY, mode & (_S_IREAD | _S_IWRITE));
+  if (descriptor < 0 && _doserrno != 0) {
+    errno = static_cast<int>(_doserrno);
+  }
+  return descriptor;
+}
+
+int Stat_Utf8(const char* path, struct _stat64* info) {
+  return ::_wstat64(Wide_Of(path).c_str(), info);
+}
+
+long long Read_At(int descriptor, void* bytes, std::size_t count, long long offset) {
+  const HANDLE handle = reinterpret_cast<HANDLE>(::_get_osfhandle(descriptor));
+  // A read with an offset moves the position of a synchronous handle: put it back after.
+  LARGE_INTEGER zero{};
+  LARGE_INTEGER position{};
+  if (!::SetFilePointerEx(handle, zero, &position, FILE_CURRENT)) {
+    errno = EBADF;
+    return -1;
+  }
+  OVERLAPPED at{};
+  at.Offset = static_cast<DWORD>(static_cast<unsigned long long>(offset) & 0xFFFFFFFFu);
+  at.OffsetHigh = static_cast<DWORD>(static_cast<unsigned long long>(offset) >> 32);
+  DWORD got = 0;
+  const DWORD asked = count > 0x40000000u ? 0x40000000u : static_cast<DWORD>(count);
+  const BOOL done = ::ReadFile(handle, bytes, asked, &got, &at);
+  const DWORD error = ::GetLastError();
+  ::SetFilePointerEx(handle, position, nullptr, FILE_BEGIN);
+  if (!done && error != ERROR_HANDLE_EOF) {
+    errno = EIO;
+    return -1;
+  }
+  return got;
+}
+
+int Count_Processors() {
+  DWORD_PTR process = 0;
+  DWORD_PTR system = 0;
+  if (!::GetProcessAffinityMask(::GetCurrentProcess(), &process, &system)) {
+    return 0;
+  }
+  return __builtin_popcountll(process);
+}
+
+} // namespace zentrova::compat
