@@ -14,6 +14,9 @@ packages=(
   dos2unix hyperfine e2fsprogs time
   libattr1-dev libacl1-dev bindfs fuse3
   debootstrap lintian desktop-file-utils appstream groff-base man-db
+  # The Windows build (mingw-w64 with posix threads, GoogleTest's sources) and its tests
+  # under Wine.
+  g++-mingw-w64-x86-64-posix googletest wine64
 )
 
 missing=()

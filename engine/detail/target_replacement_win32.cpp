@@ -170,9 +170,14 @@ std::wstring Final_Path(HANDLE handle) {
   }
 }
 
-// Refuses a target the process may not write: the read-only attribute, an ACL or another
-// program's lock. Opened for writing and closed at once, nothing changes.
+// Refuses a target the process may not write: the read-only attribute (looked at on its
+// own, since an administrator's or Wine's open may pass it), an ACL or another program's
+// lock. Opened for writing and closed at once, nothing changes.
 void Check_Writable(const std::wstring& path) {
+  const DWORD attributes = ::GetFileAttributesW(path.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+    Throw_Error(ERROR_ACCESS_DENIED, TFile_Call::Create_Target);
+  }
   const THandle probe(::CreateFileW(path.c_str(), GENERIC_WRITE, Share_All, nullptr,
                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!probe.Valid()) {
@@ -482,6 +487,12 @@ void TTarget::Put_In_Place() {
 
 void TTarget::Publish(const TByte_File* old) {
   Take_Metadata(old);
+  // Only a POSIX-style rename (Windows 10 1709 on NTFS) replaces a file that is still open;
+  // elsewhere, Wine included, the old file's handle must go first. The caller's own Close
+  // then finds it closed.
+  if (old != nullptr) {
+    const_cast<TByte_File*>(old)->Close();
+  }
   if (Needs_Sync()) {
     Sync();
   }
