@@ -276,6 +276,10 @@ std::optional<TContent_Kind> Peek_Standard_Input(TBlock& block) {
 }
 
 bool Same_File(int first_fd, int second_fd) {
+#ifdef _WIN32
+  // The C runtime's st_ino is always 0 there: files are told apart by volume and file index.
+  return zentrova::compat::Same_Open_File(first_fd, second_fd);
+#endif
   struct stat first {};
   struct stat second {};
   return fstat(first_fd, &first) == 0 && fstat(second_fd, &second) == 0 && S_ISREG(first.st_mode) &&

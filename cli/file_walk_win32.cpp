@@ -14,11 +14,10 @@ bool Is_Skipped_Folder(const std::wstring& name) {
 }
 
 std::wstring Wide_Of(const std::string& text) {
-  const int count = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                          nullptr, 0);
+  const int count =
+      ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
   std::wstring wide(static_cast<std::size_t>(count), L'\0');
-  ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(),
-                        count);
+  ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), count);
   return wide;
 }
 
@@ -55,17 +54,15 @@ int TFile_Walk::Enter(const std::string& path, bool follow_link) {
   std::wstring pattern = Pattern_For(path);
   if (!follow_link) {
     // A folder that became a link since it was listed is not entered.
-    const DWORD attributes =
-        ::GetFileAttributesW(pattern.substr(0, pattern.size() - 2).c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES &&
-        (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    const DWORD attributes = ::GetFileAttributesW(pattern.substr(0, pattern.size() - 2).c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
       return 0;
     }
   }
   WIN32_FIND_DATAW found{};
-  const HANDLE search = ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found,
-                                           FindExSearchNameMatch, nullptr,
-                                           FIND_FIRST_EX_LARGE_FETCH);
+  const HANDLE search =
+      ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr,
+                         FIND_FIRST_EX_LARGE_FETCH);
   if (search == INVALID_HANDLE_VALUE) {
     const DWORD error = ::GetLastError();
     // A folder that cannot be listed as such is reported as the system names it.
@@ -87,11 +84,11 @@ int TFile_Walk::Enter(const std::string& path, bool follow_link) {
         listed.Names.push_back({Utf8_Of(name), true, -1});
       }
     } else if ((found.dwFileAttributes & FILE_ATTRIBUTE_DEVICE) == 0) {
-      const std::int64_t size = Want_Sizes_ ? static_cast<std::int64_t>(
-                                                  (static_cast<std::uint64_t>(found.nFileSizeHigh)
-                                                   << 32) |
-                                                  found.nFileSizeLow)
-                                            : -1;
+      const std::int64_t size =
+          Want_Sizes_
+              ? static_cast<std::int64_t>((static_cast<std::uint64_t>(found.nFileSizeHigh) << 32) |
+                                          found.nFileSizeLow)
+              : -1;
       listed.Names.push_back({Utf8_Of(name), false, size});
     }
   } while (::FindNextFileW(search, &found));

@@ -1,6 +1,7 @@
 #include "posix_calls.h"
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <io.h>
 #include <string>
@@ -21,7 +22,54 @@ std::wstring Wide_Of(const char* text) {
   return wide;
 }
 
+// The identity of an open file: volume serial number and file index, 128-bit where the
+// system has FILE_ID_INFO (ReFS needs it), else the 64-bit pair.
+struct TFile_Identity {
+  unsigned long long Volume = 0;
+  std::uint8_t Index[16] = {};
+  bool Known = false;
+};
+
+TFile_Identity Identity_Of(HANDLE handle) {
+  TFile_Identity identity;
+  FILE_ID_INFO id{};
+  if (::GetFileInformationByHandleEx(handle, FileIdInfo, &id, sizeof id)) {
+    identity.Volume = id.VolumeSerialNumber;
+    static_assert(sizeof id.FileId == sizeof identity.Index);
+    std::memcpy(identity.Index, &id.FileId, sizeof identity.Index);
+    identity.Known = true;
+    return identity;
+  }
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (::GetFileInformationByHandle(handle, &info)) {
+    identity.Volume = info.dwVolumeSerialNumber;
+    const unsigned long long index =
+        (static_cast<unsigned long long>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    std::memcpy(identity.Index, &index, sizeof index);
+    identity.Known = true;
+  }
+  return identity;
+}
+
 } // namespace
+
+bool Same_File_Handles(void* source, void* target) {
+  const TFile_Identity mine = Identity_Of(source);
+  const TFile_Identity theirs = Identity_Of(target);
+  if (!mine.Known || !theirs.Known) {
+    return true;
+  }
+  return mine.Volume == theirs.Volume &&
+         std::memcmp(mine.Index, theirs.Index, sizeof mine.Index) == 0;
+}
+
+bool Same_Open_File(int first, int second) {
+  const HANDLE first_handle = reinterpret_cast<HANDLE>(::_get_osfhandle(first));
+  const HANDLE second_handle = reinterpret_cast<HANDLE>(::_get_osfhandle(second));
+  return ::GetFileType(first_handle) == FILE_TYPE_DISK &&
+         ::GetFileType(second_handle) == FILE_TYPE_DISK &&
+         Same_File_Handles(first_handle, second_handle);
+}
 
 int Open_Utf8(const char* path, int flags, int mode) {
   const int descriptor =

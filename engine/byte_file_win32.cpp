@@ -52,13 +52,11 @@ TIO_Failure IO_Failure_From_Errno(int error_number, TFile_Call call) {
   wchar_t* words = nullptr;
   const DWORD length = ::FormatMessageW(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, static_cast<DWORD>(error_number), 0, reinterpret_cast<wchar_t*>(&words), 0,
-      nullptr);
+      nullptr, static_cast<DWORD>(error_number), 0, reinterpret_cast<wchar_t*>(&words), 0, nullptr);
   std::wstring description(words != nullptr ? words : L"", length);
   ::LocalFree(words);
-  while (!description.empty() &&
-         (description.back() == L'\n' || description.back() == L'\r' ||
-          description.back() == L' ' || description.back() == L'.')) {
+  while (!description.empty() && (description.back() == L'\n' || description.back() == L'\r' ||
+                                  description.back() == L' ' || description.back() == L'.')) {
     description.pop_back();
   }
   std::string text = "I/O error " + std::to_string(error_number);
@@ -93,8 +91,8 @@ std::intptr_t Descriptor_For(HANDLE handle, int flags) {
 constexpr DWORD Share_All = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 HANDLE Open_Handle(const std::string& path, DWORD access, DWORD disposition, TFile_Call call) {
-  const HANDLE handle = ::CreateFileW(detail::System_Path(path).c_str(), access, Share_All,
-                                      nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE handle = ::CreateFileW(detail::System_Path(path).c_str(), access, Share_All, nullptr,
+                                      disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     Throw_Last_Error(call);
   }
@@ -125,9 +123,9 @@ TByte_File::~TByte_File() {
 TByte_File TByte_File::Open_Source(const std::string& path) {
   // A folder does not open without FILE_FLAG_BACKUP_SEMANTICS: refused here, as on POSIX,
   // with "File access denied" before the target is touched.
-  return TByte_File(Descriptor_For(
-      Open_Handle(path, GENERIC_READ, OPEN_EXISTING, TFile_Call::Open_Source),
-      _O_RDONLY | _O_BINARY));
+  return TByte_File(
+      Descriptor_For(Open_Handle(path, GENERIC_READ, OPEN_EXISTING, TFile_Call::Open_Source),
+                     _O_RDONLY | _O_BINARY));
 }
 
 TByte_File TByte_File::Open_Regular_Source(const std::string& path) {

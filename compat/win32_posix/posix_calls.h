@@ -15,5 +15,11 @@ int Open_Utf8(const char* path, int flags, int mode);
 int Stat_Utf8(const char* path, struct _stat64* info);
 long long Read_At(int descriptor, void* bytes, std::size_t count, long long offset);
 int Count_Processors();
+// True when two open handles are one file: equal volume serial number and file index
+// (FILE_ID_INFO where the system has it, as ReFS needs). True too when either cannot be
+// told: doubt counts as the same file, since a missed alias would change a source.
+bool Same_File_Handles(void* first, void* second);
+// Same_File_Handles for two C runtime descriptors, both regular files.
+bool Same_Open_File(int first, int second);
 
 } // namespace zentrova::compat

@@ -1,9 +1,9 @@
 // Windows: pread and pipe2 for the shared code.
 #pragma once
 
-#include_next <unistd.h>
 #include <fcntl.h>
 #include <io.h>
+#include_next <unistd.h>
 
 #include "posix_calls.h"
 

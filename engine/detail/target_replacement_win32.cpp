@@ -4,6 +4,7 @@
 #include "detail/target_replacement.h"
 
 #include "detail/win32_path.h"
+#include "posix_calls.h"
 
 #include <atomic>
 #include <cstdint>
@@ -112,54 +113,13 @@ std::pair<std::wstring, std::wstring> Split(const std::wstring& path) {
   return {path.substr(0, slash), path.substr(slash + 1)};
 }
 
-// The identity of an open file: volume serial number and file index, 128-bit where the
-// system has FILE_ID_INFO (ReFS needs it), else the 64-bit pair.
-struct TFile_Identity {
-  unsigned long long Volume = 0;
-  std::uint8_t Index[16] = {};
-  bool Known = false;
-};
-
-TFile_Identity Identity_Of(HANDLE handle) {
-  TFile_Identity identity;
-  FILE_ID_INFO id{};
-  if (::GetFileInformationByHandleEx(handle, FileIdInfo, &id, sizeof id)) {
-    identity.Volume = id.VolumeSerialNumber;
-    static_assert(sizeof id.FileId == sizeof identity.Index);
-    std::memcpy(identity.Index, &id.FileId, sizeof identity.Index);
-    identity.Known = true;
-    return identity;
-  }
-  BY_HANDLE_FILE_INFORMATION info{};
-  if (::GetFileInformationByHandle(handle, &info)) {
-    identity.Volume = info.dwVolumeSerialNumber;
-    const unsigned long long index =
-        (static_cast<unsigned long long>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
-    std::memcpy(identity.Index, &index, sizeof index);
-    identity.Known = true;
-  }
-  return identity;
-}
-
-// True unless both identities are known and differ: doubt counts as the same file, since a
-// missed alias would change the source.
-bool Same_File(HANDLE source, HANDLE target) {
-  const TFile_Identity mine = Identity_Of(source);
-  const TFile_Identity theirs = Identity_Of(target);
-  if (!mine.Known || !theirs.Known) {
-    return true;
-  }
-  return mine.Volume == theirs.Volume &&
-         std::memcmp(mine.Index, theirs.Index, sizeof mine.Index) == 0;
-}
-
 // The path an open file really has, links resolved, in \\?\ form.
 std::wstring Final_Path(HANDLE handle) {
   std::vector<wchar_t> path(MAX_PATH);
   for (;;) {
-    const DWORD length = ::GetFinalPathNameByHandleW(handle, path.data(),
-                                                     static_cast<DWORD>(path.size()),
-                                                     FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    const DWORD length =
+        ::GetFinalPathNameByHandleW(handle, path.data(), static_cast<DWORD>(path.size()),
+                                    FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
     if (length == 0) {
       Throw_Last_Error(TFile_Call::Create_Target);
     }
@@ -178,8 +138,8 @@ void Check_Writable(const std::wstring& path) {
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
     Throw_Error(ERROR_ACCESS_DENIED, TFile_Call::Create_Target);
   }
-  const THandle probe(::CreateFileW(path.c_str(), GENERIC_WRITE, Share_All, nullptr,
-                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  const THandle probe(::CreateFileW(path.c_str(), GENERIC_WRITE, Share_All, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!probe.Valid()) {
     Throw_Last_Error(TFile_Call::Create_Target);
   }
@@ -222,7 +182,8 @@ bool Rename_By_Handle(HANDLE handle, const std::wstring& target, bool replace) {
   const std::size_t bytes = sizeof(FILE_RENAME_INFO) + name.size() * sizeof(wchar_t);
   std::vector<std::uint8_t> buffer(bytes);
   auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
-  info->Flags = FILE_RENAME_FLAG_POSIX_SEMANTICS | (replace ? FILE_RENAME_FLAG_REPLACE_IF_EXISTS : 0);
+  info->Flags =
+      FILE_RENAME_FLAG_POSIX_SEMANTICS | (replace ? FILE_RENAME_FLAG_REPLACE_IF_EXISTS : 0);
   info->RootDirectory = nullptr;
   info->FileNameLength = static_cast<DWORD>(name.size() * sizeof(wchar_t));
   std::memcpy(info->FileName, name.c_str(), (name.size() + 1) * sizeof(wchar_t));
@@ -271,8 +232,7 @@ int TTarget::Create_Temporary(const std::string& folder, const std::string& base
   // The target's name is cut so that the whole stays within a name's 255 characters.
   const std::wstring wide_base = Wide_Of(base).substr(0, 200);
   for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::wstring name =
-        wide_folder + L"\\." + wide_base + L"." + Random_Suffix() + L".tmp";
+    const std::wstring name = wide_folder + L"\\." + wide_base + L"." + Random_Suffix() + L".tmp";
     Remember_Temporary(name);
     const HANDLE handle =
         ::CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, Share_All, nullptr,
@@ -291,8 +251,8 @@ int TTarget::Create_Temporary(const std::string& folder, const std::string& base
   return ERROR_FILE_EXISTS;
 }
 
-TTarget TTarget::Open_For_Run(const std::string& path, const TByte_File& source,
-                              const struct stat&, const TRun_Settings& settings) {
+TTarget TTarget::Open_For_Run(const std::string& path, const TByte_File& source, const struct stat&,
+                              const TRun_Settings& settings) {
   TTarget target;
   target.Durable_ = settings.Durable;
   const std::wstring wide = System_Path(path);
@@ -328,7 +288,7 @@ TTarget TTarget::Open_For_Run(const std::string& path, const TByte_File& source,
     }
     Throw_Error(error, TFile_Call::Create_Target);
   }
-  if (Same_File(Handle_Of(source.Descriptor()), existing.Get())) {
+  if (compat::Same_File_Handles(Handle_Of(source.Descriptor()), existing.Get())) {
     throw TIO_Failure(Code_Same_File, Text_For_IO_Code(Code_Same_File));
   }
   if (::GetFileType(existing.Get()) != FILE_TYPE_DISK) {
@@ -377,8 +337,8 @@ TTarget TTarget::Open_In_Place(const std::string& path, const TByte_File& source
   if (error_code == ERROR_ACCESS_DENIED) {
     // The temporary goes where there is room and is copied back once complete.
     std::vector<wchar_t> temporary_folder(MAX_PATH + 1);
-    const DWORD length = ::GetTempPathW(static_cast<DWORD>(temporary_folder.size()),
-                                        temporary_folder.data());
+    const DWORD length =
+        ::GetTempPathW(static_cast<DWORD>(temporary_folder.size()), temporary_folder.data());
     if (length == 0 || length > temporary_folder.size()) {
       Throw_Error(ERROR_ACCESS_DENIED, TFile_Call::Create_Target);
     }
@@ -400,8 +360,8 @@ void TTarget::Take_Metadata(const TByte_File*) {
     return;
   }
   // The old file's attributes and creation time; the times of writing are the new file's.
-  const THandle old(::CreateFileW(Wide_Of(Path_).c_str(), FILE_READ_ATTRIBUTES, Share_All,
-                                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  const THandle old(::CreateFileW(Wide_Of(Path_).c_str(), FILE_READ_ATTRIBUTES, Share_All, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   FILE_BASIC_INFO info{};
   if (!old.Valid() ||
       !::GetFileInformationByHandleEx(old.Get(), FileBasicInfo, &info, sizeof info)) {

@@ -21,7 +21,9 @@ inline std::string Utf8(const std::filesystem::path& path) {
 
 // The long form of an absolute path, for the test's own calls past MAX_PATH.
 inline std::filesystem::path Long_Form(const std::filesystem::path& path) {
-  return std::filesystem::path(L"\\\\?\\" + std::filesystem::absolute(path).wstring());
+  std::filesystem::path full = std::filesystem::absolute(path);
+  full.make_preferred();
+  return std::filesystem::path(L"\\\\?\\" + full.wstring());
 }
 
 inline std::string Read_File(const std::filesystem::path& path) {
@@ -40,8 +42,7 @@ inline void Write_File(const std::filesystem::path& path, const std::string& byt
 inline std::vector<std::wstring> Names_In(const std::filesystem::path& folder) {
   std::vector<std::wstring> names;
   WIN32_FIND_DATAW found{};
-  const HANDLE search =
-      ::FindFirstFileW((Long_Form(folder).wstring() + L"\\*").c_str(), &found);
+  const HANDLE search = ::FindFirstFileW((Long_Form(folder).wstring() + L"\\*").c_str(), &found);
   if (search == INVALID_HANDLE_VALUE) {
     return names;
   }
@@ -56,21 +57,44 @@ inline std::vector<std::wstring> Names_In(const std::filesystem::path& folder) {
   return names;
 }
 
+// Removes a tree of any depth; the C runtime's own removal stops at MAX_PATH.
+inline void Remove_Tree(const std::wstring& long_path) {
+  WIN32_FIND_DATAW found{};
+  const HANDLE search = ::FindFirstFileW((long_path + L"\\*").c_str(), &found);
+  if (search != INVALID_HANDLE_VALUE) {
+    do {
+      const std::wstring name = found.cFileName;
+      if (name == L"." || name == L"..") {
+        continue;
+      }
+      const std::wstring child = long_path + L"\\" + name;
+      ::SetFileAttributesW(child.c_str(), FILE_ATTRIBUTE_NORMAL);
+      if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+          (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+        Remove_Tree(child);
+      } else if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        ::RemoveDirectoryW(child.c_str());
+      } else {
+        ::DeleteFileW(child.c_str());
+      }
+    } while (::FindNextFileW(search, &found));
+    ::FindClose(search);
+  }
+  ::RemoveDirectoryW(long_path.c_str());
+}
+
 // A fresh folder for one test, removed after it.
 class Windows_Folder_Test : public ::testing::Test {
 protected:
   void SetUp() override {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    Folder = std::filesystem::temp_directory_path() /
-             (std::string("zentrova-") + info->name() + "-" +
-              std::to_string(::GetCurrentProcessId()));
-    std::filesystem::remove_all(Long_Form(Folder));
+    Folder =
+        std::filesystem::temp_directory_path() /
+        (std::string("zentrova-") + info->name() + "-" + std::to_string(::GetCurrentProcessId()));
+    Remove_Tree(Long_Form(Folder).wstring());
     std::filesystem::create_directories(Folder);
   }
-  void TearDown() override {
-    std::error_code ignored;
-    std::filesystem::remove_all(Long_Form(Folder), ignored);
-  }
+  void TearDown() override { Remove_Tree(Long_Form(Folder).wstring()); }
   std::filesystem::path Folder;
 };
 
