@@ -121,6 +121,15 @@ TByte_File::~TByte_File() {
 }
 
 TByte_File TByte_File::Open_Source(const std::string& path) {
+  // The code the platforms share names standard input as POSIX does.
+  if (path == "/dev/stdin") {
+    HANDLE copy = INVALID_HANDLE_VALUE;
+    if (!::DuplicateHandle(::GetCurrentProcess(), ::GetStdHandle(STD_INPUT_HANDLE),
+                           ::GetCurrentProcess(), &copy, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
+      Throw_Last_Error(TFile_Call::Open_Source);
+    }
+    return TByte_File(Descriptor_For(copy, _O_RDONLY | _O_BINARY));
+  }
   // A folder does not open without FILE_FLAG_BACKUP_SEMANTICS: refused here, as on POSIX,
   // with "File access denied" before the target is touched.
   return TByte_File(

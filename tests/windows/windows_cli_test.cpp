@@ -185,6 +185,11 @@ TEST_F(Windows_Cli, AFilterPassesBytesExactly) {
   const TResult result = Run({L"-f", L"-t", L"mac"}, input);
   EXPECT_EQ(result.Status, 0u) << result.Err;
   EXPECT_EQ(result.Out, std::string("a\rb\r\x1a") + '\0' + "c\r");
+  // Into a named file, standard input goes through the safe replacement.
+  Write_File(Folder / L"\u00f6ut.txt", "old\n");
+  const TResult named = Run({L"-f", L"-t", L"pc", L"-o", L"\u00f6ut.txt"}, input);
+  EXPECT_EQ(named.Status, 0u) << named.Err;
+  EXPECT_EQ(Read_File(Folder / L"\u00f6ut.txt"), std::string("a\r\nb\r\n\x1a") + '\0' + "c\r\n");
 }
 
 } // namespace
