@@ -71,6 +71,47 @@ bool Same_Open_File(int first, int second) {
          Same_File_Handles(first_handle, second_handle);
 }
 
+bool File_Key_Utf8(const char* path, unsigned long long& volume, unsigned long long& index,
+                   bool& folder) {
+  const HANDLE handle = ::CreateFileW(Wide_Of(path).c_str(), FILE_READ_ATTRIBUTES,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    return false;
+  }
+  BY_HANDLE_FILE_INFORMATION info{};
+  const bool known = ::GetFileInformationByHandle(handle, &info) != 0;
+  ::CloseHandle(handle);
+  if (known) {
+    volume = info.dwVolumeSerialNumber;
+    index = (static_cast<unsigned long long>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    folder = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  }
+  return known;
+}
+
+char* Real_Path_Utf8(const char* path, char* resolved) {
+  const std::wstring wide = Wide_Of(path);
+  if (::GetFileAttributesW(wide.c_str()) == INVALID_FILE_ATTRIBUTES) {
+    errno = ENOENT;
+    return nullptr;
+  }
+  wchar_t full[MAX_PATH];
+  const DWORD length = ::GetFullPathNameW(wide.c_str(), MAX_PATH, full, nullptr);
+  if (length == 0 || length >= MAX_PATH) {
+    errno = ENAMETOOLONG;
+    return nullptr;
+  }
+  const int count = ::WideCharToMultiByte(CP_UTF8, 0, full, static_cast<int>(length), resolved,
+                                          MAX_PATH - 1, nullptr, nullptr);
+  if (count <= 0) {
+    errno = ENAMETOOLONG;
+    return nullptr;
+  }
+  resolved[count] = '\0';
+  return resolved;
+}
+
 int Open_Utf8(const char* path, int flags, int mode) {
   const int descriptor =
       ::_wopen(Wide_Of(path).c_str(), flags | _O_BINARY, mode & (_S_IREAD | _S_IWRITE));

@@ -19,6 +19,12 @@ int Count_Processors();
 // (FILE_ID_INFO where the system has it, as ReFS needs). True too when either cannot be
 // told: doubt counts as the same file, since a missed alias would change a source.
 bool Same_File_Handles(void* first, void* second);
+// The volume serial number and file index of the file at path (links followed), and whether
+// it is a folder; false when it cannot be opened.
+bool File_Key_Utf8(const char* path, unsigned long long& volume, unsigned long long& index,
+                   bool& folder);
+// realpath of a UTF-8 path: the full path of what exists, or nullptr with errno set.
+char* Real_Path_Utf8(const char* path, char* resolved);
 // Same_File_Handles for two C runtime descriptors, both regular files.
 bool Same_Open_File(int first, int second);
 

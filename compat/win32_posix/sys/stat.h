@@ -9,3 +9,9 @@
 inline int lstat(const char* path, struct stat* info) {
   return zentrova::compat::Stat_Utf8(path, info);
 }
+
+// realpath belongs to stdlib.h, which the C++ library reaches past this folder; it is
+// declared here because the code that calls it also looks at files.
+inline char* realpath(const char* path, char* resolved) {
+  return zentrova::compat::Real_Path_Utf8(path, resolved);
+}
