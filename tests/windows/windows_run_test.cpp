@@ -2,6 +2,7 @@
 // target that is the source, attributes and hard links kept, and the codes and texts of
 // the system's errors.
 #include "byte_file.h"
+#include "run_plan.h"
 #include "translation_run.h"
 #include "windows_files.h"
 
@@ -209,6 +210,35 @@ TEST_F(Windows_Run, ABatchReplacesEveryFileOfIt) {
     EXPECT_EQ(Read_File(files[i]), std::string(i, 'x') + "\n") << Utf8(files[i]);
   }
   EXPECT_EQ(Names_In(Folder).size(), files.size());
+}
+
+TEST_F(Windows_Run, APlanTellsFilesApartByIdentityNotByName) {
+  const std::filesystem::path a = Folder / L"a.txt";
+  const std::filesystem::path b = Folder / L"b.txt";
+  Write_File(a, "a\r\n");
+  Write_File(b, "b\r\n");
+  ASSERT_TRUE(::CreateHardLinkW((Folder / L"link.txt").c_str(), a.c_str(), nullptr));
+  struct TCase {
+    const char* what;
+    std::vector<TPlanned_Translation> run;
+    TPlan_Clash second;
+  };
+  // what | run | verdict on its second translation
+  const TCase cases[] = {
+      {"two files", {{Utf8(a), ""}, {Utf8(b), ""}}, TPlan_Clash::None},
+      {"a file and its hard link",
+       {{Utf8(a), ""}, {Utf8(Folder / L"link.txt"), ""}},
+       TPlan_Clash::Source_Twice},
+      {"a target that another reads",
+       {{Utf8(a), ""}, {Utf8(b), Utf8(Folder / L"A.TXT")}},
+       TPlan_Clash::Target_Is_Source},
+  };
+  for (const TCase& c : cases) {
+    const std::vector<TPlan_Verdict> verdicts = Plan_Run(c.run);
+    ASSERT_EQ(verdicts.size(), 2u) << c.what;
+    EXPECT_EQ(verdicts[0].Clash, TPlan_Clash::None) << c.what;
+    EXPECT_EQ(verdicts[1].Clash, c.second) << c.what;
+  }
 }
 
 } // namespace
