@@ -2,6 +2,8 @@
 // junctions, to files or folders) are left out, as links are on POSIX.
 #include "file_walk.h"
 
+#include "utf16.h"
+
 #include <algorithm>
 #include <windows.h>
 
@@ -9,25 +11,11 @@ namespace zentrova::cli {
 
 namespace {
 
+using compat::Utf8_Of;
+using compat::Wide_Of;
+
 bool Is_Skipped_Folder(const std::wstring& name) {
   return name == L".git" || name == L".hg" || name == L".svn";
-}
-
-std::wstring Wide_Of(const std::string& text) {
-  const int count =
-      ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(count), L'\0');
-  ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), count);
-  return wide;
-}
-
-std::string Utf8_Of(const std::wstring& text) {
-  const int count = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                          nullptr, 0, nullptr, nullptr);
-  std::string narrow(static_cast<std::size_t>(count), '\0');
-  ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), narrow.data(),
-                        count, nullptr, nullptr);
-  return narrow;
 }
 
 // The pattern for everything in a folder, in the long form so that deep trees work.

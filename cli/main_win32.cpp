@@ -1,6 +1,8 @@
 // zentrova-cli on Windows: the arguments as UTF-16 turned into UTF-8, so that any file
 // name arrives whole; every standard stream in binary mode, so that a translation reaches a
 // file or pipe exactly and reports are UTF-8 text with the line breaks of the other systems.
+#include "utf16.h"
+
 #include <cstdio>
 #include <fcntl.h>
 #include <io.h>
@@ -10,26 +12,11 @@
 
 int Cli_Main(int argc, char** argv);
 
-namespace {
-
-std::string Utf8_Of(const wchar_t* text) {
-  const int count = ::WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-  if (count <= 0) {
-    return {};
-  }
-  std::string narrow(static_cast<std::size_t>(count), '\0');
-  ::WideCharToMultiByte(CP_UTF8, 0, text, -1, narrow.data(), count, nullptr, nullptr);
-  narrow.pop_back();
-  return narrow;
-}
-
-} // namespace
-
 int wmain(int argc, wchar_t** argv) {
   std::vector<std::string> arguments;
   arguments.reserve(static_cast<std::size_t>(argc));
   for (int i = 0; i < argc; ++i) {
-    arguments.push_back(Utf8_Of(argv[i]));
+    arguments.push_back(zentrova::compat::Utf8_Of(argv[i]));
   }
   std::vector<char*> pointers;
   for (std::string& argument : arguments) {

@@ -1,4 +1,5 @@
 #include "posix_calls.h"
+#include "utf16.h"
 
 #include <cerrno>
 #include <cstring>
@@ -10,17 +11,6 @@
 
 namespace zentrova::compat {
 namespace {
-
-std::wstring Wide_Of(const char* text) {
-  const int count = ::MultiByteToWideChar(CP_UTF8, 0, text, -1, nullptr, 0);
-  if (count <= 0) {
-    return {};
-  }
-  std::wstring wide(static_cast<std::size_t>(count), L'\0');
-  ::MultiByteToWideChar(CP_UTF8, 0, text, -1, wide.data(), count);
-  wide.pop_back();
-  return wide;
-}
 
 // The identity of an open file: volume serial number and file index, 128-bit where the
 // system has FILE_ID_INFO (ReFS needs it), else the 64-bit pair.
@@ -52,6 +42,29 @@ TFile_Identity Identity_Of(HANDLE handle) {
 }
 
 } // namespace
+
+std::wstring Wide_Of(const std::string& text) {
+  if (text.empty()) {
+    return {};
+  }
+  const int length = static_cast<int>(text.size());
+  const int count = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), length, nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(count), L'\0');
+  ::MultiByteToWideChar(CP_UTF8, 0, text.data(), length, wide.data(), count);
+  return wide;
+}
+
+std::string Utf8_Of(const std::wstring& text) {
+  if (text.empty()) {
+    return {};
+  }
+  const int length = static_cast<int>(text.size());
+  const int count =
+      ::WideCharToMultiByte(CP_UTF8, 0, text.data(), length, nullptr, 0, nullptr, nullptr);
+  std::string narrow(static_cast<std::size_t>(count), '\0');
+  ::WideCharToMultiByte(CP_UTF8, 0, text.data(), length, narrow.data(), count, nullptr, nullptr);
+  return narrow;
+}
 
 bool Same_File_Handles(void* source, void* target) {
   const TFile_Identity mine = Identity_Of(source);
