@@ -2,9 +2,12 @@
 #include "utf16.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <fcntl.h>
 #include <io.h>
+#include <map>
+#include <mutex>
 #include <string>
 #include <sys/stat.h>
 #include <windows.h>
@@ -64,6 +67,88 @@ std::string Utf8_Of(const std::wstring& text) {
   std::string narrow(static_cast<std::size_t>(count), '\0');
   ::WideCharToMultiByte(CP_UTF8, 0, text.data(), length, narrow.data(), count, nullptr, nullptr);
   return narrow;
+}
+
+namespace {
+
+// The paths folders were opened by, for where the system cannot name an open folder (Wine
+// past MAX_PATH). Every folder descriptor is made by Open_Folder or Remember_Folder_Path,
+// so a reused descriptor number never shows a stale path.
+std::mutex Folder_Paths_Mutex;
+std::map<int, std::wstring>& Folder_Paths() {
+  static std::map<int, std::wstring> paths;
+  return paths;
+}
+
+} // namespace
+
+void Remember_Folder_Path(int folder_fd, const std::wstring& path) {
+  const std::lock_guard lock(Folder_Paths_Mutex);
+  Folder_Paths()[folder_fd] = path;
+}
+
+int Open_Folder(const std::wstring& path) {
+  const HANDLE handle = ::CreateFileW(path.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    return -1;
+  }
+  const int descriptor = ::_open_osfhandle(reinterpret_cast<std::intptr_t>(handle), _O_RDONLY);
+  if (descriptor < 0) {
+    ::CloseHandle(handle);
+    ::SetLastError(ERROR_TOO_MANY_OPEN_FILES);
+    return descriptor;
+  }
+  Remember_Folder_Path(descriptor, path);
+  return descriptor;
+}
+
+std::wstring Path_In_Folder(int folder_fd, const std::string& name) {
+  const HANDLE handle = reinterpret_cast<HANDLE>(::_get_osfhandle(folder_fd));
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length =
+        ::GetFinalPathNameByHandleW(handle, path.data(), static_cast<DWORD>(path.size()),
+                                    FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (length == 0) {
+      const std::lock_guard lock(Folder_Paths_Mutex);
+      const auto found = Folder_Paths().find(folder_fd);
+      if (found == Folder_Paths().end()) {
+        return {};
+      }
+      path = found->second;
+      break;
+    }
+    if (length < path.size()) {
+      path.resize(length);
+      break;
+    }
+    path.resize(length + 1);
+  }
+  if (path.rfind(L"\\\\?\\", 0) != 0) {
+    path = path.rfind(L"\\\\", 0) == 0 ? L"\\\\?\\UNC\\" + path.substr(2) : L"\\\\?\\" + path;
+  }
+  if (!name.empty()) {
+    if (path.back() != L'\\') {
+      path += L'\\';
+    }
+    path += Wide_Of(name);
+  }
+  return path;
+}
+
+int Open_At_Utf8(int folder_fd, const char* name, int flags, int mode) {
+  const std::wstring path = Path_In_Folder(folder_fd, name);
+  const int descriptor = ::_wopen(path.c_str(), flags | _O_BINARY, mode & (_S_IREAD | _S_IWRITE));
+  if (descriptor < 0 && _doserrno != 0) {
+    errno = static_cast<int>(_doserrno);
+  }
+  return descriptor;
+}
+
+int Stat_At_Utf8(int folder_fd, const char* name, struct _stat64* info) {
+  return ::_wstat64(Path_In_Folder(folder_fd, name).c_str(), info);
 }
 
 bool Same_File_Handles(void* source, void* target) {

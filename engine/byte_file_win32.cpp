@@ -5,6 +5,7 @@
 #include "byte_file.h"
 
 #include "detail/win32_path.h"
+#include "utf16.h"
 
 #include <fcntl.h>
 #include <io.h>
@@ -13,7 +14,9 @@
 
 namespace zentrova {
 
-TIO_Failure IO_Failure_From_Errno(int error_number, TFile_Call call) {
+namespace {
+
+TIO_Failure Failure_From_Error(int error_number, TFile_Call call) {
   switch (error_number) {
   case ERROR_FILE_NOT_FOUND:
     if (call == TFile_Call::Open_Source) {
@@ -64,6 +67,14 @@ TIO_Failure IO_Failure_From_Errno(int error_number, TFile_Call call) {
     text += ": " + detail::Utf8_Of(description);
   }
   return TIO_Failure(error_number, text);
+}
+
+} // namespace
+
+TIO_Failure IO_Failure_From_Errno(int error_number, TFile_Call call) {
+  const TIO_Failure failure = Failure_From_Error(error_number, call);
+  const bool source = call == TFile_Call::Open_Source || call == TFile_Call::Read_Source;
+  return TIO_Failure(failure.Code(), failure.what(), source);
 }
 
 namespace {
@@ -145,6 +156,27 @@ TByte_File TByte_File::Open_Regular_Source(const std::string& path) {
   return file;
 }
 
+TByte_File TByte_File::Open_Regular_Source_At(int folder_fd, const std::string& name,
+                                              bool expect_unchanged) {
+  const std::wstring path = compat::Path_In_Folder(folder_fd, name);
+  // A link at the name is never followed, as on POSIX.
+  const DWORD attributes = ::GetFileAttributesW(path.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    const int code = expect_unchanged ? Code_File_Changed : Code_Link_Not_Followed;
+    throw TIO_Failure(code, Text_For_IO_Code(code));
+  }
+  const HANDLE handle = ::CreateFileW(path.c_str(), GENERIC_READ, Share_All, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    Throw_Last_Error(TFile_Call::Open_Source);
+  }
+  TByte_File file(Descriptor_For(handle, _O_RDONLY | _O_BINARY));
+  if (!file.Is_Regular()) {
+    throw TIO_Failure(Code_Not_Regular_File, Text_For_IO_Code(Code_Not_Regular_File));
+  }
+  return file;
+}
+
 TByte_File TByte_File::Open_Target(const std::string& path) {
   return TByte_File(Descriptor_For(
       Open_Handle(path, GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS, TFile_Call::Create_Target),
@@ -206,6 +238,13 @@ std::size_t TByte_File::Read_Some(std::uint8_t* bytes, std::size_t count) {
     Throw_Last_Error(TFile_Call::Use_Open_File);
   }
   return got;
+}
+
+TByte_File::TLock_Result TByte_File::Lock(bool, bool) {
+  // Windows locks are mandatory byte-range locks: taken here, they would make every other
+  // program's reads of the file fail, not wait. Runs go on unlocked, as on a file system
+  // without advisory locks.
+  return Lock_Unavailable;
 }
 
 bool TByte_File::Is_Regular() const {

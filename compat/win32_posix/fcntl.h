@@ -24,6 +24,8 @@
 #ifndef O_NOFOLLOW
 #define O_NOFOLLOW 0
 #endif
+#define AT_FDCWD (-100)
+#define AT_SYMLINK_NOFOLLOW 0x100
 #define F_GETFL 3
 #define F_SETFL 4
 #define F_SETPIPE_SZ 1031
@@ -41,4 +43,8 @@ inline int posix_fadvise(int, long long, long long, int) {
 // No way to copy a pipe's content without taking it: the caller goes without.
 inline long long tee(int, int, std::size_t, unsigned) {
   return -1;
+}
+
+inline int openat(int folder_fd, const char* name, int flags, int mode = 0666) {
+  return zentrova::compat::Open_At_Utf8(folder_fd, name, flags, mode);
 }

@@ -25,6 +25,10 @@ bool File_Key_Utf8(const char* path, unsigned long long& volume, unsigned long l
                    bool& folder);
 // realpath of a UTF-8 path: the full path of what exists, or nullptr with errno set.
 char* Real_Path_Utf8(const char* path, char* resolved);
+// openat and fstatat: name in the folder open as folder_fd (a descriptor over a folder
+// handle, as Open_Folder_Utf8 gives), links followed.
+int Open_At_Utf8(int folder_fd, const char* name, int flags, int mode);
+int Stat_At_Utf8(int folder_fd, const char* name, struct _stat64* info);
 // Same_File_Handles for two C runtime descriptors, both regular files.
 bool Same_Open_File(int first, int second);
 

@@ -5,6 +5,7 @@
 
 #include "detail/win32_path.h"
 #include "posix_calls.h"
+#include "utf16.h"
 
 #include <atomic>
 #include <cstdint>
@@ -40,6 +41,10 @@ constexpr DWORD Kept_Attributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM 
 
 [[noreturn]] void Throw_Last_Error(TFile_Call call) {
   Throw_Error(::GetLastError(), call);
+}
+
+[[noreturn]] void Refuse(int code) {
+  throw TIO_Failure(code, Text_For_IO_Code(code));
 }
 
 // A handle closed at the end of its scope.
@@ -200,24 +205,105 @@ bool Rename_By_Handle(HANDLE handle, const std::wstring& target, bool replace) {
 
 } // namespace
 
+TFolder::TFolder(TFolder&& other) noexcept : Fd_(std::exchange(other.Fd_, -1)) {}
+
+TFolder& TFolder::operator=(TFolder&& other) noexcept {
+  if (this != &other) {
+    if (Fd_ >= 0) {
+      ::_close(Fd_);
+    }
+    Fd_ = std::exchange(other.Fd_, -1);
+  }
+  return *this;
+}
+
+TFolder::~TFolder() {
+  if (Fd_ >= 0) {
+    ::_close(Fd_);
+  }
+}
+
+TFolder TFolder::Duplicate(int fd) {
+  HANDLE copy = INVALID_HANDLE_VALUE;
+  if (!::DuplicateHandle(::GetCurrentProcess(), Handle_Of(fd), ::GetCurrentProcess(), &copy, 0,
+                         FALSE, DUPLICATE_SAME_ACCESS)) {
+    Throw_Last_Error(TFile_Call::Use_Open_File);
+  }
+  const int descriptor = ::_open_osfhandle(reinterpret_cast<std::intptr_t>(copy), _O_RDONLY);
+  if (descriptor < 0) {
+    ::CloseHandle(copy);
+    throw TIO_Failure(4, Text_For_IO_Code(4));
+  }
+  compat::Remember_Folder_Path(descriptor, compat::Path_In_Folder(fd, ""));
+  return TFolder(descriptor);
+}
+
+TPlace Place_Of_Path(const std::string& path, TFile_Call call) {
+  const bool source = call == TFile_Call::Open_Source;
+  std::wstring real = System_Path(path);
+  const DWORD attributes = ::GetFileAttributesW(real.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES) {
+    DWORD kind = attributes;
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+      const THandle linked(::CreateFileW(real.c_str(), FILE_READ_ATTRIBUTES, Share_All, nullptr,
+                                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+      if (!linked.Valid()) {
+        const DWORD error = ::GetLastError();
+        if (!source && (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)) {
+          Refuse(Code_Dangling_Link);
+        }
+        Throw_Error(error, call);
+      }
+      real = Final_Path(linked.Get());
+      kind = ::GetFileAttributesW(real.c_str());
+    }
+    if (kind != INVALID_FILE_ATTRIBUTES && (kind & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      Refuse(source ? Code_Not_Regular_File : Code_Is_Folder);
+    }
+  } else {
+    const DWORD error = ::GetLastError();
+    if (source || error != ERROR_FILE_NOT_FOUND) {
+      if (!source && error == ERROR_PATH_NOT_FOUND) {
+        Refuse(Code_Folder_Not_Found);
+      }
+      Throw_Error(error, call);
+    }
+  }
+  const auto [folder, base] = Split(real);
+  if (base.empty()) {
+    Throw_Error(ERROR_PATH_NOT_FOUND, call);
+  }
+  TPlace place;
+  place.Name = Utf8_Of(base);
+  const int fd = compat::Open_Folder(folder);
+  if (fd < 0) {
+    const DWORD error = ::GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
+      if (source) {
+        Throw_Error(ERROR_FILE_NOT_FOUND, call);
+      }
+      Refuse(Code_Folder_Not_Found);
+    }
+    Throw_Error(error, call);
+  }
+  place.Folder = TFolder(fd);
+  return place;
+}
+
 TTarget::TTarget(TTarget&& other) noexcept
-    : Way_(other.Way_), File_(std::move(other.File_)), Path_(std::move(other.Path_)),
-      Folder_(std::move(other.Folder_)), Named_(std::exchange(other.Named_, {})),
-      Name_Slot_(std::exchange(other.Name_Slot_, nullptr)), Old_(other.Old_),
-      Durable_(other.Durable_), Needs_Folder_Sync_(other.Needs_Folder_Sync_) {}
+    : Way_(other.Way_), File_(std::move(other.File_)), Folder_(std::move(other.Folder_)),
+      Name_(std::move(other.Name_)), Named_(std::exchange(other.Named_, {})),
+      Durable_(other.Durable_) {}
 
 TTarget& TTarget::operator=(TTarget&& other) noexcept {
   if (this != &other) {
     Discard();
     Way_ = other.Way_;
     File_ = std::move(other.File_);
-    Path_ = std::move(other.Path_);
     Folder_ = std::move(other.Folder_);
+    Name_ = std::move(other.Name_);
     Named_ = std::exchange(other.Named_, {});
-    Name_Slot_ = std::exchange(other.Name_Slot_, nullptr);
-    Old_ = other.Old_;
     Durable_ = other.Durable_;
-    Needs_Folder_Sync_ = other.Needs_Folder_Sync_;
   }
   return *this;
 }
@@ -226,20 +312,23 @@ TTarget::~TTarget() {
   Discard();
 }
 
-// Returns 0 or the system error code. folder and base are UTF-8 of system paths.
-int TTarget::Create_Temporary(const std::string& folder, const std::string& base, mode_t) {
-  const std::wstring wide_folder = Wide_Of(folder);
+namespace {
+
+// A temporary in folder named after base; returns 0 or the system error code. named gets
+// the UTF-8 of its full path.
+int Create_Temporary_In(const std::wstring& folder, const std::wstring& base, TByte_File& file,
+                        std::string& named) {
   // The target's name is cut so that the whole stays within a name's 255 characters.
-  const std::wstring wide_base = Wide_Of(base).substr(0, 200);
+  const std::wstring cut = base.substr(0, 200);
   for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::wstring name = wide_folder + L"\\." + wide_base + L"." + Random_Suffix() + L".tmp";
+    const std::wstring name = folder + L"\\." + cut + L"." + Random_Suffix() + L".tmp";
     Remember_Temporary(name);
     const HANDLE handle =
         ::CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, Share_All, nullptr,
                       CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle != INVALID_HANDLE_VALUE) {
-      File_ = Adopt_Handle(handle);
-      Named_ = Utf8_Of(name);
+      file = Adopt_Handle(handle);
+      named = Utf8_Of(name);
       return 0;
     }
     const DWORD error = ::GetLastError();
@@ -251,45 +340,43 @@ int TTarget::Create_Temporary(const std::string& folder, const std::string& base
   return ERROR_FILE_EXISTS;
 }
 
-TTarget TTarget::Open_For_Run(const std::string& path, const TByte_File& source, const struct stat&,
+} // namespace
+
+TTarget TTarget::Open_For_Run(TPlace place, const TByte_File& source, const struct stat&,
                               const TRun_Settings& settings) {
   TTarget target;
   target.Durable_ = settings.Durable;
-  const std::wstring wide = System_Path(path);
+  const std::wstring folder = compat::Path_In_Folder(place.Folder.Fd(), "");
+  const std::wstring wide = folder + L"\\" + Wide_Of(place.Name);
+  target.Folder_ = std::move(place.Folder);
+  target.Name_ = place.Name;
   const DWORD attributes = ::GetFileAttributesW(wide.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     const DWORD error = ::GetLastError();
     if (error != ERROR_FILE_NOT_FOUND) {
       Throw_Error(error, TFile_Call::Create_Target);
     }
-    const auto [folder, base] = Split(wide);
-    if (base.empty()) {
-      Throw_Error(ERROR_PATH_NOT_FOUND, TFile_Call::Create_Target);
-    }
     target.Way_ = TTarget_Way::Publish_New;
-    target.Path_ = Utf8_Of(wide);
-    target.Folder_ = Utf8_Of(folder);
-    if (const int error_code = target.Create_Temporary(target.Folder_, Utf8_Of(base), 0)) {
+    if (const int error_code =
+            Create_Temporary_In(folder, Wide_Of(target.Name_), target.File_, target.Named_)) {
       Throw_Error(static_cast<DWORD>(error_code), TFile_Call::Create_Target);
     }
     return target;
   }
-  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-    Throw_Error(ERROR_ACCESS_DENIED, TFile_Call::Create_Target);
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    Refuse(Code_Link_Not_Followed);
   }
-  // Opened without any access to the data, following a link to its file.
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    Refuse(Code_Is_Folder);
+  }
+  // Opened without any access to the data.
   const THandle existing(::CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES, Share_All, nullptr,
                                        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   if (!existing.Valid()) {
-    const DWORD error = ::GetLastError();
-    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
-        (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)) {
-      throw TIO_Failure(Code_Dangling_Link, Text_For_IO_Code(Code_Dangling_Link));
-    }
-    Throw_Error(error, TFile_Call::Create_Target);
+    Throw_Last_Error(TFile_Call::Create_Target);
   }
   if (compat::Same_File_Handles(Handle_Of(source.Descriptor()), existing.Get())) {
-    throw TIO_Failure(Code_Same_File, Text_For_IO_Code(Code_Same_File));
+    Refuse(Code_Same_File);
   }
   if (::GetFileType(existing.Get()) != FILE_TYPE_DISK) {
     // A device such as NUL: written as it is.
@@ -297,43 +384,34 @@ TTarget TTarget::Open_For_Run(const std::string& path, const TByte_File& source,
     target.Way_ = TTarget_Way::Direct;
     return target;
   }
-  const std::wstring real =
-      (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? Final_Path(existing.Get()) : wide;
-  Check_Writable(real);
-  const auto [folder, base] = Split(real);
-  target.Path_ = Utf8_Of(real);
-  target.Folder_ = Utf8_Of(folder);
+  Check_Writable(wide);
   target.Way_ = Links_Of(existing.Get()) > 1 ? TTarget_Way::Copy_Back : TTarget_Way::Replace;
-  const int error_code = target.Create_Temporary(target.Folder_, Utf8_Of(base), 0);
-  if (error_code == ERROR_ACCESS_DENIED) {
-    // No room beside the target, which itself may be written: written in place.
-    target.File_ = Open_For_Writing(real);
-    target.File_.Truncate_If_Regular();
-    target.Way_ = TTarget_Way::Direct;
-    return target;
-  }
-  if (error_code != 0) {
+  if (const int error_code =
+          Create_Temporary_In(folder, Wide_Of(target.Name_), target.File_, target.Named_)) {
     Throw_Error(static_cast<DWORD>(error_code), TFile_Call::Create_Target);
   }
   return target;
 }
 
-TTarget TTarget::Open_In_Place(const std::string& path, const TByte_File& source,
-                               const struct stat&, const TRun_Settings& settings) {
+TTarget TTarget::Open_In_Place(TPlace place, const struct stat&, const TRun_Settings& settings,
+                               bool) {
   TTarget target;
   target.Durable_ = settings.Durable;
-  const HANDLE source_handle = Handle_Of(source.Descriptor());
-  std::wstring real = System_Path(path);
-  const DWORD attributes = ::GetFileAttributesW(real.c_str());
-  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-    real = Final_Path(source_handle);
+  const std::wstring folder = compat::Path_In_Folder(place.Folder.Fd(), "");
+  const std::wstring wide = folder + L"\\" + Wide_Of(place.Name);
+  target.Folder_ = std::move(place.Folder);
+  target.Name_ = place.Name;
+  Check_Writable(wide);
+  DWORD links = 1;
+  {
+    const THandle existing(::CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES, Share_All, nullptr,
+                                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (existing.Valid()) {
+      links = Links_Of(existing.Get());
+    }
   }
-  Check_Writable(real);
-  const auto [folder, base] = Split(real);
-  target.Path_ = Utf8_Of(real);
-  target.Folder_ = Utf8_Of(folder);
-  target.Way_ = Links_Of(source_handle) > 1 ? TTarget_Way::Copy_Back : TTarget_Way::Replace;
-  int error_code = target.Create_Temporary(target.Folder_, Utf8_Of(base), 0);
+  target.Way_ = links > 1 ? TTarget_Way::Copy_Back : TTarget_Way::Replace;
+  int error_code = Create_Temporary_In(folder, Wide_Of(target.Name_), target.File_, target.Named_);
   if (error_code == ERROR_ACCESS_DENIED) {
     // The temporary goes where there is room and is copied back once complete.
     std::vector<wchar_t> temporary_folder(MAX_PATH + 1);
@@ -347,7 +425,7 @@ TTarget TTarget::Open_In_Place(const std::string& path, const TByte_File& source
       elsewhere.pop_back();
     }
     target.Way_ = TTarget_Way::Copy_Back;
-    error_code = target.Create_Temporary(Utf8_Of(elsewhere), "zentrova", 0);
+    error_code = Create_Temporary_In(elsewhere, L"zentrova", target.File_, target.Named_);
   }
   if (error_code != 0) {
     Throw_Error(static_cast<DWORD>(error_code), TFile_Call::Create_Target);
@@ -359,8 +437,9 @@ void TTarget::Take_Metadata(const TByte_File*) {
   if (Way_ != TTarget_Way::Replace) {
     return;
   }
+  const auto Target_Path = [this] { return compat::Path_In_Folder(Folder_.Fd(), Name_); };
   // The old file's attributes and creation time; the times of writing are the new file's.
-  const THandle old(::CreateFileW(Wide_Of(Path_).c_str(), FILE_READ_ATTRIBUTES, Share_All, nullptr,
+  const THandle old(::CreateFileW(Target_Path().c_str(), FILE_READ_ATTRIBUTES, Share_All, nullptr,
                                   OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   FILE_BASIC_INFO info{};
   if (!old.Valid() ||
@@ -389,8 +468,6 @@ void TTarget::Sync() {
   }
 }
 
-void TTarget::Name_Temporary() {}
-
 void TTarget::Forget_Name() noexcept {
   if (!Named_.empty()) {
     Forget_Temporary(Wide_Of(Named_));
@@ -399,12 +476,13 @@ void TTarget::Forget_Name() noexcept {
 }
 
 void TTarget::Put_In_Place() {
+  const auto Target_Path = [this] { return compat::Path_In_Folder(Folder_.Fd(), Name_); };
   switch (Way_) {
   case TTarget_Way::Direct:
     File_.Close();
     return;
   case TTarget_Way::Copy_Back: {
-    TByte_File old = Open_For_Writing(Wide_Of(Path_));
+    TByte_File old = Open_For_Writing(Target_Path());
     old.Truncate_If_Regular();
     const HANDLE temporary = Handle_Of(File_.Descriptor());
     LARGE_INTEGER start{};
@@ -428,7 +506,7 @@ void TTarget::Put_In_Place() {
   }
   const bool replace = Way_ == TTarget_Way::Replace;
   const std::wstring temporary = Wide_Of(Named_);
-  const std::wstring target = Wide_Of(Path_);
+  const std::wstring target = Target_Path();
   if (Rename_By_Handle(Handle_Of(File_.Descriptor()), target, replace)) {
     Forget_Name();
     File_.Close();
@@ -467,9 +545,14 @@ void TTarget::Discard() noexcept {
   Forget_Name();
 }
 
-void Sync_Folder(const std::string&) {
+void Sync_Folder(int) {
   // NTFS journals the rename, and MOVEFILE_WRITE_THROUGH returns only once it is on disk:
   // no folder to flush, and Needs_Folder_Sync is never set here.
+}
+
+TIO_Failure Not_Durable(const TIO_Failure& failure) {
+  return TIO_Failure(Code_Not_Durable,
+                     Text_For_IO_Code(Code_Not_Durable) + " (" + failure.what() + ")");
 }
 
 void Force_Named_Temporaries(bool force) noexcept {
@@ -481,6 +564,26 @@ void Force_Named_Temporaries(bool force) noexcept {
 
 void Clean_Up_Temporaries_On_Signals() {
   (void)::SetConsoleCtrlHandler(detail::Remove_Temporaries, TRUE);
+}
+
+} // namespace zentrova
+
+namespace zentrova {
+
+bool Is_Temporary_Name(const std::string& name) {
+  // ".<name>.<8 letters or digits>.tmp", as Create_Temporary_In makes them.
+  constexpr std::size_t Tail = 1 + 8 + 4;
+  if (name.size() < 1 + Tail || name[0] != '.' || name.compare(name.size() - 4, 4, ".tmp") != 0 ||
+      name[name.size() - Tail] != '.') {
+    return false;
+  }
+  for (std::size_t i = name.size() - Tail + 1; i < name.size() - 4; ++i) {
+    const char c = name[i];
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z'))) {
+      return false;
+    }
+  }
+  return true;
 }
 
 } // namespace zentrova

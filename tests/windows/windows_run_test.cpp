@@ -178,9 +178,10 @@ TEST_F(Windows_Run, FailuresNameTheCauseAndCreateNothing) {
   };
   const TCase cases[] = {
       {"missing source", Utf8(Folder / L"none.txt"), Utf8(Folder / L"t1.txt"), 2},
-      {"missing folder of the target", Utf8(source), Utf8(Folder / L"none" / L"t2.txt"), 3},
+      {"missing folder of the target", Utf8(source), Utf8(Folder / L"none" / L"t2.txt"),
+       Code_Folder_Not_Found},
       {"a folder as source", Utf8(Folder), Utf8(Folder / L"t3.txt"), 5},
-      {"a folder as target", Utf8(source), Utf8(Folder), 5},
+      {"a folder as target", Utf8(source), Utf8(Folder), Code_Is_Folder},
   };
   for (const TCase& c : cases) {
     try {

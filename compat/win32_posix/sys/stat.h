@@ -15,3 +15,8 @@ inline int lstat(const char* path, struct stat* info) {
 inline char* realpath(const char* path, char* resolved) {
   return zentrova::compat::Real_Path_Utf8(path, resolved);
 }
+
+// Links are followed whatever the flags: the callers refuse reparse points by other means.
+inline int fstatat(int folder_fd, const char* name, struct stat* info, int) {
+  return zentrova::compat::Stat_At_Utf8(folder_fd, name, info);
+}
