@@ -113,7 +113,8 @@ TEST_F(Windows_Cli, TranslatesInPlaceUnderNamesBeyondAsciiAndPastMaxPath) {
     EXPECT_EQ(result.Status, 0u) << result.Err;
     EXPECT_EQ(Read_File(Folder / name), "one\ntwo\n") << Utf8(name);
     // The report names the file in UTF-8, whatever the console's code page.
-    EXPECT_EQ(result.Out, Utf8(name) + ": 2 line breaks -> UNIX (LF)\n") << Utf8(name);
+    EXPECT_EQ(result.Out, Utf8(name) + " in place: 2 line breaks written as UNIX (LF)\n")
+        << Utf8(name);
   }
 }
 
@@ -169,9 +170,9 @@ TEST_F(Windows_Cli, RecursiveLeavesVersionControlAndLinksAlone) {
                             SYMBOLIC_LINK_FLAG_DIRECTORY) != 0;
   const TResult result = Run({L"-r", L"-i", L"-j", L"2", L"-t", L"unix", L"t"});
   EXPECT_EQ(result.Status, 0u) << result.Err;
-  EXPECT_EQ(result.Out, "t/a.txt: 1 line breaks -> UNIX (LF)\n"
-                        "t/b/deep/x: 1 line breaks -> UNIX (LF)\n"
-                        "t/z.txt: 1 line breaks -> UNIX (LF)\n");
+  EXPECT_EQ(result.Out, "t/a.txt in place: 1 line break written as UNIX (LF)\n"
+                        "t/b/deep/x in place: 1 line break written as UNIX (LF)\n"
+                        "t/z.txt in place: 1 line break written as UNIX (LF)\n");
   EXPECT_EQ(Read_File(Folder / "t/b/deep/x"), "t/b/deep/x\n");
   EXPECT_EQ(Read_File(Folder / "t/.git/config"), "t/.git/config\r\n") << ".git was entered";
   if (linked) {
