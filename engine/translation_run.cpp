@@ -7,6 +7,7 @@
 #include <array>
 #include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <fcntl.h>
 #include <limits>
 #include <map>
@@ -124,6 +125,7 @@ struct TTranslation_Loop {
         translator.Flush_Output();
       }
     }
+    translator.End_Input();
     translator.Flush_Output();
     TTranslation_Statistics statistics = translator.Statistics();
     statistics.Bytes_Read = bytes_read;
@@ -166,6 +168,82 @@ struct TTranslation_Run {
   }
 };
 
+// Compares the translation with the source's own bytes at the same offset instead of
+// writing it; the first difference ends the comparison.
+class TUnchanged_Sink final : public TOutput_Sink {
+public:
+  explicit TUnchanged_Sink(int source_fd)
+      : Fd_(source_fd), Old_(std::make_unique_for_overwrite<std::uint8_t[]>(Block_Size)) {}
+  void Write_All(const std::uint8_t* bytes, std::size_t count) override {
+    std::size_t done = 0;
+    while (!Differs && done < count) {
+      const ssize_t got = ::pread(Fd_, Old_.get() + done, count - done,
+                                  static_cast<off_t>(Offset_ + static_cast<std::int64_t>(done)));
+      if (got < 0 && errno == EINTR) {
+        continue;
+      }
+      // A source that cannot be read again, or is shorter now, is translated for real, and
+      // that run reports what is wrong.
+      Differs = got <= 0;
+      done += got > 0 ? static_cast<std::size_t>(got) : 0;
+    }
+    Differs = Differs || std::memcmp(Old_.get(), bytes, count) != 0;
+    Offset_ += static_cast<std::int64_t>(count);
+  }
+  bool Differs = false;
+
+private:
+  int Fd_;
+  std::int64_t Offset_ = 0;
+  std::unique_ptr<std::uint8_t[]> Old_;
+};
+
+// The statistics of translating the file at path when that gives back exactly its bytes;
+// nothing when it does not (or the file cannot be read through: the real run says why).
+// Reads no further than the first block that differs.
+std::optional<TTranslation_Statistics>
+Translation_If_Unchanged(const std::string& path, const TTranslation_Options& options) {
+  try {
+    TByte_File source = TByte_File::Open_Regular_Source(path);
+    TUnchanged_Sink sink(source.Descriptor());
+    const auto translator = std::make_unique<TLine_Break_Translator>(options, sink);
+    const auto block = std::make_unique_for_overwrite<std::uint8_t[]>(Block_Size);
+    std::int64_t bytes_read = 0;
+    for (;;) {
+      const std::size_t count = source.Read(block.get(), Block_Size);
+      bytes_read += static_cast<std::int64_t>(count);
+      translator->Translate_Block(block.get(), count);
+      if (sink.Differs) {
+        return std::nullopt;
+      }
+      if (count < Block_Size) {
+        break;
+      }
+    }
+    translator->End_Input();
+    translator->Flush_Output();
+    source.Close();
+    if (sink.Differs || translator->Bytes_Written() != bytes_read) {
+      return std::nullopt;
+    }
+    TTranslation_Statistics statistics = translator->Statistics();
+    statistics.Bytes_Read = bytes_read;
+    statistics.Left_Unchanged = true;
+    return statistics;
+  } catch (const TIO_Failure&) {
+    return std::nullopt;
+  }
+}
+
+// Gives a replaced file its old times back (Keep_Date). Set by path once the new content is
+// in place, whichever way it got there (renamed, or written over a file with other links).
+void Keep_Times(const std::string& path, const struct stat& old) {
+  const timespec times[2] = {old.st_atim, old.st_mtim};
+  if (::utimensat(AT_FDCWD, path.c_str(), times, 0) != 0) {
+    throw IO_Failure_From_Errno(errno, TFile_Call::Use_Open_File);
+  }
+}
+
 // Opens the file at path and its temporary for an in-place run.
 std::unique_ptr<TTranslation_Run> Open_In_Place(const std::string& path,
                                                 const TRun_Settings& settings) {
@@ -206,10 +284,18 @@ TTranslation_Statistics Translate_In_Place(const std::string& path,
                                            const TTranslation_Options& options,
                                            const TProgress_Event& progress,
                                            const TRun_Settings& settings) {
+  if (settings.Leave_Unchanged) {
+    if (const auto unchanged = Translation_If_Unchanged(path, options)) {
+      return *unchanged;
+    }
+  }
   const auto run = Open_In_Place(path, settings);
   const TTranslation_Statistics statistics = run->Translate(*New_Loop(), options, progress);
   run->Target.Publish(&run->Source);
   run->Source.Close();
+  if (settings.Keep_Date) {
+    Keep_Times(path, run->Source_Info);
+  }
   return statistics;
 }
 
@@ -280,6 +366,9 @@ void Sync_Group(const std::vector<std::size_t>& members, int any_fd,
 
 struct TIn_Place_Batch::TPending {
   detail::TTarget Target;
+  std::string Path;
+  struct stat Old {};
+  bool Unchanged = false; // left alone: holds no temporary, always succeeds
 };
 
 // The batch's one loop, reused by every Add.
@@ -296,6 +385,13 @@ TIn_Place_Batch::~TIn_Place_Batch() = default;
 TTranslation_Statistics TIn_Place_Batch::Add(const std::string& path,
                                              const TTranslation_Options& options,
                                              const TProgress_Event& progress) {
+  if (Settings_.Leave_Unchanged) {
+    if (const auto unchanged = Translation_If_Unchanged(path, options)) {
+      // Kept in line so that Commit's outcomes stay one per file added, in order.
+      Pending_.push_back(TPending{detail::TTarget{}, path, {}, true});
+      return *unchanged;
+    }
+  }
   const auto run = Open_In_Place(path, Settings_);
   if (!Loop_) {
     Loop_ = New_Loop<TLoop>();
@@ -303,7 +399,7 @@ TTranslation_Statistics TIn_Place_Batch::Add(const std::string& path,
   const TTranslation_Statistics statistics = run->Translate(*Loop_, options, progress);
   run->Target.Take_Metadata(&run->Source);
   run->Source.Close();
-  Pending_.push_back(TPending{std::move(run->Target)});
+  Pending_.push_back(TPending{std::move(run->Target), path, run->Source_Info, false});
   if (Pending_.size() >= Max_Open_) {
     Commit_Pending();
   }
@@ -327,7 +423,7 @@ void TIn_Place_Batch::Commit_Pending() {
   for (std::size_t i = 0; i < Pending_.size(); ++i) {
     detail::TTarget& target = Pending_[i].Target;
     struct stat info {};
-    if (!target.Needs_Sync()) {
+    if (Pending_[i].Unchanged || !target.Needs_Sync()) {
       continue;
     }
     if (::fstat(target.File().Descriptor(), &info) != 0) {
@@ -342,9 +438,15 @@ void TIn_Place_Batch::Commit_Pending() {
   }
 
   for (std::size_t i = 0; i < Pending_.size(); ++i) {
+    if (Pending_[i].Unchanged) {
+      continue;
+    }
     if (!outcome[i]) {
       try {
         Pending_[i].Target.Put_In_Place();
+        if (Settings_.Keep_Date) {
+          Keep_Times(Pending_[i].Path, Pending_[i].Old);
+        }
       } catch (...) {
         outcome[i] = std::current_exception();
       }
@@ -357,7 +459,7 @@ void TIn_Place_Batch::Commit_Pending() {
   // The renames, durable: each folder once, or each file system once.
   std::map<std::string, std::vector<std::size_t>> by_folder;
   for (std::size_t i = 0; i < Pending_.size(); ++i) {
-    if (!outcome[i] && Pending_[i].Target.Needs_Folder_Sync()) {
+    if (!outcome[i] && !Pending_[i].Unchanged && Pending_[i].Target.Needs_Folder_Sync()) {
       by_folder[Pending_[i].Target.Folder()].push_back(i);
     }
   }

@@ -92,6 +92,11 @@ struct TRun_Settings {
   // the old one's place and the folder durable after, so that a power cut leaves the old or
   // the new file, never an empty one. A new target is never synced.
   bool Durable = true;
+  // In-place runs: a file whose translation equals its bytes is left alone (same inode,
+  // same times, nothing written or synced) and the statistics say Left_Unchanged.
+  bool Leave_Unchanged = false;
+  // In-place runs: the replaced file keeps its modification (and access) time.
+  bool Keep_Date = false;
 };
 
 // Run_Translation with settings; the four-argument form uses the defaults.
@@ -142,7 +147,8 @@ public:
   TIn_Place_Batch& operator=(const TIn_Place_Batch&) = delete;
 
   // Translates the file at path into its temporary. Throws TIO_Failure; that file then
-  // stays as it was and is not part of the batch.
+  // stays as it was and is not part of the batch. With settings.Leave_Unchanged, a file
+  // whose translation equals its bytes gets no temporary; its Commit outcome is empty.
   TTranslation_Statistics Add(const std::string& path, const TTranslation_Options& options,
                               const TProgress_Event& progress);
   // Files added whose temporaries still wait for their Commit.

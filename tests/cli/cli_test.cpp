@@ -57,6 +57,7 @@ TReference_Result Reference(const std::string& input, const TTranslation_Options
     const std::size_t count = std::min(Block_Size, input.size() - at);
     translator.Translate_Block(reinterpret_cast<const std::uint8_t*>(input.data() + at), count);
   }
+  translator.End_Input();
   translator.Flush_Output();
   return {sink.Bytes,
           translator.Line_Breaks(),

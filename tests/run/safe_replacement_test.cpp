@@ -1085,3 +1085,71 @@ TEST_F(Safe_Replacement_Test, StreamRunWritesAsSoonAsAReadComesBackShort) {
 
 } // namespace
 } // namespace zentrova
+
+namespace zentrova {
+namespace {
+
+// Only what must change is written: a file already right keeps its inode and times and no
+// temporary is made; a file that differs anywhere, even in its last byte or by a missing
+// final break, is replaced, and with Keep_Date keeps its modification time.
+TEST_F(Safe_Replacement_Test, UnchangedFilesAreLeftAloneAndKeepDateKeepsTimes) {
+  const std::string big = Unix_Text(3 * Block_Size + 17);
+  struct TCase {
+    const char* Name;
+    std::string Content;
+    bool Final_Break;
+    std::string Expected; // empty: left as it is
+  };
+  const TCase cases[] = {
+      {"already LF", "a\nb\n", false, ""},
+      {"empty, final break wanted", "", true, ""},
+      {"no breaks at all", "abc", false, ""},
+      {"CR LF", "a\r\nb\r\n", false, "a\nb\n"},
+      {"one CR LF after three blocks", big + "x\r\n", false, big + "x\n"},
+      {"open last line, final break wanted", "a\nb", true, "a\nb\n"},
+      {"open last line kept", "a\nb", false, ""},
+  };
+  const timespec old_times[2] = {{978307200, 5}, {978307200, 123456789}};
+  for (const bool batch_run : {true, false}) {
+    for (const bool keep_date : {true, false}) {
+      for (const TCase& c : cases) {
+        const std::string trace = std::string(c.Name) + (batch_run ? ", batch" : ", single") +
+                                  (keep_date ? ", keep date" : "");
+        SCOPED_TRACE(trace);
+        const fs::path path = Folder_ / "file.txt";
+        Write_File(path, c.Content);
+        ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), old_times, 0), 0);
+        struct stat before {};
+        ASSERT_EQ(::stat(path.c_str(), &before), 0);
+        TTranslation_Options options;
+        options.Mode = TLine_Break_Mode::Mode_UNIX;
+        options.Add_Final_Break = c.Final_Break;
+        TRun_Settings settings;
+        settings.Leave_Unchanged = true;
+        settings.Keep_Date = keep_date;
+        TTranslation_Statistics statistics;
+        if (batch_run) {
+          TIn_Place_Batch batch(settings);
+          statistics = batch.Add(path.string(), options, nullptr);
+          const auto outcome = batch.Commit();
+          ASSERT_EQ(outcome.size(), 1u);
+          EXPECT_EQ(outcome[0], nullptr);
+        } else {
+          statistics = Translate_In_Place(path.string(), options, nullptr, settings);
+        }
+        struct stat after {};
+        ASSERT_EQ(::stat(path.c_str(), &after), 0);
+        EXPECT_EQ(statistics.Left_Unchanged, c.Expected.empty());
+        EXPECT_EQ(Read_File(path), c.Expected.empty() ? c.Content : c.Expected);
+        EXPECT_EQ(after.st_ino == before.st_ino, c.Expected.empty());
+        const bool same_mtime = after.st_mtim.tv_sec == before.st_mtim.tv_sec &&
+                                after.st_mtim.tv_nsec == before.st_mtim.tv_nsec;
+        EXPECT_EQ(same_mtime, c.Expected.empty() || keep_date);
+        EXPECT_EQ(Names_In(Folder_), std::set<std::string>{"file.txt"});
+      }
+    }
+  }
+}
+
+} // namespace
+} // namespace zentrova
