@@ -807,8 +807,8 @@ TEST_F(Cli, UsageErrorsAndExitCodes) {
   const TCase cases[] = {
       {{"--bogus", "a.txt"}, "unrecognized option"},
       {{"-x", "a.txt"}, "invalid option"},
-      {{"a.txt"}, "missing --to"},
-      {{"--check", "a.txt"}, "missing --to"},
+      {{"-"}, "missing --to"},
+      {{"--check"}, "missing --to"},
       {{"-t", "dos", "a.txt"}, "invalid line break convention"},
       {{"-t", "unix", "-o", "out", "a.txt", "b.txt"}, "single FILE"},
       {{"-t", "unix", "-o", "out", "-i", "a.txt"}, "exclude"},
