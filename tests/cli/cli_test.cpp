@@ -931,5 +931,180 @@ TEST_F(Cli, FailuresGiveOneLineAndTheOtherFilesGoOn) {
   }
 }
 
+// --- the project's rules -------------------------------------------------------------------
+
+// Runs a shell command in folder; its exit status.
+int Shell_In(const fs::path& folder, const std::string& command) {
+  const std::string line = "cd '" + folder.string() + "' && " + command;
+  const int status = std::system(line.c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+}
+
+// Git and pre-commit see nothing of the user's or the system's settings, and stay offline.
+void Private_Tool_Settings(const fs::path& home) {
+  setenv("HOME", home.c_str(), 1);
+  setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
+  setenv("GIT_CONFIG_NOSYSTEM", "1", 1);
+  setenv("PRE_COMMIT_HOME", (home / ".cache-pre-commit").c_str(), 1);
+  setenv("GIT_AUTHOR_NAME", "t", 1);
+  setenv("GIT_AUTHOR_EMAIL", "t@example.org", 1);
+  setenv("GIT_COMMITTER_NAME", "t", 1);
+  setenv("GIT_COMMITTER_EMAIL", "t@example.org", 1);
+}
+
+struct stat Stat_Of(const fs::path& path) {
+  struct stat info {};
+  EXPECT_EQ(stat(path.c_str(), &info), 0) << path;
+  return info;
+}
+
+bool Same_Times_And_Inode(const struct stat& a, const struct stat& b) {
+  return a.st_ino == b.st_ino && a.st_mtim.tv_sec == b.st_mtim.tv_sec &&
+         a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+}
+
+// A repository whose .gitattributes and .editorconfig decide every file, including one where
+// they disagree, one they mark binary, one nothing covers and one git ignores.
+void Make_Rule_Repository(const fs::path& repo) {
+  fs::create_directories(repo / "sub");
+  ASSERT_EQ(Shell_In(repo, "git init -q ."), 0);
+  Write_File(repo / ".gitattributes", "*.bat eol=crlf\n*.png binary\n");
+  Write_File(repo / ".editorconfig",
+             "root = true\n[*]\nend_of_line = lf\ninsert_final_newline = true\n"
+             "[*.md]\nend_of_line = unset\ninsert_final_newline = unset\n");
+  Write_File(repo / ".gitignore", "*.log\n");
+  Write_File(repo / "a.txt", "a\r\nb");
+  Write_File(repo / "-dash.txt", "d\r\n");
+  Write_File(repo / "ok.txt", "x\n");
+  Write_File(repo / "run.bat", "r\n");
+  Write_File(repo / "i.png", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\r\n", 20));
+  Write_File(repo / "ign.log", "ignored\r\n");
+  Write_File(repo / "sub/mixed.md", "m\r\nn\nq\n");
+}
+
+TEST_F(Cli, RulesDecideEachFileAndOnlyWhatMustChangeIsWritten) {
+  Private_Tool_Settings(Dir);
+  const fs::path repo = Dir / "repo";
+  Make_Rule_Repository(repo);
+  const timespec old_times[2] = {{1000000000, 0}, {1000000000, 500}};
+  for (const char* name : {"a.txt", "ok.txt", "ign.log"}) {
+    ASSERT_EQ(utimensat(AT_FDCWD, (repo / name).c_str(), old_times, 0), 0);
+  }
+
+  const TResult check = Run({"--check", "-r", "repo"});
+  EXPECT_EQ(check.Status, 1) << Describe({}, check);
+  EXPECT_EQ(check.Out, "repo/-dash.txt\nrepo/a.txt\nrepo/run.bat\nrepo/sub/mixed.md\n");
+  EXPECT_NE(check.Err.find("repo/run.bat: rules disagree, left alone: repo/.gitattributes:1 and "
+                           "repo/.editorconfig:3"),
+            std::string::npos)
+      << check.Err;
+
+  const TResult info = Run({"--info", "--json", "repo/a.txt", "repo/i.png", "repo/sub/mixed.md"});
+  const std::vector<std::string> rows = Lines(info.Out);
+  ASSERT_EQ(rows.size(), 3u) << info.Out;
+  EXPECT_NE(rows[0].find("\"wanted\":\"unix\",\"rule\":\"repo/.editorconfig:3\""),
+            std::string::npos)
+      << rows[0];
+  EXPECT_NE(rows[1].find("\"wanted\":\"skip\",\"rule\":\"repo/.gitattributes:2\""),
+            std::string::npos)
+      << rows[1];
+  EXPECT_NE(rows[2].find("\"wanted\":\"consistent\",\"rule\":\"\""), std::string::npos) << rows[2];
+
+  const struct stat ok_before = Stat_Of(repo / "ok.txt");
+  const struct stat png_before = Stat_Of(repo / "i.png");
+  const struct stat log_before = Stat_Of(repo / "ign.log");
+  const TResult fix = Run({"-i", "-k", "-r", "repo"});
+  EXPECT_EQ(fix.Status, 1) << "the conflict is reported: " << Describe({}, fix);
+  EXPECT_EQ(fix.Err.find("i.png"), std::string::npos) << "a file the rules skip is no warning";
+  EXPECT_NE(fix.Out.find("already right"), std::string::npos) << fix.Out;
+  EXPECT_EQ(Read_File(repo / "a.txt"), "a\nb\n");
+  EXPECT_EQ(Read_File(repo / "-dash.txt"), "d\n");
+  EXPECT_EQ(Read_File(repo / "sub/mixed.md"), "m\nn\nq\n") << "the most frequent break wins";
+  EXPECT_EQ(Read_File(repo / "run.bat"), "r\n") << "a conflict is never rewritten";
+  EXPECT_EQ(Read_File(repo / "ign.log"), "ignored\r\n") << "ignored files are not walked";
+  EXPECT_TRUE(Same_Times_And_Inode(ok_before, Stat_Of(repo / "ok.txt")));
+  EXPECT_TRUE(Same_Times_And_Inode(png_before, Stat_Of(repo / "i.png")));
+  EXPECT_TRUE(Same_Times_And_Inode(log_before, Stat_Of(repo / "ign.log")));
+  EXPECT_EQ(Stat_Of(repo / "a.txt").st_mtim.tv_nsec, 500) << "-k keeps the date";
+
+  const TResult again = Run({"--check", "-r", "repo"});
+  EXPECT_EQ(again.Out, "repo/run.bat\n");
+  // --to overrides every rule, the conflict included.
+  const TResult forced = Run({"--check", "-t", "pc", "repo/run.bat", "repo/ok.txt"});
+  EXPECT_EQ(forced.Out, "repo/run.bat\nrepo/ok.txt\n");
+  EXPECT_EQ(forced.Err, "");
+}
+
+TEST_F(Cli, BadRuleFileStopsOnlyTheFilesItCovers) {
+  Private_Tool_Settings(Dir);
+  fs::create_directories(Dir / "bad");
+  fs::create_directories(Dir / "good");
+  Write_File(Dir / "bad/.editorconfig", "root = true\n[*]\nend_of_line = lf\nnot a rule\n");
+  Write_File(Dir / "good/.editorconfig", "root = true\n[*]\nend_of_line = lf\n");
+  Write_File(Dir / "bad/a.txt", "a\r\n");
+  Write_File(Dir / "good/b.txt", "b\r\n");
+  const TResult result = Run({"-i", "bad/a.txt", "good/b.txt"});
+  EXPECT_EQ(result.Status, 2);
+  EXPECT_EQ(Lines(result.Err).size(), 1u) << result.Err;
+  EXPECT_NE(result.Err.find("bad/.editorconfig:4"), std::string::npos) << result.Err;
+  EXPECT_EQ(Read_File(Dir / "bad/a.txt"), "a\r\n");
+  EXPECT_EQ(Read_File(Dir / "good/b.txt"), "b\n");
+}
+
+TEST_F(Cli, AddEolEndsAnOpenLastLineInTheTargetConvention) {
+  struct TCase {
+    const char* Name;
+    std::string Content;
+    TLine_Break_Mode Mode;
+  };
+  const TCase cases[] = {
+      {"open", "a\nb", TLine_Break_Mode::Mode_PC},
+      {"closed", "a\r\n", TLine_Break_Mode::Mode_PC},
+      {"empty", "", TLine_Break_Mode::Mode_UNIX},
+      {"one word", "w", TLine_Break_Mode::Mode_Mac},
+      {"lone CR end", "a\r", TLine_Break_Mode::Mode_UNIX},
+  };
+  const char* const names[] = {"pc", "mac", "unix", "oddball"};
+  for (const TCase& c : cases) {
+    Write_File(Dir / c.Name, c.Content);
+    const TResult result = Run({"-e", "-i", "-q", "-t", names[static_cast<int>(c.Mode)], c.Name});
+    EXPECT_EQ(result.Status, 0) << c.Name << Describe({}, result);
+    TTranslation_Options options = Options(c.Mode);
+    options.Add_Final_Break = true;
+    EXPECT_EQ(Read_File(Dir / c.Name), Reference(c.Content, options).Bytes) << c.Name;
+  }
+}
+
+TEST_F(Cli, PreCommitHooksCheckAndFix) {
+  if (Shell_In(Dir, "command -v pre-commit >/dev/null") != 0) {
+    GTEST_SKIP() << "pre-commit is not installed (scripts/install-deps.sh installs it)";
+  }
+  Private_Tool_Settings(Dir);
+  // The hooks as a repository of their own, and zentrova-cli where language: system looks.
+  const fs::path hooks = Dir / "hooks";
+  fs::create_directories(hooks);
+  fs::copy_file(fs::path(ZENTROVA_SOURCE_DIR) / ".pre-commit-hooks.yaml",
+                hooks / ".pre-commit-hooks.yaml");
+  ASSERT_EQ(Shell_In(hooks, "git init -q . && git add -A && git commit -qm hooks"), 0);
+  const std::string path = fs::path(ZENTROVA_CLI_PATH).parent_path().string() + ":" +
+                           (getenv("PATH") != nullptr ? getenv("PATH") : "/usr/bin:/bin");
+  setenv("PATH", path.c_str(), 1);
+
+  const fs::path repo = Dir / "repo";
+  Make_Rule_Repository(repo);
+  fs::remove(repo / "run.bat"); // the conflict has its own test
+  ASSERT_EQ(Shell_In(repo, "git add -A"), 0);
+  const std::string try_repo = "pre-commit try-repo '" + hooks.string() + "' ";
+  const std::string quiet = " --all-files >'" + (Dir / "log").string() + "' 2>&1";
+  EXPECT_EQ(Shell_In(repo, try_repo + "zentrova-check" + quiet), 1) << Read_File(Dir / "log");
+  EXPECT_NE(Read_File(Dir / "log").find("a.txt"), std::string::npos) << Read_File(Dir / "log");
+  EXPECT_EQ(Shell_In(repo, try_repo + "zentrova-fix" + quiet), 1) << Read_File(Dir / "log");
+  EXPECT_EQ(Read_File(repo / "-dash.txt"), "d\n") << "a name starting with a dash is a file";
+  EXPECT_EQ(Read_File(repo / "a.txt"), "a\nb\n");
+  EXPECT_EQ(Shell_In(repo, "git add -A"), 0);
+  EXPECT_EQ(Shell_In(repo, try_repo + "zentrova-fix" + quiet), 0) << Read_File(Dir / "log");
+  EXPECT_EQ(Shell_In(repo, try_repo + "zentrova-check" + quiet), 0) << Read_File(Dir / "log");
+}
+
 } // namespace
 } // namespace zentrova
