@@ -171,6 +171,7 @@ struct TProbe {
   bool Folder = false;
   std::int64_t Size = 0;
   TContent_Kind Kind = TContent_Kind::Text; // of the first block; Text when not sniffed
+  std::size_t Sniffed = 0;                  // bytes read into the block
 };
 
 // Reads up to count bytes at offset, stopping only at the end of the file.
@@ -214,9 +215,13 @@ TProbe Probe_Source(const std::string& path, bool no_follow, TBlock& block) {
   probe.Folder = S_ISDIR(info.st_mode);
   probe.Size = info.st_size;
   if (probe.Regular) {
-    const std::size_t count =
-        Read_Fully_At(fd.Get(), block.Bytes.data(), Sniff_Size, 0, probe.Error);
+    // Asking for no more than the size spares the read that only confirms the end; a file
+    // that grew meanwhile is still read whole by its translation.
+    const std::size_t wanted = std::min<std::size_t>(
+        Sniff_Size, static_cast<std::size_t>(std::max<off_t>(info.st_size, 0)));
+    const std::size_t count = Read_Fully_At(fd.Get(), block.Bytes.data(), wanted, 0, probe.Error);
     probe.Kind = Sniff_Content(block.Bytes.data(), count);
+    probe.Sniffed = count;
   }
   return probe;
 }
@@ -846,6 +851,17 @@ void TRunner::Translate_In_Place(TChunk& chunk, TWorker_State& state) {
     }
     if (wish.Follow_Own) {
       wish.Translation = Own_Convention(job.Path, wish.Translation);
+    }
+    // A small file already read whole is judged from memory: most files of a tree are
+    // already right, and this spares them a second open and read.
+    if (probe.Error == 0 && probe.Size > 0 &&
+        probe.Size == static_cast<std::int64_t>(probe.Sniffed) &&
+        Translation_Leaves_Unchanged(state.Block->Bytes.data(), probe.Sniffed, wish.Translation)) {
+      outcome.Unchanged = true;
+      if (Options_.Report == TReport_Level::Verbose) {
+        outcome.Out += job.Path + ": already right, left as it was\n";
+      }
+      continue;
     }
     try {
       statistics.push_back(

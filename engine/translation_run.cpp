@@ -235,6 +235,24 @@ Translation_If_Unchanged(const std::string& path, const TTranslation_Options& op
   }
 }
 
+// Compares the translation with bytes held in memory.
+class TMemory_Compare_Sink final : public TOutput_Sink {
+public:
+  TMemory_Compare_Sink(const std::uint8_t* bytes, std::size_t count)
+      : Bytes_(bytes), Count_(count) {}
+  void Write_All(const std::uint8_t* bytes, std::size_t count) override {
+    Differs =
+        Differs || count > Count_ - Offset_ || std::memcmp(Bytes_ + Offset_, bytes, count) != 0;
+    Offset_ += Differs ? 0 : count;
+  }
+  bool Differs = false;
+  std::size_t Offset_ = 0;
+
+private:
+  const std::uint8_t* Bytes_;
+  std::size_t Count_;
+};
+
 // Gives a replaced file its old times back (Keep_Date). Set by path once the new content is
 // in place, whichever way it got there (renamed, or written over a file with other links).
 void Keep_Times(const std::string& path, const struct stat& old) {
@@ -511,6 +529,22 @@ void TIn_Place_Batch::Commit_Pending() {
 
   Pending_.clear();
   Outcomes_.insert(Outcomes_.end(), outcome.begin(), outcome.end());
+}
+
+} // namespace zentrova
+
+namespace zentrova {
+
+bool Translation_Leaves_Unchanged(const std::uint8_t* bytes, std::size_t count,
+                                  const TTranslation_Options& options) {
+  TMemory_Compare_Sink sink(bytes, count);
+  const auto translator = std::make_unique<TLine_Break_Translator>(options, sink);
+  for (std::size_t at = 0; at < count && !sink.Differs; at += Block_Size) {
+    translator->Translate_Block(bytes + at, std::min(Block_Size, count - at));
+  }
+  translator->End_Input();
+  translator->Flush_Output();
+  return !sink.Differs && sink.Offset_ == count;
 }
 
 } // namespace zentrova

@@ -88,7 +88,8 @@ struct TRule_Line {
 
 struct TRule_File {
   bool Exists = false;
-  bool Root = false; // .editorconfig: root = true before the first section
+  bool Root = false;     // .editorconfig: root = true before the first section
+  bool Relevant = false; // .editorconfig: sets end_of_line or insert_final_newline somewhere
   std::vector<TRule_Line> Lines;
   std::string Error;
 };
@@ -177,7 +178,10 @@ TRule_File Read_Editorconfig(const std::string& path) {
     const std::string value = Lower(Trim(line.substr(equals + 1)));
     if (!in_section && key == "root") {
       file.Root = value == "true";
+    } else if (in_section && key == "insert_final_newline") {
+      file.Relevant = true;
     } else if (in_section && key == "end_of_line") {
+      file.Relevant = true;
       TRule_Line rule;
       rule.Number = number;
       rule.Value = value;
@@ -221,6 +225,9 @@ struct TRepository {
   std::string Git_Folder;
   std::string Autocrlf; // "true", "input" or "false"
   std::string Eol;      // "lf", "crlf" or "native"
+  // An attribute file outside the work tree (global or system) exists: every path may have
+  // attributes from it.
+  bool Outer_Attributes = false;
   ~TRepository() { git_repository_free(Repo); }
 };
 
@@ -261,6 +268,21 @@ std::unique_ptr<TRepository> Open_Repository(const std::string& folder) {
     if (git_config_get_string(&value, config, "core.eol") == 0) {
       repository->Eol = Lower(value);
     }
+    std::vector<std::string> outer = {"/etc/gitattributes"};
+    if (git_config_get_string(&value, config, "core.attributesfile") == 0) {
+      outer.emplace_back(value);
+    }
+    const char* xdg = getenv("XDG_CONFIG_HOME");
+    const char* home = getenv("HOME");
+    if (xdg != nullptr && *xdg != '\0') {
+      outer.push_back(std::string(xdg) + "/git/attributes");
+    } else if (home != nullptr) {
+      outer.push_back(std::string(home) + "/.config/git/attributes");
+    }
+    for (const std::string& path : outer) {
+      repository->Outer_Attributes =
+          repository->Outer_Attributes || access(path.c_str(), F_OK) == 0;
+    }
     git_config_free(config);
   }
   return repository;
@@ -294,6 +316,9 @@ struct TProject_Rules::TState {
     TRepository* Repository = nullptr;
     std::string In_Tree; // the folder relative to the work tree, "" or ending in '/'
     bool Editorconfig_Above = false;
+    // Some attribute file that applies here mentions text, eol, binary or crlf (or defines
+    // a macro): only then is git asked, which costs more than the rest of a file's look.
+    bool Attributes_Above = false;
     std::string Error; // a bad rule file on the way up
   };
 
@@ -318,14 +343,16 @@ struct TProject_Rules::TState {
     return found->second;
   }
 
-  // Whether a .editorconfig lies in folder or above it, up to the first root = true.
+  // Whether a .editorconfig in folder or above it, up to the first root = true, sets a key
+  // that matters here: libeditorconfig re-reads every folder's file on every lookup, which
+  // only files under such a rule need.
   bool Has_Editorconfig(const std::string& canonical, std::string& error) {
     const auto found = Editorconfig_Above.find(canonical);
     if (found != Editorconfig_Above.end()) {
       return found->second;
     }
     const TRule_File& file = Editorconfig(Join(canonical, ".editorconfig"));
-    bool above = file.Exists;
+    bool above = file.Relevant;
     if (!file.Error.empty()) {
       error = file.Error;
     }
@@ -373,9 +400,12 @@ struct TProject_Rules::TState {
       // Every attribute file on the way up must be sound.
       const TRule_File& info = Attributes(folder.Repository->Git_Folder + "info/attributes");
       folder.Error = info.Error;
+      folder.Attributes_Above = folder.Repository->Outer_Attributes || !info.Lines.empty();
       std::string at = folder.Canonical;
       while (folder.Error.empty()) {
-        folder.Error = Attributes(Join(at, ".gitattributes")).Error;
+        const TRule_File& file = Attributes(Join(at, ".gitattributes"));
+        folder.Error = file.Error;
+        folder.Attributes_Above = folder.Attributes_Above || !file.Lines.empty();
         if (at.size() <= tree.size()) {
           break;
         }
@@ -456,7 +486,8 @@ TFile_Rule TProject_Rules::Rule_For(const std::string& path) {
     const std::string in_tree = folder.In_Tree + name;
     const char* names[] = {"text", "eol"};
     const char* values[2] = {nullptr, nullptr};
-    if (git_attr_get_many(values, repository.Repo, GIT_ATTR_CHECK_FILE_THEN_INDEX, in_tree.c_str(),
+    if (folder.Attributes_Above &&
+        git_attr_get_many(values, repository.Repo, GIT_ATTR_CHECK_FILE_THEN_INDEX, in_tree.c_str(),
                           2, names) != 0) {
       result.Error = path + ": " + Git_Error_Text();
       return result;

@@ -453,13 +453,14 @@ TEST_F(Cli, InfoCountsLikeTheTranslatorIncludingAPairSplitAtTheBlockEdge) {
   }
   const TResult tsv = Run({"--info", "mixed.txt"});
   ASSERT_EQ(tsv.Status, 0) << Describe({}, tsv);
-  EXPECT_EQ(tsv.Out,
-            "path\tcrlf\tlfcr\tcr\tlf\tnul\tctrl_z\ttab\tbytes\tverdict\n" + row + "\tmixed\n");
+  EXPECT_EQ(tsv.Out, "path\tcrlf\tlfcr\tcr\tlf\tnul\tctrl_z\ttab\tbytes\tverdict\twanted\trule\n" +
+                         row + "\tmixed\tconsistent\t\n");
   const TResult as_json = Run({"--info", "--json", "mixed.txt"});
-  EXPECT_EQ(as_json.Out, json + ",\"verdict\":\"mixed\"}\n");
+  EXPECT_EQ(as_json.Out,
+            json + ",\"verdict\":\"mixed\",\"wanted\":\"consistent\",\"rule\":\"\"}\n");
   // The same through standard input, and nothing is written anywhere.
   const TResult piped = Run({"--info", "-"}, text);
-  EXPECT_EQ(Lines(piped.Out).at(1), "-" + row.substr(9) + "\tmixed");
+  EXPECT_EQ(Lines(piped.Out).at(1), "-" + row.substr(9) + "\tmixed\tconsistent\t");
   EXPECT_EQ(std::distance(fs::directory_iterator(Dir), fs::directory_iterator()), 1);
 }
 
@@ -504,7 +505,9 @@ TEST_F(Cli, InfoVerdicts) {
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     const std::string& line = lines[i + 1];
     EXPECT_EQ(line.substr(0, line.find('\t')), cases[i].Name) << "order of the files";
-    EXPECT_EQ(line.substr(line.rfind('\t') + 1), cases[i].Verdict) << cases[i].Name;
+    // The verdict, then the wanted convention and the rule (none outside a project).
+    const std::string tail = "\t" + std::string(cases[i].Verdict) + "\tconsistent\t";
+    EXPECT_EQ(line.substr(line.size() - std::min(line.size(), tail.size())), tail) << cases[i].Name;
   }
 }
 
@@ -785,9 +788,13 @@ TEST_F(Cli, ManyFilesInParallelReportInOrder) {
     char name[16];
     std::snprintf(name, sizeof name, "f%03d", i);
     Write_File(Dir / "many" / name, std::string(static_cast<std::size_t>(i % 7), '\n'));
-    expected +=
-        std::string("many/") + name + ": " + std::to_string(i % 7) + " line breaks -> PC (CR-LF)\n";
+    // A file without breaks is already right: left alone and only counted at the end.
+    if (i % 7 != 0) {
+      expected += std::string("many/") + name + ": " + std::to_string(i % 7) +
+                  " line breaks -> PC (CR-LF)\n";
+    }
   }
+  expected += "43 files already right, left as they were\n";
   const TResult result = Run({"-r", "-i", "-j", "4", "-t", "pc", "many"});
   ASSERT_EQ(result.Status, 0) << result.Err;
   EXPECT_EQ(result.Out, expected);
