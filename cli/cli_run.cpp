@@ -216,9 +216,11 @@ TProbe Probe_Source(const std::string& path, bool no_follow, TBlock& block) {
   probe.Size = info.st_size;
   if (probe.Regular) {
     // Asking for no more than the size spares the read that only confirms the end; a file
-    // that grew meanwhile is still read whole by its translation.
-    const std::size_t wanted = std::min<std::size_t>(
-        Sniff_Size, static_cast<std::size_t>(std::max<off_t>(info.st_size, 0)));
+    // that grew meanwhile is still read whole by its translation. A size of 0 proves
+    // nothing (files of /proc hold more), so those are read as far as they go.
+    const std::size_t wanted =
+        info.st_size > 0 ? std::min<std::size_t>(Sniff_Size, static_cast<std::size_t>(info.st_size))
+                         : Sniff_Size;
     const std::size_t count = Read_Fully_At(fd.Get(), block.Bytes.data(), wanted, 0, probe.Error);
     probe.Kind = Sniff_Content(block.Bytes.data(), count);
     probe.Sniffed = count;

@@ -94,17 +94,22 @@ struct TRule_File {
   std::string Error;
 };
 
+// Opens a rule file; false (with Exists and Error set) when there is nothing to read.
+bool Open_Rule_File(const std::string& path, std::ifstream& in, TRule_File& file) {
+  in.open(path, std::ios::binary);
+  file.Exists = in.is_open() || access(path.c_str(), F_OK) == 0;
+  if (file.Exists && !in.is_open()) {
+    file.Error = path + ": cannot be read: " + std::strerror(errno);
+  }
+  return in.is_open();
+}
+
 TRule_File Read_Attributes(const std::string& path) {
   TRule_File file;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    file.Exists = access(path.c_str(), F_OK) == 0;
-    if (file.Exists) {
-      file.Error = path + ": cannot be read: " + std::strerror(errno);
-    }
+  std::ifstream in;
+  if (!Open_Rule_File(path, in, file)) {
     return file;
   }
-  file.Exists = true;
   std::string text;
   int number = 0;
   while (std::getline(in, text)) {
@@ -148,15 +153,10 @@ TRule_File Read_Attributes(const std::string& path) {
 
 TRule_File Read_Editorconfig(const std::string& path) {
   TRule_File file;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    file.Exists = access(path.c_str(), F_OK) == 0;
-    if (file.Exists) {
-      file.Error = path + ": cannot be read: " + std::strerror(errno);
-    }
+  std::ifstream in;
+  if (!Open_Rule_File(path, in, file)) {
     return file;
   }
-  file.Exists = true;
   std::string text;
   int number = 0;
   bool in_section = false;
