@@ -1,5 +1,6 @@
 #include "cli_run.h"
 
+#include "cli_plan.h"
 #include "cli_text.h"
 #include "content_census.h"
 #include "content_sniff.h"
@@ -16,6 +17,7 @@
 #include <condition_variable>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <fcntl.h>
 #include <memory>
@@ -75,7 +77,9 @@ public:
     line += std::string(3 - number.size(), ' ') + number + "% ";
     // The bar stays on one 80-column line: a long path keeps its end.
     constexpr std::size_t Room = 79 - (Width + 8);
-    line += path.size() <= Room ? path : "..." + path.substr(path.size() - (Room - 3));
+    const std::string shown_path = Quote_Name(path);
+    line += shown_path.size() <= Room ? shown_path
+                                      : "..." + shown_path.substr(shown_path.size() - (Room - 3));
     const std::size_t length = line.size();
     if (length < Drawn_Length_) {
       line += std::string(Drawn_Length_ - length, ' ');
@@ -120,10 +124,15 @@ private:
 // --- work items ----------------------------------------------------------------------------
 
 struct TFile_Job {
-  std::string Path; // "-" is standard input
+  std::string Path;   // "-" is standard input
+  std::string Target; // beside its source, or with -n: worked out before the run
   std::int64_t Size = -1;
-  bool From_Walk = false; // found by -r: links are not followed, only regular files count
-  std::string Refusal;    // set when the file cannot be worked on at all (the error text)
+  bool From_Walk = false;   // found by -r: links are not followed, only regular files count
+  std::string Refusal;      // set when the file cannot be worked on at all (the error text)
+  std::string Done_Already; // a report line instead of a translation: the file is done
+  // Found by -r: worked on as this name in its open folder, never by its path.
+  std::shared_ptr<const TWalk_Folder> Folder;
+  TFile_At At;
 };
 
 struct TFile_Outcome {
@@ -133,6 +142,11 @@ struct TFile_Outcome {
   bool Found = false;     // --check: not in the convention yet; or rules in conflict
   bool Unchanged = false; // --in-place: already right, left as it was
   bool Changed = false;   // --in-place: replaced by its translation
+  // A file the guard skipped: not trouble. Its warning is printed for a named file (or
+  // with -v); files found by -r are counted under the label for one summary line.
+  std::string Skip_Label;
+  std::string Skip_Warning;
+  bool From_Walk = false;
 };
 
 struct TChunk {
@@ -171,6 +185,7 @@ struct TProbe {
   bool Folder = false;
   std::int64_t Size = 0;
   TContent_Kind Kind = TContent_Kind::Text; // of the first block; Text when not sniffed
+  bool Stray_CR = false;                    // of the first block, Sample_Holds_Stray_CR
   std::size_t Sniffed = 0;                  // bytes read into the block
 };
 
@@ -198,10 +213,12 @@ std::size_t Read_Fully_At(int fd, std::uint8_t* bytes, std::size_t count, off_t 
 // Opens without blocking (a FIFO or device must not hang the walk), then sniffs the first
 // block of a regular file. Files found by the walk are not followed through a link that
 // replaced them meanwhile.
-TProbe Probe_Source(const std::string& path, bool no_follow, TBlock& block) {
+TProbe Probe_Source(const TFile_Job& job, bool stop_at_ctrl_z, TBlock& block) {
   TProbe probe;
-  const int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (no_follow ? O_NOFOLLOW : 0);
-  TDescriptor fd(open(path.c_str(), flags));
+  const int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (job.From_Walk ? O_NOFOLLOW : 0);
+  // A file the walk found is looked at in its open folder, as it is translated there.
+  TDescriptor fd(job.Folder ? openat(job.Folder->Fd(), job.At.Name.c_str(), flags)
+                            : open(job.Path.c_str(), flags));
   if (fd.Get() < 0) {
     probe.Error = errno;
     return probe;
@@ -215,15 +232,18 @@ TProbe Probe_Source(const std::string& path, bool no_follow, TBlock& block) {
   probe.Folder = S_ISDIR(info.st_mode);
   probe.Size = info.st_size;
   if (probe.Regular) {
-    // Asking for no more than the size spares the read that only confirms the end; a file
-    // that grew meanwhile is still read whole by its translation. A size of 0 proves
-    // nothing (files of /proc hold more), so those are read as far as they go.
-    const std::size_t wanted =
-        info.st_size > 0 ? std::min<std::size_t>(Sniff_Size, static_cast<std::size_t>(info.st_size))
-                         : Sniff_Size;
-    const std::size_t count = Read_Fully_At(fd.Get(), block.Bytes.data(), wanted, 0, probe.Error);
+    std::size_t count = Read_Fully_At(fd.Get(), block.Bytes.data(), Sniff_Size, 0, probe.Error);
     probe.Kind = Sniff_Content(block.Bytes.data(), count);
     probe.Sniffed = count;
+    bool whole = count < Sniff_Size || probe.Size <= std::int64_t(count);
+    // What follows a Control-Z that ends the reading is never translated.
+    const void* ctrl_z = stop_at_ctrl_z ? std::memchr(block.Bytes.data(), 0x1A, count) : nullptr;
+    if (ctrl_z != nullptr) {
+      count =
+          static_cast<std::size_t>(static_cast<const std::uint8_t*>(ctrl_z) - block.Bytes.data());
+      whole = true;
+    }
+    probe.Stray_CR = Sample_Holds_Stray_CR(block.Bytes.data(), count, whole);
   }
   return probe;
 }
@@ -237,10 +257,38 @@ std::optional<TContent_Kind> Guarded(TContent_Kind kind, const TTranslation_Opti
   return kind;
 }
 
+// Everything the guard found in a file's first block.
+struct TGuard_Finding {
+  std::optional<TContent_Kind> Kind; // as Guarded
+  bool Stray_CR = false;             // lone CR bytes among other breaks
+  explicit operator bool() const { return Kind || Stray_CR; }
+};
+
+TGuard_Finding Guard_Of(TContent_Kind kind, bool stray_cr, const TTranslation_Options& options) {
+  TGuard_Finding finding{Guarded(kind, options), false};
+  // Binary or wide text is reason enough; their CR bytes mean nothing as text.
+  finding.Stray_CR = !finding.Kind && stray_cr;
+  return finding;
+}
+
+// Marks outcome as a file the guard skipped (what --check does not judge).
+void Note_Skip(TFile_Outcome& outcome, const std::string& path, const TGuard_Finding& finding,
+               bool checking) {
+  outcome.Skip_Label = Skip_Label(finding.Kind);
+  const std::string reason = finding.Kind ? Guard_Reason(*finding.Kind) : Stray_CR_Reason();
+  // "skipped, ..." becomes "not checked, ..." for --check.
+  outcome.Skip_Warning = Error_Line(path, checking ? "not checked, " + reason.substr(9) : reason);
+}
+
 // What standard input begins with, without taking it away from the translation: read at
 // the current offset of a file, or copied with tee(2) out of a pipe once its first bytes
 // have arrived (never waiting for more). Nothing for a terminal or socket.
-std::optional<TContent_Kind> Peek_Standard_Input(TBlock& block) {
+std::optional<TGuard_Finding> Peek_Standard_Input(TBlock& block,
+                                                  const TTranslation_Options& options) {
+  const auto finding = [&](std::size_t count, bool whole) {
+    return Guard_Of(Sniff_Content(block.Bytes.data(), count),
+                    Sample_Holds_Stray_CR(block.Bytes.data(), count, whole), options);
+  };
   struct stat info {};
   if (fstat(STDIN_FILENO, &info) != 0) {
     return std::nullopt;
@@ -253,7 +301,7 @@ std::optional<TContent_Kind> Peek_Standard_Input(TBlock& block) {
     int error = 0;
     const std::size_t count =
         Read_Fully_At(STDIN_FILENO, block.Bytes.data(), Sniff_Size, offset, error);
-    return Sniff_Content(block.Bytes.data(), count);
+    return finding(count, count < Sniff_Size || info.st_size - offset <= off_t(count));
   }
   if (!S_ISFIFO(info.st_mode)) {
     return std::nullopt;
@@ -283,7 +331,8 @@ std::optional<TContent_Kind> Peek_Standard_Input(TBlock& block) {
     }
     count += static_cast<std::size_t>(got);
   }
-  return Sniff_Content(block.Bytes.data(), count);
+  // More may follow in the pipe than was in it at the first look.
+  return finding(count, false);
 }
 
 bool Same_File(int first_fd, int second_fd) {
@@ -337,6 +386,7 @@ private:
   void Submit();
   void Print_Oldest();
   void Work_On(TChunk& chunk, TWorker_State& state);
+  void Work_On_Each(TChunk& chunk, TWorker_State& state);
   void Worker_Loop();
 
   TFile_Outcome Inspect(const TFile_Job& job, TWorker_State& state);
@@ -371,6 +421,10 @@ private:
   std::size_t Chunk_Files_ = Chunk_Files;
   std::int64_t Chunk_Bytes_ = Chunk_Bytes;
 
+  void Count_Skip(const std::string& label);
+  // Files found by -r that the guard skipped, per label in the order first met.
+  std::vector<std::pair<std::string, std::int64_t>> Skips_;
+
   bool Trouble_ = false;
   bool Found_ = false;
   std::size_t Unchanged_ = 0;
@@ -401,12 +455,11 @@ TProgress_Event TRunner::Progress_For(const std::string& path, std::int64_t size
 
 bool TRunner::Refused_By_Guard(const std::string& path, const TProbe& probe,
                                TFile_Outcome& outcome) {
-  const auto guarded = Guarded(probe.Kind, Options_.Translation);
-  if (!guarded || Options_.Force) {
+  const TGuard_Finding finding = Guard_Of(probe.Kind, probe.Stray_CR, Options_.Translation);
+  if (!finding || Options_.Force) {
     return false;
   }
-  outcome.Err += Error_Line(path, Guard_Reason(*guarded));
-  outcome.Trouble = true;
+  Note_Skip(outcome, path, finding, false);
   return true;
 }
 
@@ -417,7 +470,7 @@ void TRunner::Add_Report(TFile_Outcome& outcome, const std::string& source,
   if (Options_.Report == TReport_Level::Verbose) {
     text = Report_Block(source, target, statistics, options);
   } else if (Options_.Report == TReport_Level::Normal && !report_to_stderr) {
-    text = Report_Line(source, statistics, options);
+    text = Report_Line(source, target, statistics, options);
   }
   (report_to_stderr ? outcome.Err : outcome.Out) += text;
 }
@@ -542,8 +595,20 @@ TFile_Outcome TRunner::Inspect(const TFile_Job& job, TWorker_State& state) {
       outcome.Trouble = true;
       return outcome;
     }
-    if (!S_ISREG(info.st_mode)) {
-      // A FIFO or device named on purpose: read it as it comes.
+    if (S_ISFIFO(info.st_mode)) {
+      // Opened without waiting, a FIFO whose writer comes later would read as empty at
+      // once: opened again through the descriptor (the same FIFO, whatever its name points
+      // to now), it waits for a writer as wc does.
+      const std::string self = "/proc/self/fd/" + std::to_string(fd);
+      owned = std::make_unique<TDescriptor>(open(self.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC));
+      fd = owned->Get();
+      if (fd < 0) {
+        outcome.Err = Error_Line(job.Path, Source_Failure_From_Errno(errno).what());
+        outcome.Trouble = true;
+        return outcome;
+      }
+    } else if (!S_ISREG(info.st_mode)) {
+      // A device named on purpose: read it as it comes.
       (void)fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     } else {
       size = info.st_size;
@@ -557,6 +622,7 @@ TFile_Outcome TRunner::Inspect(const TFile_Job& job, TWorker_State& state) {
       standard_input ? TProgress_Event{} : Progress_For(job.Path, size, &outcome);
   TContent_Inspector inspector;
   std::optional<TContent_Kind> kind;
+  bool stray_cr = false;
   std::int64_t bytes_read = 0;
   std::uint8_t last_byte = '\n';
   for (;;) {
@@ -588,8 +654,15 @@ TFile_Outcome TRunner::Inspect(const TFile_Job& job, TWorker_State& state) {
       outcome.Trouble = true;
       return outcome;
     }
-    if (!kind) {
+    const bool first = !kind;
+    // The same sample as the guard of a translation, so that both say the same. A sample
+    // that is the whole file is counted anyway: its counts tell without a second look.
+    const bool whole = count < Sniff_Size || (regular && size <= std::int64_t(count));
+    if (first) {
       kind = Sniff_Content(state.Block->Bytes.data(), count);
+      if (!whole) {
+        stray_cr = Sample_Holds_Stray_CR(state.Block->Bytes.data(), count, false);
+      }
     }
     if (count == 0) {
       break;
@@ -597,6 +670,9 @@ TFile_Outcome TRunner::Inspect(const TFile_Job& job, TWorker_State& state) {
     bytes_read += static_cast<std::int64_t>(count);
     last_byte = state.Block->Bytes[count - 1];
     inspector.Inspect_Block(state.Block->Bytes.data(), count);
+    if (first && whole) {
+      stray_cr = Holds_Stray_CR(inspector.Counts());
+    }
     if (progress) {
       progress(static_cast<std::int32_t>(bytes_read * 100 / std::max<std::int64_t>(size, 1)));
     }
@@ -607,7 +683,7 @@ TFile_Outcome TRunner::Inspect(const TFile_Job& job, TWorker_State& state) {
   }
   Bar_.Finish(&outcome);
   const TContent_Counts counts = inspector.Counts();
-  const auto guarded = Guarded(*kind, Options_.Translation);
+  const TGuard_Finding finding = Guard_Of(*kind, stray_cr, Options_.Translation);
   if (Options_.Action == TCli_Action::Info) {
     // Only a rule file that cannot be read is said here; the row shows the rest.
     TFile_Outcome looked;
@@ -621,24 +697,23 @@ TFile_Outcome TRunner::Inspect(const TFile_Job& job, TWorker_State& state) {
       if (!wish.Rule.Other_Rule.empty()) {
         rule += " vs " + wish.Rule.Other_Rule;
       }
-      outcome.Out = Info_Row(job.Path, counts, Verdict_Name(counts, guarded), wish.Wanted, rule,
-                             Options_.Json);
+      outcome.Out = Info_Row(job.Path, counts, Verdict_Name(counts, finding.Kind, finding.Stray_CR),
+                             wish.Wanted, rule, Options_.Json);
     }
     return outcome;
   }
   const TWish wish = Wish_For(job.Path, state, outcome);
   if (wish.Leave_Alone) {
     if (outcome.Found && Options_.Report != TReport_Level::Quiet) {
-      outcome.Out = job.Path + "\n";
+      outcome.Out = Quote_Name(job.Path) + "\n";
     }
     return outcome;
   }
-  // --check: a file the guard stops holds no text to judge by its bytes; it is left out
-  // rather than reported, so that a tree with images in it can be checked at all.
-  if (guarded && !Options_.Force) {
-    if (Options_.Report == TReport_Level::Verbose) {
-      outcome.Err = Error_Line(job.Path, "not checked, " + Guard_Reason(*guarded).substr(9));
-    }
+  // --check: a file the guard stops holds no text to judge by its bytes (a translation
+  // would skip it too); it is not listed, so that a tree with images in it can be checked
+  // at all, but said as a translation says its skips.
+  if (finding && !Options_.Force) {
+    Note_Skip(outcome, job.Path, finding, true);
     return outcome;
   }
   const TLine_Break_Verdict verdict = Verdict_Of(counts);
@@ -653,7 +728,7 @@ TFile_Outcome TRunner::Inspect(const TFile_Job& job, TWorker_State& state) {
   if (off || open_last_line) {
     outcome.Found = true;
     if (Options_.Report != TReport_Level::Quiet) {
-      outcome.Out = job.Path + "\n";
+      outcome.Out = Quote_Name(job.Path) + "\n";
     }
   }
   return outcome;
@@ -663,72 +738,47 @@ TFile_Outcome TRunner::Translate_Standard_Input(TWorker_State& state) {
   TFile_Outcome outcome;
   const std::string source = "-";
   if (!Options_.Force) {
-    if (const auto kind = Peek_Standard_Input(*state.Block)) {
-      if (const auto guarded = Guarded(*kind, Options_.Translation)) {
-        outcome.Err = Error_Line(source, Guard_Reason(*guarded));
-        outcome.Trouble = true;
-        return outcome;
-      }
+    if (const auto finding = Peek_Standard_Input(*state.Block, Options_.Translation);
+        finding && *finding) {
+      // A filter that skips leaves the pipeline without its data: that fails, as it does
+      // for dos2unix.
+      Note_Skip(outcome, source, *finding, false);
+      outcome.Err = outcome.Skip_Warning;
+      outcome.Skip_Label.clear();
+      outcome.Trouble = true;
+      return outcome;
     }
   }
   const bool to_file = Options_.Target == TTarget_Kind::Output;
   const std::string target = to_file ? Options_.Output_Path : "-";
-  // Into a named file, standard input goes through the engine's safe replacement, so that a
-  // pipe that breaks or a disk that fills leaves the old file whole. Reopened by name, a
-  // file on standard input would be read from its start: that is only right where nothing
-  // of it has been read yet.
-  if (to_file && lseek(STDIN_FILENO, 0, SEEK_CUR) <= 0) {
+  // Into a named file, standard input goes through the engine's safe replacement from where
+  // it stands, so that a pipe that breaks or a disk that fills leaves the old file whole.
+  if (to_file) {
     try {
       const TTranslation_Statistics statistics =
-          Run_Translation("/dev/stdin", target, Options_.Translation, nullptr);
+          Run_Translation_From(STDIN_FILENO, target, Options_.Translation, nullptr);
       Add_Report(outcome, source, target, statistics, false, Options_.Translation);
     } catch (const TIO_Failure& failure) {
-      outcome.Err = Error_Line(target, failure.what());
+      const bool source_failed = failure.About_Source() || failure.Code() == Code_Same_File;
+      outcome.Err = Error_Line(source_failed ? source : target, failure.what());
       outcome.Trouble = true;
     }
     return outcome;
   }
-  std::unique_ptr<TDescriptor> owned;
-  int target_fd = STDOUT_FILENO;
-  if (to_file) {
-    owned = std::make_unique<TDescriptor>(
-        open(target.c_str(), O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC, 0666));
-    target_fd = owned->Get();
-    if (target_fd < 0) {
-      const int error = errno;
-      outcome.Err = Error_Line(target, error == ENOENT ? Text_For_IO_Code(3)
-                                                       : Source_Failure_From_Errno(error).what());
-      outcome.Trouble = true;
-      return outcome;
-    }
-  }
   // Appending a file's translation to itself would never end.
-  if (Same_File(STDIN_FILENO, target_fd)) {
+  if (Same_File(STDIN_FILENO, STDOUT_FILENO)) {
     outcome.Err = Error_Line(source, Text_For_IO_Code(Code_Same_File));
     outcome.Trouble = true;
     return outcome;
   }
-  if (to_file) {
-    struct stat info {};
-    if (fstat(target_fd, &info) == 0 && S_ISREG(info.st_mode) && ftruncate(target_fd, 0) != 0) {
-      outcome.Err = Error_Line(target, Source_Failure_From_Errno(errno).what());
-      outcome.Trouble = true;
-      return outcome;
-    }
-  }
   // Larger pipes let each side of a pipeline run longer before it has to wait for the
   // other; where they cannot grow (not a pipe, or over the system's limit) nothing changes.
   (void)fcntl(STDIN_FILENO, F_SETPIPE_SZ, Pipe_Size);
-  (void)fcntl(target_fd, F_SETPIPE_SZ, Pipe_Size);
+  (void)fcntl(STDOUT_FILENO, F_SETPIPE_SZ, Pipe_Size);
   try {
     const TTranslation_Statistics statistics =
-        Run_Translation_Streams(STDIN_FILENO, target_fd, Options_.Translation);
-    if (to_file && close(target_fd) != 0) {
-      // The descriptor is gone either way; a failed close is a failed write.
-      outcome.Err = Error_Line(target, Source_Failure_From_Errno(errno).what());
-      outcome.Trouble = true;
-    }
-    Add_Report(outcome, source, target, statistics, !to_file, Options_.Translation);
+        Run_Translation_Streams(STDIN_FILENO, STDOUT_FILENO, Options_.Translation);
+    Add_Report(outcome, source, target, statistics, true, Options_.Translation);
   } catch (const TIO_Failure& failure) {
     outcome.Err = Error_Line(target, failure.what());
     outcome.Trouble = true;
@@ -741,7 +791,7 @@ TFile_Outcome TRunner::Translate(const TFile_Job& job, TWorker_State& state) {
     return Translate_Standard_Input(state);
   }
   TFile_Outcome outcome;
-  const TProbe probe = Probe_Source(job.Path, job.From_Walk, *state.Block);
+  const TProbe probe = Probe_Source(job, Options_.Translation.Stop_At_Ctrl_Z, *state.Block);
   if (probe.Error != 0) {
     outcome.Err = Error_Line(job.Path, Source_Failure_From_Errno(probe.Error).what());
     outcome.Trouble = true;
@@ -787,17 +837,25 @@ TFile_Outcome TRunner::Translate(const TFile_Job& job, TWorker_State& state) {
       TRun_Settings settings;
       if (Options_.Target == TTarget_Kind::Output) {
         target = Options_.Output_Path;
+      } else if (Options_.Target == TTarget_Kind::Pairs) {
+        target = job.Target;
       } else {
-        target = Propose_Output_Name(job.Path);
+        target = job.Target.empty() ? Propose_Output_Name(job.Path) : job.Target;
         settings.Regular_Source_Only = true;
         struct stat existing {};
-        if (!Options_.Force && lstat(target.c_str(), &existing) == 0) {
-          outcome.Err = Error_Line(target, "File exists; kept (-f replaces it)");
+        if (!Options_.Overwrite && lstat(target.c_str(), &existing) == 0) {
+          outcome.Err = Error_Line(target, "File exists; kept (--overwrite replaces it)");
           outcome.Trouble = true;
           return outcome;
         }
       }
-      statistics = Run_Translation(job.Path, target, wish.Translation, progress, settings);
+      if (job.Folder && Options_.Target == TTarget_Kind::Beside) {
+        // Beside the file found: in its open folder, whatever happened to its path.
+        const TFile_At beside{job.Folder->Fd(), target.substr(target.rfind('/') + 1), 0, 0};
+        statistics = Run_Translation(job.At, beside, wish.Translation, progress, settings);
+      } else {
+        statistics = Run_Translation(job.Path, target, wish.Translation, progress, settings);
+      }
       if (keep_date) {
         const timespec times[2] = {source_times.st_atim, source_times.st_mtim};
         if (utimensat(AT_FDCWD, target.c_str(), times, 0) != 0) {
@@ -819,10 +877,8 @@ TFile_Outcome TRunner::Translate(const TFile_Job& job, TWorker_State& state) {
 }
 
 void TRunner::Translate_In_Place(TChunk& chunk, TWorker_State& state) {
-  TRun_Settings settings;
-  settings.Leave_Unchanged = true;
-  settings.Keep_Date = Options_.Keep_Date;
-  TIn_Place_Batch batch(settings);
+  TIn_Place_Batch batch;
+  std::vector<struct stat> old_times; // per file added, for -k
   std::vector<std::size_t> added;
   std::vector<TTranslation_Statistics> statistics;
   std::vector<TTranslation_Options> translations;
@@ -834,7 +890,13 @@ void TRunner::Translate_In_Place(TChunk& chunk, TWorker_State& state) {
       outcome.Trouble = true;
       continue;
     }
-    const TProbe probe = Probe_Source(job.Path, job.From_Walk, *state.Block);
+    if (!job.Done_Already.empty()) {
+      if (Options_.Report != TReport_Level::Quiet) {
+        outcome.Out = job.Done_Already;
+      }
+      continue;
+    }
+    const TProbe probe = Probe_Source(job, Options_.Translation.Stop_At_Ctrl_Z, *state.Block);
     if (probe.Error != 0) {
       outcome.Err = Error_Line(job.Path, Source_Failure_From_Errno(probe.Error).what());
       outcome.Trouble = true;
@@ -856,18 +918,23 @@ void TRunner::Translate_In_Place(TChunk& chunk, TWorker_State& state) {
     }
     // A small file already read whole is judged from memory: most files of a tree are
     // already right, and this spares them a second open and read.
-    if (probe.Error == 0 && probe.Size > 0 &&
-        probe.Size == static_cast<std::int64_t>(probe.Sniffed) &&
+    if (probe.Error == 0 && probe.Size == static_cast<std::int64_t>(probe.Sniffed) &&
         Translation_Leaves_Unchanged(state.Block->Bytes.data(), probe.Sniffed, wish.Translation)) {
       outcome.Unchanged = true;
       if (Options_.Report == TReport_Level::Verbose) {
-        outcome.Out += job.Path + ": already right, left as it was\n";
+        outcome.Out += Quote_Name(job.Path) + ": already right, left as it was\n";
       }
       continue;
     }
     try {
-      statistics.push_back(
-          batch.Add(job.Path, wish.Translation, Progress_For(job.Path, probe.Size, &outcome)));
+      struct stat old {};
+      if (Options_.Keep_Date && stat(job.Path.c_str(), &old) != 0) {
+        throw Source_Failure_From_Errno(errno);
+      }
+      const TProgress_Event progress = Progress_For(job.Path, probe.Size, &outcome);
+      old_times.push_back(old);
+      statistics.push_back(job.Folder ? batch.Add(job.At, wish.Translation, progress)
+                                      : batch.Add(job.Path, wish.Translation, progress));
       translations.push_back(wish.Translation);
       added.push_back(index);
     } catch (const TIO_Failure& failure) {
@@ -889,12 +956,11 @@ void TRunner::Translate_In_Place(TChunk& chunk, TWorker_State& state) {
       outcome.Trouble = true;
       continue;
     }
-    if (statistics[i].Left_Unchanged) {
-      outcome.Unchanged = true;
-      if (Options_.Report == TReport_Level::Verbose) {
-        outcome.Out += job.Path + ": already right, left as it was\n";
-      }
-      continue;
+    // -k: the replaced file gets its old times back once it is in place.
+    const timespec times[2] = {old_times[i].st_atim, old_times[i].st_mtim};
+    if (Options_.Keep_Date && utimensat(AT_FDCWD, job.Path.c_str(), times, 0) != 0) {
+      outcome.Err = Error_Line(job.Path, Source_Failure_From_Errno(errno).what());
+      outcome.Trouble = true;
     }
     outcome.Changed = true;
     Add_Report(outcome, job.Path, job.Path, statistics[i], false, translations[i]);
@@ -905,14 +971,25 @@ void TRunner::Work_On(TChunk& chunk, TWorker_State& state) {
   chunk.Outcomes.resize(chunk.Jobs.size());
   if (Options_.Action == TCli_Action::Translate && Options_.Target == TTarget_Kind::In_Place) {
     Translate_In_Place(chunk, state);
-    return;
+  } else {
+    Work_On_Each(chunk, state);
   }
+  for (std::size_t i = 0; i < chunk.Jobs.size(); ++i) {
+    chunk.Outcomes[i].From_Walk = chunk.Jobs[i].From_Walk;
+  }
+}
+
+void TRunner::Work_On_Each(TChunk& chunk, TWorker_State& state) {
   for (std::size_t i = 0; i < chunk.Jobs.size(); ++i) {
     const TFile_Job& job = chunk.Jobs[i];
     TFile_Outcome& outcome = chunk.Outcomes[i];
     if (!job.Refusal.empty()) {
       outcome.Err = Error_Line(job.Path, job.Refusal);
       outcome.Trouble = true;
+    } else if (!job.Done_Already.empty()) {
+      if (Options_.Report != TReport_Level::Quiet) {
+        outcome.Out = job.Done_Already;
+      }
     } else if (Options_.Action == TCli_Action::Translate) {
       outcome = Translate(job, state);
     } else {
@@ -977,10 +1054,18 @@ void TRunner::Print_Oldest() {
     Found_ = Found_ || outcome.Found;
     Unchanged_ += outcome.Unchanged ? 1 : 0;
     Changed_ += outcome.Changed ? 1 : 0;
-    if (!outcome.Err.empty()) {
+    std::string err = outcome.Err;
+    if (!outcome.Skip_Label.empty() && Options_.Report != TReport_Level::Quiet) {
+      if (outcome.From_Walk && Options_.Report != TReport_Level::Verbose) {
+        Count_Skip(outcome.Skip_Label);
+      } else {
+        err += outcome.Skip_Warning;
+      }
+    }
+    if (!err.empty()) {
       Bar_.Clear();
       std::fflush(stdout); // keeps a terminal's view of both streams in order
-      std::fputs(outcome.Err.c_str(), stderr);
+      std::fputs(err.c_str(), stderr);
     }
     if (!outcome.Out.empty() && !Output_Broken_) {
       if (std::fwrite(outcome.Out.data(), 1, outcome.Out.size(), stdout) != outcome.Out.size()) {
@@ -988,6 +1073,16 @@ void TRunner::Print_Oldest() {
         Output_Errno_ = errno;
       }
     }
+  }
+}
+
+void TRunner::Count_Skip(const std::string& label) {
+  const auto found = std::find_if(Skips_.begin(), Skips_.end(),
+                                  [&label](const auto& skip) { return skip.first == label; });
+  if (found == Skips_.end()) {
+    Skips_.emplace_back(label, 1);
+  } else {
+    ++found->second;
   }
 }
 
@@ -1046,12 +1141,55 @@ int TRunner::Run() {
   if (operands.empty()) {
     operands.emplace_back("-");
   }
-  for (const std::string& operand : operands) {
+  // -n: the second of each pair is the target of the first.
+  std::vector<std::string> targets;
+  if (Options_.Target == TTarget_Kind::Pairs) {
+    std::vector<std::string> sources;
+    for (std::size_t i = 0; i + 1 < operands.size(); i += 2) {
+      sources.push_back(operands[i]);
+      targets.push_back(operands[i + 1]);
+    }
+    operands = std::move(sources);
+  }
+  // Every target of the named files is known before the first is written.
+  const bool plans = Options_.Action == TCli_Action::Translate &&
+                     Options_.Target != TTarget_Kind::Stdout &&
+                     Options_.Target != TTarget_Kind::Output;
+  TCli_Planner planner(Options_);
+  std::vector<TPlanned_File> planned(operands.size());
+  if (plans) {
+    std::vector<std::string> named;
+    std::vector<std::string> named_targets;
+    std::vector<std::size_t> where;
+    for (std::size_t i = 0; i < operands.size(); ++i) {
+      // Only what will be translated takes part: a missing file, a folder (walked or
+      // refused) or a FIFO beside which nothing is written must not take a target away from
+      // a file that is translated. -n takes what -o takes.
+      struct stat info {};
+      const bool exists = operands[i] != "-" && stat(operands[i].c_str(), &info) == 0;
+      const bool planned_kind =
+          Options_.Target == TTarget_Kind::Pairs ? !S_ISDIR(info.st_mode) : S_ISREG(info.st_mode);
+      if (exists && planned_kind) {
+        named.push_back(operands[i]);
+        named_targets.push_back(targets.empty() ? std::string() : targets[i]);
+        where.push_back(i);
+      }
+    }
+    const std::vector<TPlanned_File> verdicts = planner.Plan_Named(named, named_targets);
+    for (std::size_t i = 0; i < where.size(); ++i) {
+      planned[where[i]] = verdicts[i];
+    }
+  }
+  for (std::size_t index = 0; index < operands.size(); ++index) {
+    const std::string& operand = operands[index];
     if (Output_Broken_ && Options_.Action != TCli_Action::Translate) {
       break; // nobody reads the answers any more
     }
     TFile_Job job;
     job.Path = operand;
+    job.Target = std::move(planned[index].Target);
+    job.Refusal = std::move(planned[index].Refusal);
+    job.Done_Already = std::move(planned[index].Done_Already);
     struct stat info {};
     if (operand != "-" && stat(operand.c_str(), &info) == 0) {
       job.Size = S_ISREG(info.st_mode) ? info.st_size : -1;
@@ -1060,6 +1198,8 @@ int TRunner::Run() {
         std::string git_error;
         if (!Options_.Recursive) {
           job.Refusal = "Is a folder (-r works on the files below it)";
+        } else if (plans && !(job.Refusal = planner.Plan_Folder(operand)).empty()) {
+          // refused below
         } else if (rules::Files_Git_Sees(operand, seen_by_git, git_error)) {
           // In a work tree the files are what git sees: tracked, or untracked and not ignored.
           for (std::string& path : seen_by_git) {
@@ -1088,8 +1228,17 @@ int TRunner::Run() {
             found.Path = std::move(entry.Path);
             found.Size = entry.Size;
             found.From_Walk = true;
+            if (entry.Folder) {
+              found.At = TFile_At{entry.Folder->Fd(), entry.Name, entry.Device, entry.Inode};
+              found.Folder = std::move(entry.Folder);
+            }
             if (entry.Error != 0) {
               found.Refusal = Source_Failure_From_Errno(entry.Error).what();
+            } else if (plans) {
+              TPlanned_File plan = planner.Plan_Found(found.Path);
+              found.Target = std::move(plan.Target);
+              found.Refusal = std::move(plan.Refusal);
+              found.Done_Already = std::move(plan.Done_Already);
             }
             Add_Job(std::move(found));
           }
@@ -1128,6 +1277,11 @@ int TRunner::Run() {
         Error_Line("standard output", Source_Failure_From_Errno(Output_Errno_).what()).c_str(),
         stderr);
     Trouble_ = true;
+  }
+  if (!Skips_.empty()) {
+    const std::string summary =
+        Skip_Summary(Skips_, Options_.Action == TCli_Action::Check ? "not checked" : "skipped");
+    std::fputs(("zentrova-cli: " + summary).c_str(), stderr);
   }
   const bool changed_counts = Options_.Exit_If_Changed && Changed_ > 0;
   return Trouble_ ? Exit_Trouble : Found_ || changed_counts ? Exit_Found : Exit_Done;

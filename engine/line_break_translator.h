@@ -39,8 +39,6 @@ struct TTranslation_Statistics {
   bool Stopped_At_Ctrl_Z = false;
   // End_Input wrote a break after a last line that had none (not counted in Line_Breaks).
   bool Final_Break_Added = false;
-  // The run left the file as it was: its translation equals its bytes (TRun_Settings).
-  bool Left_Unchanged = false;
   // Line_Breaks by what the source held: CR LF pairs, LF CR pairs, lone CRs and lone LFs,
   // paired by the translator's own rule, so the four add up to Line_Breaks.
   std::int64_t Breaks_CR_LF = 0;
