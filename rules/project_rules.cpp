@@ -621,10 +621,10 @@ bool Files_Git_Sees(const std::string& folder, std::vector<std::string>& files,
   options.show = GIT_STATUS_SHOW_WORKDIR_ONLY;
   options.flags = GIT_STATUS_OPT_INCLUDE_UNTRACKED | GIT_STATUS_OPT_RECURSE_UNTRACKED_DIRS |
                   GIT_STATUS_OPT_EXCLUDE_SUBMODULES;
-  std::string spec = prefix.empty() ? "" : prefix;
-  char* spec_text = spec.data();
+  std::string limit = prefix;
+  char* limit_text = limit.data();
   if (!prefix.empty()) {
-    options.pathspec.strings = &spec_text;
+    options.pathspec.strings = &limit_text;
     options.pathspec.count = 1;
   }
   git_status_list* status = nullptr;
