@@ -24,13 +24,14 @@ enum : int {
   Option_Strip_Nulls,
   Option_Tabs_To_Blanks,
   Option_Overwrite,
+  Option_Exit_If_Changed,
 };
 
 // getopt_long reports a missing argument with ':' when the short options start with ':'.
 // A letter that dos2unix also has either means what it means there or, where ours would
 // change content differently, is not given: -b keeps the BOM (it is always kept), -n takes
 // pairs of files; tab replacement and NUL stripping keep only their long forms.
-constexpr char Short_Options[] = ":t:o:inbzrfj:qvhV";
+constexpr char Short_Options[] = ":t:o:inbzrfj:qvhVke";
 
 const option Long_Options[] = {
     {"to", required_argument, nullptr, 't'},
@@ -55,6 +56,9 @@ const option Long_Options[] = {
     {"no-progress", no_argument, nullptr, Option_No_Progress},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
+    {"keep-date", no_argument, nullptr, 'k'},
+    {"exit-if-changed", no_argument, nullptr, Option_Exit_If_Changed},
+    {"add-eol", no_argument, nullptr, 'e'},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -110,9 +114,15 @@ std::string Check_Combination(const TCli_Options& options, bool output_given, bo
   if (options.Json && options.Action != TCli_Action::Info) {
     return "--json only goes with --info";
   }
+  // Without --to each file's project rules decide, which standard input has none of.
+  bool names_stdin = options.Files.empty();
+  for (const std::string& file : options.Files) {
+    names_stdin = names_stdin || file == "-";
+  }
   if ((options.Action == TCli_Action::Translate || options.Action == TCli_Action::Check) &&
-      !options.Has_Mode) {
-    return "missing --to: say which line breaks to write (pc, mac, unix or oddball)";
+      !options.Has_Mode && names_stdin) {
+    return "missing --to: standard input has no project rules; say which line breaks to write "
+           "(pc, mac, unix or oddball)";
   }
   if (output_given && options.Files.size() > 1) {
     return "--output takes a single FILE";
@@ -255,6 +265,15 @@ TParse_Result Parse_Command_Line(int argc, char** argv) {
     case Option_No_Progress:
       options.Progress = TProgress_Choice::Off;
       break;
+    case 'k':
+      options.Keep_Date = true;
+      break;
+    case Option_Exit_If_Changed:
+      options.Exit_If_Changed = true;
+      break;
+    case 'e':
+      options.Translation.Add_Final_Break = true;
+      break;
     case 'h':
       help = true;
       break;
@@ -327,19 +346,29 @@ Translation:
   -z, --stop-at-ctrl-z    stop reading at the first Control-Z (kept)
   -f, --force             translate files that look binary, UTF-16/32 text or
                             hold CR bytes that are not line breaks
+  -e, --add-eol           end a last line that has no line break (never in
+                            an empty file)
+  -k, --keep-date         a written file keeps the source's modification time
+      --exit-if-changed   with --in-place: exit with 1 when a file was changed
+                            (for commit hooks); files up to 64 KiB already
+                            right are never written, whatever the options
+  (no --to)               each file's convention comes from the project's
+                            .gitattributes and .editorconfig; a file no rule
+                            covers only has to be consistent
 
 Looking without writing:
       --info              count CR LF, LF CR, CR and LF breaks, NUL,
                             Control-Z, tab and all bytes; one tab-separated
                             line per FILE after a header line
       --json              with --info: one JSON object per line instead
-      --check             with --to: list each FILE not in that convention
-                            yet and exit with 1 if there was one
+      --check             list each FILE not in its convention yet (or in
+                            conflicting rules) and exit with 1 if there was one
 
 Files and reports:
   -r, --recursive         translate the files below each folder, sorted;
                             symbolic links are not followed, and .git, .hg
-                            and .svn folders are skipped
+                            and .svn folders are skipped; in a git work tree,
+                            the files git sees (tracked, or not ignored)
   -j, --jobs=N            work on N files at once (default: processors);
                             reports keep the order of the files
   -q, --quiet             no report and no word on skipped files (errors
@@ -352,8 +381,9 @@ Files and reports:
   -V, --version           show the version and exit
 
 Exit status: 0 all done (files skipped as binary or UTF-16/32 included), 1
---check found files to convert, 2 trouble (a usage error, or a file that could
-not be read or written; the other files are still done).
+--check found files to convert (or rules that disagree, or --exit-if-changed
+changed one), 2 trouble (a usage error, or a file that could not be read or
+written; the other files are still done).
 
 Examples:
   zentrova-cli -t unix -i notes.txt        convert notes.txt in place

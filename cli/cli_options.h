@@ -28,7 +28,9 @@ enum class TTarget_Kind {
 
 struct TCli_Options {
   TCli_Action Action = TCli_Action::Translate;
-  bool Has_Mode = false; // --to was given
+  bool Has_Mode = false;        // --to was given; without it, each file's rules decide
+  bool Keep_Date = false;       // -k: a written file keeps its source's modification time
+  bool Exit_If_Changed = false; // exit with 1 when --in-place rewrote a file (hooks)
   TTranslation_Options Translation;
   TTarget_Kind Target = TTarget_Kind::Beside;
   std::string Output_Path; // with TTarget_Kind::Output

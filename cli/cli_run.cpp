@@ -6,12 +6,14 @@
 #include "content_sniff.h"
 #include "file_walk.h"
 #include "output_name.h"
+#include "project_rules.h"
 #include "translation_run.h"
 
 #include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <condition_variable>
 #include <csignal>
 #include <cstdio>
@@ -137,7 +139,9 @@ struct TFile_Outcome {
   std::string Out; // for standard output
   std::string Err; // for standard error
   bool Trouble = false;
-  bool Found = false; // --check: not in the convention yet
+  bool Found = false;     // --check: not in the convention yet; or rules in conflict
+  bool Unchanged = false; // --in-place: already right, left as it was
+  bool Changed = false;   // --in-place: replaced by its translation
   // A file the guard skipped: not trouble. Its warning is printed for a named file (or
   // with -v); files found by -r are counted under the label for one summary line.
   std::string Skip_Label;
@@ -182,6 +186,7 @@ struct TProbe {
   std::int64_t Size = 0;
   TContent_Kind Kind = TContent_Kind::Text; // of the first block; Text when not sniffed
   bool Stray_CR = false;                    // of the first block, Sample_Holds_Stray_CR
+  std::size_t Sniffed = 0;                  // bytes read into the block
 };
 
 // Reads up to count bytes at offset, stopping only at the end of the file.
@@ -229,6 +234,7 @@ TProbe Probe_Source(const TFile_Job& job, bool stop_at_ctrl_z, TBlock& block) {
   if (probe.Regular) {
     std::size_t count = Read_Fully_At(fd.Get(), block.Bytes.data(), Sniff_Size, 0, probe.Error);
     probe.Kind = Sniff_Content(block.Bytes.data(), count);
+    probe.Sniffed = count;
     bool whole = count < Sniff_Size || probe.Size <= std::int64_t(count);
     // What follows a Control-Z that ends the reading is never translated.
     const void* ctrl_z = stop_at_ctrl_z ? std::memchr(block.Bytes.data(), 0x1A, count) : nullptr;
@@ -365,7 +371,20 @@ private:
   // Everything one worker needs on its own.
   struct TWorker_State {
     std::unique_ptr<TBlock> Block = std::make_unique<TBlock>();
+    std::unique_ptr<rules::TProject_Rules> Rules; // made on first use: rules are per thread
   };
+
+  // What one file should become.
+  struct TWish {
+    TTranslation_Options Translation;
+    rules::TFile_Rule Rule;   // Wanted stays Consistent with --to
+    std::string Wanted;       // for --info
+    bool Follow_Own = false;  // no rule: the file's most frequent break
+    bool Leave_Alone = false; // skip, conflict or unreadable rules: outcome says why
+  };
+  TWish Wish_For(const std::string& path, TWorker_State& state, TFile_Outcome& outcome);
+  // The translation options of a file whose own most frequent break decides.
+  TTranslation_Options Own_Convention(const std::string& path, TTranslation_Options options);
 
   void Add_Job(TFile_Job job);
   void Submit();
@@ -385,7 +404,8 @@ private:
   // The warning of a skipped file, or nothing when -f lets it through.
   bool Refused_By_Guard(const std::string& path, const TProbe& probe, TFile_Outcome& outcome);
   void Add_Report(TFile_Outcome& outcome, const std::string& source, const std::string& target,
-                  const TTranslation_Statistics& statistics, bool report_to_stderr);
+                  const TTranslation_Statistics& statistics, bool report_to_stderr,
+                  const TTranslation_Options& options);
 
   const TCli_Options& Options_;
   bool Progress_On_Tty_ = false;
@@ -411,6 +431,8 @@ private:
 
   bool Trouble_ = false;
   bool Found_ = false;
+  std::size_t Unchanged_ = 0;
+  std::size_t Changed_ = 0;
   bool Output_Broken_ = false;
   int Output_Errno_ = 0;
 };
@@ -447,14 +469,111 @@ bool TRunner::Refused_By_Guard(const std::string& path, const TProbe& probe,
 
 void TRunner::Add_Report(TFile_Outcome& outcome, const std::string& source,
                          const std::string& target, const TTranslation_Statistics& statistics,
-                         bool report_to_stderr) {
+                         bool report_to_stderr, const TTranslation_Options& options) {
   std::string text;
   if (Options_.Report == TReport_Level::Verbose) {
-    text = Report_Block(source, target, statistics, Options_.Translation);
+    text = Report_Block(source, target, statistics, options);
   } else if (Options_.Report == TReport_Level::Normal && !report_to_stderr) {
-    text = Report_Line(source, target, statistics, Options_.Translation);
+    text = Report_Line(source, target, statistics, options);
   }
   (report_to_stderr ? outcome.Err : outcome.Out) += text;
+}
+
+// A rule's file as the user can read it: relative to the working folder when below it.
+std::string Shown_Rule(const std::string& rule) {
+  static const std::string here = [] {
+    char buffer[PATH_MAX];
+    return getcwd(buffer, sizeof buffer) != nullptr ? std::string(buffer) + "/" : std::string();
+  }();
+  if (!here.empty() && here != "/" && rule.compare(0, here.size(), here) == 0) {
+    return rule.substr(here.size());
+  }
+  return rule;
+}
+
+const char* Mode_Wanted_Name(TLine_Break_Mode mode) {
+  static const char* const names[] = {"pc", "mac", "unix", "oddball"};
+  return names[static_cast<int>(mode) & 3];
+}
+
+TRunner::TWish TRunner::Wish_For(const std::string& path, TWorker_State& state,
+                                 TFile_Outcome& outcome) {
+  TWish wish;
+  wish.Translation = Options_.Translation;
+  if (Options_.Has_Mode) {
+    wish.Wanted = Mode_Wanted_Name(Options_.Translation.Mode);
+    return wish;
+  }
+  if (path == "-") {
+    wish.Wanted = rules::Wanted_Name(rules::TWanted::Consistent);
+    wish.Follow_Own = true;
+    return wish;
+  }
+  if (!state.Rules) {
+    state.Rules = std::make_unique<rules::TProject_Rules>();
+  }
+  wish.Rule = state.Rules->Rule_For(path);
+  wish.Rule.Rule = Shown_Rule(wish.Rule.Rule);
+  wish.Rule.Other_Rule = Shown_Rule(wish.Rule.Other_Rule);
+  wish.Wanted = rules::Wanted_Name(wish.Rule.Wanted);
+  if (!wish.Rule.Error.empty()) {
+    outcome.Err += "zentrova-cli: " + wish.Rule.Error + "\n";
+    outcome.Trouble = true;
+    wish.Leave_Alone = true;
+    return wish;
+  }
+  wish.Translation.Add_Final_Break = wish.Translation.Add_Final_Break || wish.Rule.Final_Newline;
+  switch (wish.Rule.Wanted) {
+  case rules::TWanted::Unix:
+    wish.Translation.Mode = TLine_Break_Mode::Mode_UNIX;
+    break;
+  case rules::TWanted::PC:
+    wish.Translation.Mode = TLine_Break_Mode::Mode_PC;
+    break;
+  case rules::TWanted::Mac:
+    wish.Translation.Mode = TLine_Break_Mode::Mode_Mac;
+    break;
+  case rules::TWanted::Consistent:
+    wish.Follow_Own = true;
+    break;
+  case rules::TWanted::Skip:
+    wish.Leave_Alone = true;
+    if (Options_.Report == TReport_Level::Verbose) {
+      outcome.Err += Error_Line(path, "left alone, as " + wish.Rule.Rule + " says");
+    }
+    break;
+  case rules::TWanted::Conflict:
+    wish.Leave_Alone = true;
+    outcome.Found = true;
+    outcome.Err += Error_Line(path, "rules disagree, left alone: " + wish.Rule.Rule + " and " +
+                                        wish.Rule.Other_Rule);
+    break;
+  }
+  return wish;
+}
+
+TTranslation_Options TRunner::Own_Convention(const std::string& path,
+                                             TTranslation_Options options) {
+  try {
+    const TContent_Counts counts = Inspect_File(path, nullptr);
+    // Ties go to LF, then CR LF: the commoner conventions.
+    const std::pair<std::int64_t, TLine_Break_Mode> kinds[] = {
+        {counts.Breaks_LF, TLine_Break_Mode::Mode_UNIX},
+        {counts.Breaks_CR_LF, TLine_Break_Mode::Mode_PC},
+        {counts.Breaks_CR, TLine_Break_Mode::Mode_Mac},
+        {counts.Breaks_LF_CR, TLine_Break_Mode::Mode_Odd_Ball}};
+    options.Mode = TLine_Break_Mode::Mode_UNIX;
+    std::int64_t most = 0;
+    for (const auto& [count, mode] : kinds) {
+      if (count > most) {
+        most = count;
+        options.Mode = mode;
+      }
+    }
+  } catch (const TIO_Failure&) {
+    // The translation that follows meets the same failure and reports it.
+  }
+  return options;
 }
 
 TFile_Outcome TRunner::Inspect(const TFile_Job& job, TWorker_State& state) {
@@ -509,6 +628,7 @@ TFile_Outcome TRunner::Inspect(const TFile_Job& job, TWorker_State& state) {
   std::optional<TContent_Kind> kind;
   bool stray_cr = false;
   std::int64_t bytes_read = 0;
+  std::uint8_t last_byte = '\n';
   for (;;) {
     // The first block is filled completely (a pipe may deliver less per read) so that the
     // sniff sees as much as it can.
@@ -552,6 +672,7 @@ TFile_Outcome TRunner::Inspect(const TFile_Job& job, TWorker_State& state) {
       break;
     }
     bytes_read += static_cast<std::int64_t>(count);
+    last_byte = state.Block->Bytes[count - 1];
     inspector.Inspect_Block(state.Block->Bytes.data(), count);
     if (first && whole) {
       stray_cr = Holds_Stray_CR(inspector.Counts());
@@ -568,9 +689,27 @@ TFile_Outcome TRunner::Inspect(const TFile_Job& job, TWorker_State& state) {
   const TContent_Counts counts = inspector.Counts();
   const TGuard_Finding finding = Guard_Of(*kind, stray_cr, Options_.Translation);
   if (Options_.Action == TCli_Action::Info) {
+    // Only a rule file that cannot be read is said here; the row shows the rest.
+    TFile_Outcome looked;
+    const TWish wish = Wish_For(job.Path, state, looked);
+    if (!wish.Rule.Error.empty()) {
+      outcome.Err = looked.Err;
+      outcome.Trouble = true;
+    }
     if (Options_.Report != TReport_Level::Quiet) {
+      std::string rule = wish.Rule.Rule;
+      if (!wish.Rule.Other_Rule.empty()) {
+        rule += " vs " + wish.Rule.Other_Rule;
+      }
       outcome.Out = Info_Row(job.Path, counts, Verdict_Name(counts, finding.Kind, finding.Stray_CR),
-                             Options_.Json);
+                             wish.Wanted, rule, Options_.Json);
+    }
+    return outcome;
+  }
+  const TWish wish = Wish_For(job.Path, state, outcome);
+  if (wish.Leave_Alone) {
+    if (outcome.Found && Options_.Report != TReport_Level::Quiet) {
+      outcome.Out = Quote_Name(job.Path) + "\n";
     }
     return outcome;
   }
@@ -585,8 +724,12 @@ TFile_Outcome TRunner::Inspect(const TFile_Job& job, TWorker_State& state) {
   static constexpr TLine_Break_Verdict By_Mode[] = {
       TLine_Break_Verdict::PC, TLine_Break_Verdict::Mac, TLine_Break_Verdict::UNIX,
       TLine_Break_Verdict::Odd_Ball};
-  const TLine_Break_Verdict wanted = By_Mode[static_cast<int>(Options_.Translation.Mode)];
-  if (verdict != TLine_Break_Verdict::None && verdict != wanted) {
+  const TLine_Break_Verdict wanted = By_Mode[static_cast<int>(wish.Translation.Mode)];
+  const bool open_last_line =
+      wish.Translation.Add_Final_Break && bytes_read > 0 && last_byte != '\n' && last_byte != '\r';
+  const bool off = wish.Follow_Own ? verdict == TLine_Break_Verdict::Mixed
+                                   : verdict != TLine_Break_Verdict::None && verdict != wanted;
+  if (off || open_last_line) {
     outcome.Found = true;
     if (Options_.Report != TReport_Level::Quiet) {
       outcome.Out = Quote_Name(job.Path) + "\n";
@@ -618,7 +761,7 @@ TFile_Outcome TRunner::Translate_Standard_Input(TWorker_State& state) {
     try {
       const TTranslation_Statistics statistics =
           Run_Translation_From(STDIN_FILENO, target, Options_.Translation, nullptr);
-      Add_Report(outcome, source, target, statistics, false);
+      Add_Report(outcome, source, target, statistics, false, Options_.Translation);
     } catch (const TIO_Failure& failure) {
       const bool source_failed = failure.About_Source() || failure.Code() == Code_Same_File;
       outcome.Err = Error_Line(source_failed ? source : target, failure.what());
@@ -639,7 +782,7 @@ TFile_Outcome TRunner::Translate_Standard_Input(TWorker_State& state) {
   try {
     const TTranslation_Statistics statistics =
         Run_Translation_Streams(STDIN_FILENO, STDOUT_FILENO, Options_.Translation);
-    Add_Report(outcome, source, target, statistics, true);
+    Add_Report(outcome, source, target, statistics, true, Options_.Translation);
   } catch (const TIO_Failure& failure) {
     outcome.Err = Error_Line(target, failure.what());
     outcome.Trouble = true;
@@ -670,9 +813,16 @@ TFile_Outcome TRunner::Translate(const TFile_Job& job, TWorker_State& state) {
     outcome.Trouble = true;
     return outcome;
   }
-  if (probe.Regular && Refused_By_Guard(job.Path, probe, outcome)) {
+  // The project's word comes first: a file it marks binary is no reason for a warning.
+  TWish wish = Wish_For(job.Path, state, outcome);
+  if (wish.Leave_Alone || (probe.Regular && Refused_By_Guard(job.Path, probe, outcome))) {
     return outcome;
   }
+  if (wish.Follow_Own && probe.Regular) {
+    wish.Translation = Own_Convention(job.Path, wish.Translation);
+  }
+  struct stat source_times {};
+  const bool keep_date = Options_.Keep_Date && stat(job.Path.c_str(), &source_times) == 0;
   const TProgress_Event progress = Progress_For(job.Path, probe.Size, &outcome);
   std::string target;
   try {
@@ -686,7 +836,7 @@ TFile_Outcome TRunner::Translate(const TFile_Job& job, TWorker_State& state) {
       if (Same_File(source.Get(), STDOUT_FILENO)) {
         throw TIO_Failure(Code_Same_File, Text_For_IO_Code(Code_Same_File));
       }
-      statistics = Run_Translation_Streams(source.Get(), STDOUT_FILENO, Options_.Translation);
+      statistics = Run_Translation_Streams(source.Get(), STDOUT_FILENO, wish.Translation);
     } else {
       TRun_Settings settings;
       if (Options_.Target == TTarget_Kind::Output) {
@@ -706,13 +856,20 @@ TFile_Outcome TRunner::Translate(const TFile_Job& job, TWorker_State& state) {
       if (job.Folder && Options_.Target == TTarget_Kind::Beside) {
         // Beside the file found: in its open folder, whatever happened to its path.
         const TFile_At beside{job.Folder->Fd(), target.substr(target.rfind('/') + 1), 0, 0};
-        statistics = Run_Translation(job.At, beside, Options_.Translation, progress, settings);
+        statistics = Run_Translation(job.At, beside, wish.Translation, progress, settings);
       } else {
-        statistics = Run_Translation(job.Path, target, Options_.Translation, progress, settings);
+        statistics = Run_Translation(job.Path, target, wish.Translation, progress, settings);
+      }
+      if (keep_date) {
+        const timespec times[2] = {source_times.st_atim, source_times.st_mtim};
+        if (utimensat(AT_FDCWD, target.c_str(), times, 0) != 0) {
+          throw Source_Failure_From_Errno(errno);
+        }
       }
     }
     Bar_.Finish(&outcome);
-    Add_Report(outcome, job.Path, target, statistics, Options_.Target == TTarget_Kind::Stdout);
+    Add_Report(outcome, job.Path, target, statistics, Options_.Target == TTarget_Kind::Stdout,
+               wish.Translation);
   } catch (const TIO_Failure& failure) {
     Bar_.Finish(&outcome);
     const std::string& path =
@@ -725,8 +882,10 @@ TFile_Outcome TRunner::Translate(const TFile_Job& job, TWorker_State& state) {
 
 void TRunner::Translate_In_Place(TChunk& chunk, TWorker_State& state) {
   TIn_Place_Batch batch;
+  std::vector<struct stat> old_times; // per file added, for -k
   std::vector<std::size_t> added;
   std::vector<TTranslation_Statistics> statistics;
+  std::vector<TTranslation_Options> translations;
   for (std::size_t index = 0; index < chunk.Jobs.size(); ++index) {
     const TFile_Job& job = chunk.Jobs[index];
     TFile_Outcome& outcome = chunk.Outcomes[index];
@@ -754,13 +913,33 @@ void TRunner::Translate_In_Place(TChunk& chunk, TWorker_State& state) {
       outcome.Trouble = true;
       continue;
     }
-    if (Refused_By_Guard(job.Path, probe, outcome)) {
+    TWish wish = Wish_For(job.Path, state, outcome);
+    if (wish.Leave_Alone || Refused_By_Guard(job.Path, probe, outcome)) {
+      continue;
+    }
+    if (wish.Follow_Own) {
+      wish.Translation = Own_Convention(job.Path, wish.Translation);
+    }
+    // A small file already read whole is judged from memory: most files of a tree are
+    // already right, and this spares them a second open and read.
+    if (probe.Error == 0 && probe.Size == static_cast<std::int64_t>(probe.Sniffed) &&
+        Translation_Leaves_Unchanged(state.Block->Bytes.data(), probe.Sniffed, wish.Translation)) {
+      outcome.Unchanged = true;
+      if (Options_.Report == TReport_Level::Verbose) {
+        outcome.Out += Quote_Name(job.Path) + ": already right, left as it was\n";
+      }
       continue;
     }
     try {
+      struct stat old {};
+      if (Options_.Keep_Date && stat(job.Path.c_str(), &old) != 0) {
+        throw Source_Failure_From_Errno(errno);
+      }
       const TProgress_Event progress = Progress_For(job.Path, probe.Size, &outcome);
-      statistics.push_back(job.Folder ? batch.Add(job.At, Options_.Translation, progress)
-                                      : batch.Add(job.Path, Options_.Translation, progress));
+      old_times.push_back(old);
+      statistics.push_back(job.Folder ? batch.Add(job.At, wish.Translation, progress)
+                                      : batch.Add(job.Path, wish.Translation, progress));
+      translations.push_back(wish.Translation);
       added.push_back(index);
     } catch (const TIO_Failure& failure) {
       outcome.Err = Error_Line(job.Path, failure.what());
@@ -781,7 +960,14 @@ void TRunner::Translate_In_Place(TChunk& chunk, TWorker_State& state) {
       outcome.Trouble = true;
       continue;
     }
-    Add_Report(outcome, job.Path, job.Path, statistics[i], false);
+    // -k: the replaced file gets its old times back once it is in place.
+    const timespec times[2] = {old_times[i].st_atim, old_times[i].st_mtim};
+    if (Options_.Keep_Date && utimensat(AT_FDCWD, job.Path.c_str(), times, 0) != 0) {
+      outcome.Err = Error_Line(job.Path, Source_Failure_From_Errno(errno).what());
+      outcome.Trouble = true;
+    }
+    outcome.Changed = true;
+    Add_Report(outcome, job.Path, job.Path, statistics[i], false, translations[i]);
   }
 }
 
@@ -870,6 +1056,8 @@ void TRunner::Print_Oldest() {
   for (const TFile_Outcome& outcome : chunk->Outcomes) {
     Trouble_ = Trouble_ || outcome.Trouble;
     Found_ = Found_ || outcome.Found;
+    Unchanged_ += outcome.Unchanged ? 1 : 0;
+    Changed_ += outcome.Changed ? 1 : 0;
     std::string err = outcome.Err;
     if (!outcome.Skip_Label.empty() && Options_.Report != TReport_Level::Quiet) {
       if (outcome.From_Walk && Options_.Report != TReport_Level::Verbose) {
@@ -1010,10 +1198,28 @@ int TRunner::Run() {
     if (operand != "-" && stat(operand.c_str(), &info) == 0) {
       job.Size = S_ISREG(info.st_mode) ? info.st_size : -1;
       if (S_ISDIR(info.st_mode)) {
+        std::vector<std::string> seen_by_git;
+        std::string git_error;
         if (!Options_.Recursive) {
           job.Refusal = "Is a folder (-r works on the files below it)";
         } else if (plans && !(job.Refusal = planner.Plan_Folder(operand)).empty()) {
           // refused below
+        } else if (rules::Files_Git_Sees(operand, seen_by_git, git_error)) {
+          // In a work tree the files are what git sees: tracked, or untracked and not ignored.
+          for (std::string& path : seen_by_git) {
+            struct stat found_info {};
+            if (lstat(path.c_str(), &found_info) != 0 || !S_ISREG(found_info.st_mode)) {
+              continue; // deleted, or a link: the walk leaves those out too
+            }
+            TFile_Job found;
+            found.Path = std::move(path);
+            found.Size = found_info.st_size;
+            found.From_Walk = true;
+            Add_Job(std::move(found));
+          }
+          continue;
+        } else if (!git_error.empty()) {
+          job.Refusal = "git: " + git_error;
         } else {
           // Sizes only balance the groups of translations; looking costs more than it saves.
           TFile_Walk walk(operand, Options_.Action == TCli_Action::Translate);
@@ -1062,6 +1268,14 @@ int TRunner::Run() {
     Output_Broken_ = true;
     Output_Errno_ = errno;
   }
+  if (Unchanged_ > 0 && Options_.Report != TReport_Level::Quiet && !Output_Broken_) {
+    std::printf("%zu %s already right, left as %s\n", Unchanged_,
+                Unchanged_ == 1 ? "file" : "files", Unchanged_ == 1 ? "it was" : "they were");
+    if (std::fflush(stdout) != 0) {
+      Output_Broken_ = true;
+      Output_Errno_ = errno;
+    }
+  }
   if (Output_Broken_) {
     std::fputs(
         Error_Line("standard output", Source_Failure_From_Errno(Output_Errno_).what()).c_str(),
@@ -1073,7 +1287,8 @@ int TRunner::Run() {
         Skip_Summary(Skips_, Options_.Action == TCli_Action::Check ? "not checked" : "skipped");
     std::fputs(("zentrova-cli: " + summary).c_str(), stderr);
   }
-  return Trouble_ ? Exit_Trouble : Found_ ? Exit_Found : Exit_Done;
+  const bool changed_counts = Options_.Exit_If_Changed && Changed_ > 0;
+  return Trouble_ ? Exit_Trouble : Found_ || changed_counts ? Exit_Found : Exit_Done;
 }
 
 } // namespace

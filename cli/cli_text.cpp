@@ -61,11 +61,12 @@ std::string Verdict_Name(const TContent_Counts& counts, std::optional<TContent_K
 }
 
 std::string Info_Header() {
-  return "path\tcrlf\tlfcr\tcr\tlf\tnul\tctrl_z\ttab\tbytes\tverdict\n";
+  return "path\tcrlf\tlfcr\tcr\tlf\tnul\tctrl_z\ttab\tbytes\tverdict\twanted\trule\n";
 }
 
 std::string Info_Row(const std::string& path, const TContent_Counts& counts,
-                     const std::string& verdict, bool json) {
+                     const std::string& verdict, const std::string& wanted, const std::string& rule,
+                     bool json) {
   const std::int64_t values[] = {counts.Breaks_CR_LF, counts.Breaks_LF_CR, counts.Breaks_CR,
                                  counts.Breaks_LF,    counts.Nuls,         counts.Ctrl_Zs,
                                  counts.Tabs,         counts.Bytes};
@@ -78,13 +79,14 @@ std::string Info_Row(const std::string& path, const TContent_Counts& counts,
       row += keys[i];
       row += "\":" + std::to_string(values[i]);
     }
-    row += ",\"verdict\":\"" + verdict + "\"}\n";
+    row += ",\"verdict\":\"" + verdict + "\",\"wanted\":\"" + wanted +
+           "\",\"rule\":" + Json_String(rule) + "}\n";
   } else {
     row = Escape_For_Row(path);
     for (const std::int64_t value : values) {
       row += '\t' + std::to_string(value);
     }
-    row += '\t' + verdict + '\n';
+    row += '\t' + verdict + '\t' + wanted + '\t' + Escape_For_Row(rule) + '\n';
   }
   return row;
 }

@@ -27,9 +27,12 @@ std::string Quote_Name(std::string_view name);
 // The first line of the tab-separated --info output.
 std::string Info_Header();
 
-// One --info row: tab-separated, or one JSON object; both end in a newline.
+// One --info row: tab-separated, or one JSON object; both end in a newline. wanted is what
+// the file should hold ("unix", "pc", "mac", "oddball", "consistent", "skip", "conflict"),
+// rule the rule lines that say so (empty for --to, or when none does).
 std::string Info_Row(const std::string& path, const TContent_Counts& counts,
-                     const std::string& verdict, bool json);
+                     const std::string& verdict, const std::string& wanted, const std::string& rule,
+                     bool json);
 
 // A path for a tab-separated row: backslash, tab, CR and LF as \\, \t, \r, \n, any other
 // control byte as \xHH.

@@ -120,6 +120,7 @@ TTranslation_Statistics TLine_Break_Translator::Statistics() const {
   statistics.Bytes_Written = Bytes_Written_;
   statistics.Nulls_Stripped = Nulls_Stripped_;
   statistics.Stopped_At_Ctrl_Z = Stopped_At_Ctrl_Z_;
+  statistics.Final_Break_Added = Final_Break_Added_;
   statistics.Breaks_CR_LF = Pairs_CR_LF_;
   statistics.Breaks_LF_CR = Pairs_LF_CR_;
   statistics.Breaks_CR = Breaks_Begun_By_CR_ - Pairs_CR_LF_;
@@ -127,10 +128,23 @@ TTranslation_Statistics TLine_Break_Translator::Statistics() const {
   return statistics;
 }
 
+void TLine_Break_Translator::End_Input() {
+  // Every CR or LF written is a break, so the last byte out tells whether the last line ended.
+  const std::uint8_t last = Fill_ > 0 ? Buffer_[Fill_ - 1] : Last_Flushed_;
+  if (!Options_.Add_Final_Break || Stopped_At_Ctrl_Z_ || Final_Break_Added_ ||
+      Bytes_Written_ + static_cast<std::int64_t>(Fill_) == 0 || last == CR || last == LF) {
+    return;
+  }
+  Emit_Line_Break();
+  --Line_Breaks_;
+  Final_Break_Added_ = true;
+}
+
 void TLine_Break_Translator::Flush_Output() {
   if (Fill_ == 0) {
     return;
   }
+  Last_Flushed_ = Buffer_[Fill_ - 1];
   Sink_.Write_All(Buffer_.data(), Fill_);
   Bytes_Written_ += static_cast<std::int64_t>(Fill_);
   Fill_ = 0;

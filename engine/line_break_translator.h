@@ -27,6 +27,7 @@ struct TTranslation_Options {
   bool Strip_Nulls = false;            // drop every 0x00
   bool Replace_Tabs_by_Blanks = false; // write every 0x09 as one 0x20
   bool Stop_At_Ctrl_Z = false;         // the first 0x1A (itself still written) ends the input
+  bool Add_Final_Break = false;        // End_Input ends a last line that has no break
 };
 
 // The counts a run reports. Bytes_Read comes from the file run, the rest from the translator.
@@ -36,6 +37,8 @@ struct TTranslation_Statistics {
   std::int64_t Bytes_Written = 0;
   std::int64_t Nulls_Stripped = 0;
   bool Stopped_At_Ctrl_Z = false;
+  // End_Input wrote a break after a last line that had none (not counted in Line_Breaks).
+  bool Final_Break_Added = false;
   // Line_Breaks by what the source held: CR LF pairs, LF CR pairs, lone CRs and lone LFs,
   // paired by the translator's own rule, so the four add up to Line_Breaks.
   std::int64_t Breaks_CR_LF = 0;
@@ -52,9 +55,9 @@ public:
   virtual void Write_All(const std::uint8_t* bytes, std::size_t count) = 0;
 };
 
-// One translator per run: construct, any number of Translate_Block, one Flush_Output,
-// then read the counters. Exceptions from the sink pass through untouched, after which
-// the translator must not be used again.
+// One translator per run: construct, any number of Translate_Block, End_Input, one
+// Flush_Output, then read the counters. Exceptions from the sink pass through untouched, after
+// which the translator must not be used again.
 class TLine_Break_Translator {
 public:
   // Copies the options; the sink is referenced, not owned, and must outlive the translator.
@@ -65,6 +68,11 @@ public:
   // no byte after the first Control-Z is taken, in this block or any later one.
   // Hands full buffers of Block_Size bytes to the sink; throws what the sink throws.
   void Translate_Block(const std::uint8_t* bytes, std::size_t count);
+
+  // The input has ended. With Add_Final_Break on, stages one break in the chosen convention
+  // when the output so far is not empty, does not end in a break, and did not stop at a
+  // Control-Z. Throws what the sink throws.
+  void End_Input();
 
   // Writes the staged bytes (none, if nothing is staged); throws what the sink throws.
   void Flush_Output();
@@ -109,6 +117,8 @@ private:
   std::int64_t Nulls_Stripped_ = 0;
   std::int64_t Bytes_Written_ = 0;
   bool Stopped_At_Ctrl_Z_ = false;
+  bool Final_Break_Added_ = false;
+  std::uint8_t Last_Flushed_ = 0; // the last byte handed to the sink
   std::array<std::uint8_t, Block_Size + Buffer_Slack> Buffer_;
 };
 

@@ -7,6 +7,7 @@
 #include <array>
 #include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <fcntl.h>
 #include <functional>
 #include <limits>
@@ -137,6 +138,7 @@ struct TTranslation_Loop {
         translator.Flush_Output();
       }
     }
+    translator.End_Input();
     translator.Flush_Output();
     TTranslation_Statistics statistics = translator.Statistics();
     statistics.Bytes_Read = bytes_read;
@@ -563,6 +565,44 @@ void TIn_Place_Batch::Commit_Pending() {
 
   Pending_.clear();
   Outcomes_.insert(Outcomes_.end(), outcome.begin(), outcome.end());
+}
+
+} // namespace zentrova
+
+namespace zentrova {
+
+namespace {
+
+// Compares a translation with bytes held in memory.
+class TMemory_Compare_Sink final : public TOutput_Sink {
+public:
+  TMemory_Compare_Sink(const std::uint8_t* bytes, std::size_t count)
+      : Bytes_(bytes), Count_(count) {}
+  void Write_All(const std::uint8_t* bytes, std::size_t count) override {
+    Differs =
+        Differs || count > Count_ - Offset_ || std::memcmp(Bytes_ + Offset_, bytes, count) != 0;
+    Offset_ += Differs ? 0 : count;
+  }
+  bool Differs = false;
+  std::size_t Offset_ = 0;
+
+private:
+  const std::uint8_t* Bytes_;
+  std::size_t Count_;
+};
+
+} // namespace
+
+bool Translation_Leaves_Unchanged(const std::uint8_t* bytes, std::size_t count,
+                                  const TTranslation_Options& options) {
+  TMemory_Compare_Sink sink(bytes, count);
+  const auto translator = std::make_unique<TLine_Break_Translator>(options, sink);
+  for (std::size_t at = 0; at < count && !sink.Differs; at += Block_Size) {
+    translator->Translate_Block(bytes + at, std::min(Block_Size, count - at));
+  }
+  translator->End_Input();
+  translator->Flush_Output();
+  return !sink.Differs && sink.Offset_ == count;
 }
 
 } // namespace zentrova

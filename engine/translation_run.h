@@ -104,6 +104,11 @@ TTranslation_Statistics Run_Translation(const std::string& source_path,
                                         const TTranslation_Options& options,
                                         const TProgress_Event& progress);
 
+// Whether translating exactly these bytes, a whole input, gives them back unchanged: for a
+// caller that already holds a small file's bytes, before asking for an in-place run.
+bool Translation_Leaves_Unchanged(const std::uint8_t* bytes, std::size_t count,
+                                  const TTranslation_Options& options);
+
 // Makes SIGINT, SIGTERM and SIGHUP remove the hidden temporaries of runs under way (in any
 // thread) before the process ends as those signals end it, and wait for a copy into a
 // file under way to end first; signals the process ignores stay ignored. SIGXFSZ is ignored,

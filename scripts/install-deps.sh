@@ -14,6 +14,7 @@ packages=(
   dos2unix hyperfine e2fsprogs time
   libattr1-dev libacl1-dev bindfs fuse3
   strace inotify-tools acl attr
+  libgit2-dev libeditorconfig-dev git editorconfig pre-commit
   debootstrap lintian desktop-file-utils appstream groff-base man-db
   # The Windows build (mingw-w64 with posix threads, GoogleTest's sources) and its tests
   # under Wine.

@@ -66,6 +66,14 @@ void TReference_Translator::Translate_Block(const std::uint8_t* bytes, std::size
   }
 }
 
+void TReference_Translator::End_Input() {
+  if (Options_.Add_Final_Break && Line_Open_ && !Stopped_At_Ctrl_Z_) {
+    Emit_Line_Break();
+    --Line_Breaks_; // written, but not one the source held
+    Final_Break_Added_ = true;
+  }
+}
+
 void TReference_Translator::Flush_Output() {
   if (Fill_ == 0) {
     return;
@@ -80,6 +88,7 @@ void TReference_Translator::Put_Byte(std::uint8_t b) {
     Flush_Output();
   }
   Buffer_[Fill_++] = b;
+  Line_Open_ = true;
 }
 
 void TReference_Translator::Emit_Line_Break() {
@@ -100,6 +109,7 @@ void TReference_Translator::Emit_Line_Break() {
     Put_Byte(CR);
     break;
   }
+  Line_Open_ = false;
 }
 
 } // namespace zentrova

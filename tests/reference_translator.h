@@ -20,8 +20,12 @@ public:
 
   // Translates count input bytes in order; throws what the sink throws.
   void Translate_Block(const std::uint8_t* bytes, std::size_t count);
+  // The input has ended: with Add_Final_Break, a break after a last line without one (never
+  // for empty output or after a stop at Control-Z).
+  void End_Input();
   // Writes the staged bytes, if any; throws what the sink throws.
   void Flush_Output();
+  bool Final_Break_Added() const { return Final_Break_Added_; }
 
   std::int64_t Line_Breaks() const { return Line_Breaks_; }
   std::int64_t Nulls_Stripped() const { return Nulls_Stripped_; }
@@ -49,6 +53,8 @@ private:
   std::int64_t Nulls_Stripped_ = 0;
   std::int64_t Bytes_Written_ = 0;
   bool Stopped_At_Ctrl_Z_ = false;
+  bool Final_Break_Added_ = false;
+  bool Line_Open_ = false; // something was written since the last break
   std::array<std::uint8_t, Block_Size> Buffer_;
 };
 

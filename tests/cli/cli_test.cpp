@@ -57,6 +57,7 @@ TReference_Result Reference(const std::string& input, const TTranslation_Options
     const std::size_t count = std::min(Block_Size, input.size() - at);
     translator.Translate_Block(reinterpret_cast<const std::uint8_t*>(input.data() + at), count);
   }
+  translator.End_Input();
   translator.Flush_Output();
   return {sink.Bytes,
           translator.Line_Breaks(),
@@ -471,13 +472,14 @@ TEST_F(Cli, InfoCountsLikeTheTranslatorIncludingAPairSplitAtTheBlockEdge) {
   const TResult tsv = Run({"--info", "mixed.txt"});
   ASSERT_EQ(tsv.Status, 0) << Describe({}, tsv);
   // Lone CR bytes among the other breaks: the guard of a translation would skip it.
-  EXPECT_EQ(tsv.Out,
-            "path\tcrlf\tlfcr\tcr\tlf\tnul\tctrl_z\ttab\tbytes\tverdict\n" + row + "\tstray-cr\n");
+  EXPECT_EQ(tsv.Out, "path\tcrlf\tlfcr\tcr\tlf\tnul\tctrl_z\ttab\tbytes\tverdict\twanted\trule\n" +
+                         row + "\tstray-cr\tconsistent\t\n");
   const TResult as_json = Run({"--info", "--json", "mixed.txt"});
-  EXPECT_EQ(as_json.Out, json + ",\"verdict\":\"stray-cr\"}\n");
+  EXPECT_EQ(as_json.Out,
+            json + ",\"verdict\":\"stray-cr\",\"wanted\":\"consistent\",\"rule\":\"\"}\n");
   // The same through standard input, and nothing is written anywhere.
   const TResult piped = Run({"--info", "-"}, text);
-  EXPECT_EQ(Lines(piped.Out).at(1), "-" + row.substr(9) + "\tstray-cr");
+  EXPECT_EQ(Lines(piped.Out).at(1), "-" + row.substr(9) + "\tstray-cr\tconsistent\t");
   EXPECT_EQ(std::distance(fs::directory_iterator(Dir), fs::directory_iterator()), 1);
 }
 
@@ -522,7 +524,9 @@ TEST_F(Cli, InfoVerdicts) {
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     const std::string& line = lines[i + 1];
     EXPECT_EQ(line.substr(0, line.find('\t')), cases[i].Name) << "order of the files";
-    EXPECT_EQ(line.substr(line.rfind('\t') + 1), cases[i].Verdict) << cases[i].Name;
+    // The verdict, then the wanted convention and the rule (none outside a project).
+    const std::string tail = "\t" + std::string(cases[i].Verdict) + "\tconsistent\t";
+    EXPECT_EQ(line.substr(line.size() - std::min(line.size(), tail.size())), tail) << cases[i].Name;
   }
 }
 
@@ -930,7 +934,12 @@ TEST_F(Cli, SkipsDoNotFailARunAndQuietSilencesThem) {
   const TResult info = Run({"--info", "-r", "T"});
   std::vector<std::string> verdicts;
   for (const std::string& line : Lines(info.Out)) {
-    verdicts.push_back(line.substr(line.rfind('\t') + 1));
+    // The verdict is the tenth column; wanted and rule follow it.
+    std::size_t at = 0;
+    for (int column = 0; column < 9; ++column) {
+      at = line.find('\t', at) + 1;
+    }
+    verdicts.push_back(line.substr(at, line.find('\t', at) - at));
   }
   EXPECT_EQ(verdicts, (std::vector<std::string>{"verdict", "binary", "pc", "stray-cr", "utf-16"}));
 }
@@ -1011,7 +1020,8 @@ TEST_F(Cli, ControlBytesInNamesAreQuoted) {
             "zentrova-cli: " + quoted_target + ": File exists; kept (--overwrite replaces it)\n");
   result = Run({"--check", "-t", "unix", name});
   EXPECT_EQ(result.Out, quoted + "\n");
-  result = Run({"-v", "-i", "-t", "pc", name});
+  // A file already in the convention is left alone, so the block needs one that is not.
+  result = Run({"-v", "-i", "-t", "unix", name});
   EXPECT_EQ(Lines(result.Out).at(0), "READING --------- " + quoted);
   result = Run({"--info", name});
   EXPECT_EQ(Lines(result.Out).at(1).substr(0, Lines(result.Out).at(1).find('\t')),
@@ -1033,7 +1043,7 @@ TEST_F(Cli, InfoWaitsForTheWriterOfAFifo) {
   close(writer);
   const TResult result = child.Finish();
   EXPECT_EQ(result.Status, 0) << result.Err;
-  EXPECT_EQ(Lines(result.Out).at(1), "fifo\t2\t0\t0\t0\t0\t0\t0\t6\tpc");
+  EXPECT_EQ(Lines(result.Out).at(1), "fifo\t2\t0\t0\t0\t0\t0\t0\t6\tpc\tconsistent\t");
 }
 
 // --- in place ------------------------------------------------------------------------------
@@ -1167,9 +1177,13 @@ TEST_F(Cli, ManyFilesInParallelReportInOrder) {
     char name[16];
     std::snprintf(name, sizeof name, "f%03d", i);
     Write_File(Dir / "many" / name, std::string(static_cast<std::size_t>(i % 7), '\n'));
-    expected += std::string("many/") + name + " in place: " + std::to_string(i % 7) +
-                (i % 7 == 1 ? " line break" : " line breaks") + " written as PC (CR-LF)\n";
+    // A file without breaks is already right: left alone and only counted at the end.
+    if (i % 7 != 0) {
+      expected += std::string("many/") + name + " in place: " + std::to_string(i % 7) +
+                  (i % 7 == 1 ? " line break" : " line breaks") + " written as PC (CR-LF)\n";
+    }
   }
+  expected += "43 files already right, left as they were\n";
   const TResult result = Run({"-r", "-i", "-j", "4", "-t", "pc", "many"});
   ASSERT_EQ(result.Status, 0) << result.Err;
   EXPECT_EQ(result.Out, expected);
@@ -1189,8 +1203,8 @@ TEST_F(Cli, UsageErrorsAndExitCodes) {
   const TCase cases[] = {
       {{"--bogus", "a.txt"}, "unrecognized option"},
       {{"-x", "a.txt"}, "invalid option"},
-      {{"a.txt"}, "missing --to"},
-      {{"--check", "a.txt"}, "missing --to"},
+      {{"-"}, "missing --to"},
+      {{"--check"}, "missing --to"},
       {{"-t", "vms", "a.txt"}, "invalid line break convention"},
       {{"-t", "unix", "-n", "a.txt"}, "pairs"},
       {{"-t", "unix", "-n", "-i", "a.txt", "b.txt"}, "exclude"},
@@ -1314,6 +1328,181 @@ TEST_F(Cli, FailuresGiveOneLineAndTheOtherFilesGoOn) {
     }
     EXPECT_EQ(Read_File(Dir / "in.txt"), "in\r\n") << "the source changed";
   }
+}
+
+// --- the project's rules -------------------------------------------------------------------
+
+// Runs a shell command in folder; its exit status.
+int Shell_In(const fs::path& folder, const std::string& command) {
+  const std::string line = "cd '" + folder.string() + "' && " + command;
+  const int status = std::system(line.c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+}
+
+// Git and pre-commit see nothing of the user's or the system's settings, and stay offline.
+void Private_Tool_Settings(const fs::path& home) {
+  setenv("HOME", home.c_str(), 1);
+  setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
+  setenv("GIT_CONFIG_NOSYSTEM", "1", 1);
+  setenv("PRE_COMMIT_HOME", (home / ".cache-pre-commit").c_str(), 1);
+  setenv("GIT_AUTHOR_NAME", "t", 1);
+  setenv("GIT_AUTHOR_EMAIL", "t@example.org", 1);
+  setenv("GIT_COMMITTER_NAME", "t", 1);
+  setenv("GIT_COMMITTER_EMAIL", "t@example.org", 1);
+}
+
+struct stat Stat_Of(const fs::path& path) {
+  struct stat info {};
+  EXPECT_EQ(stat(path.c_str(), &info), 0) << path;
+  return info;
+}
+
+bool Same_Times_And_Inode(const struct stat& a, const struct stat& b) {
+  return a.st_ino == b.st_ino && a.st_mtim.tv_sec == b.st_mtim.tv_sec &&
+         a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+}
+
+// A repository whose .gitattributes and .editorconfig decide every file, including one where
+// they disagree, one they mark binary, one nothing covers and one git ignores.
+void Make_Rule_Repository(const fs::path& repo) {
+  fs::create_directories(repo / "sub");
+  ASSERT_EQ(Shell_In(repo, "git init -q ."), 0);
+  Write_File(repo / ".gitattributes", "*.bat eol=crlf\n*.png binary\n");
+  Write_File(repo / ".editorconfig",
+             "root = true\n[*]\nend_of_line = lf\ninsert_final_newline = true\n"
+             "[*.md]\nend_of_line = unset\ninsert_final_newline = unset\n");
+  Write_File(repo / ".gitignore", "*.log\n");
+  Write_File(repo / "a.txt", "a\r\nb");
+  Write_File(repo / "-dash.txt", "d\r\n");
+  Write_File(repo / "ok.txt", "x\n");
+  Write_File(repo / "run.bat", "r\n");
+  Write_File(repo / "i.png", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\r\n", 20));
+  Write_File(repo / "ign.log", "ignored\r\n");
+  Write_File(repo / "sub/mixed.md", "m\r\nn\nq\n");
+}
+
+TEST_F(Cli, RulesDecideEachFileAndOnlyWhatMustChangeIsWritten) {
+  Private_Tool_Settings(Dir);
+  const fs::path repo = Dir / "repo";
+  Make_Rule_Repository(repo);
+  const timespec old_times[2] = {{1000000000, 0}, {1000000000, 500}};
+  for (const char* name : {"a.txt", "ok.txt", "ign.log"}) {
+    ASSERT_EQ(utimensat(AT_FDCWD, (repo / name).c_str(), old_times, 0), 0);
+  }
+
+  const TResult check = Run({"--check", "-r", "repo"});
+  EXPECT_EQ(check.Status, 1) << Describe({}, check);
+  EXPECT_EQ(check.Out, "repo/-dash.txt\nrepo/a.txt\nrepo/run.bat\nrepo/sub/mixed.md\n");
+  EXPECT_NE(check.Err.find("repo/run.bat: rules disagree, left alone: repo/.gitattributes:1 and "
+                           "repo/.editorconfig:3"),
+            std::string::npos)
+      << check.Err;
+
+  const TResult info = Run({"--info", "--json", "repo/a.txt", "repo/i.png", "repo/sub/mixed.md"});
+  const std::vector<std::string> rows = Lines(info.Out);
+  ASSERT_EQ(rows.size(), 3u) << info.Out;
+  EXPECT_NE(rows[0].find("\"wanted\":\"unix\",\"rule\":\"repo/.editorconfig:3\""),
+            std::string::npos)
+      << rows[0];
+  EXPECT_NE(rows[1].find("\"wanted\":\"skip\",\"rule\":\"repo/.gitattributes:2\""),
+            std::string::npos)
+      << rows[1];
+  EXPECT_NE(rows[2].find("\"wanted\":\"consistent\",\"rule\":\"\""), std::string::npos) << rows[2];
+
+  const struct stat ok_before = Stat_Of(repo / "ok.txt");
+  const struct stat png_before = Stat_Of(repo / "i.png");
+  const struct stat log_before = Stat_Of(repo / "ign.log");
+  const TResult fix = Run({"-i", "-k", "-r", "repo"});
+  EXPECT_EQ(fix.Status, 1) << "the conflict is reported: " << Describe({}, fix);
+  EXPECT_EQ(fix.Err.find("i.png"), std::string::npos) << "a file the rules skip is no warning";
+  EXPECT_NE(fix.Out.find("already right"), std::string::npos) << fix.Out;
+  EXPECT_EQ(Read_File(repo / "a.txt"), "a\nb\n");
+  EXPECT_EQ(Read_File(repo / "-dash.txt"), "d\n");
+  EXPECT_EQ(Read_File(repo / "sub/mixed.md"), "m\nn\nq\n") << "the most frequent break wins";
+  EXPECT_EQ(Read_File(repo / "run.bat"), "r\n") << "a conflict is never rewritten";
+  EXPECT_EQ(Read_File(repo / "ign.log"), "ignored\r\n") << "ignored files are not walked";
+  EXPECT_TRUE(Same_Times_And_Inode(ok_before, Stat_Of(repo / "ok.txt")));
+  EXPECT_TRUE(Same_Times_And_Inode(png_before, Stat_Of(repo / "i.png")));
+  EXPECT_TRUE(Same_Times_And_Inode(log_before, Stat_Of(repo / "ign.log")));
+  EXPECT_EQ(Stat_Of(repo / "a.txt").st_mtim.tv_nsec, 500) << "-k keeps the date";
+
+  const TResult again = Run({"--check", "-r", "repo"});
+  EXPECT_EQ(again.Out, "repo/run.bat\n");
+  // --to overrides every rule, the conflict included.
+  const TResult forced = Run({"--check", "-t", "pc", "repo/run.bat", "repo/ok.txt"});
+  EXPECT_EQ(forced.Out, "repo/run.bat\nrepo/ok.txt\n");
+  EXPECT_EQ(forced.Err, "");
+}
+
+TEST_F(Cli, BadRuleFileStopsOnlyTheFilesItCovers) {
+  Private_Tool_Settings(Dir);
+  fs::create_directories(Dir / "bad");
+  fs::create_directories(Dir / "good");
+  Write_File(Dir / "bad/.editorconfig", "root = true\n[*]\nend_of_line = lf\nnot a rule\n");
+  Write_File(Dir / "good/.editorconfig", "root = true\n[*]\nend_of_line = lf\n");
+  Write_File(Dir / "bad/a.txt", "a\r\n");
+  Write_File(Dir / "good/b.txt", "b\r\n");
+  const TResult result = Run({"-i", "bad/a.txt", "good/b.txt"});
+  EXPECT_EQ(result.Status, 2);
+  EXPECT_EQ(Lines(result.Err).size(), 1u) << result.Err;
+  EXPECT_NE(result.Err.find("bad/.editorconfig:4"), std::string::npos) << result.Err;
+  EXPECT_EQ(Read_File(Dir / "bad/a.txt"), "a\r\n");
+  EXPECT_EQ(Read_File(Dir / "good/b.txt"), "b\n");
+}
+
+TEST_F(Cli, AddEolEndsAnOpenLastLineInTheTargetConvention) {
+  struct TCase {
+    const char* Name;
+    std::string Content;
+    TLine_Break_Mode Mode;
+  };
+  const TCase cases[] = {
+      {"open", "a\nb", TLine_Break_Mode::Mode_PC},
+      {"closed", "a\r\n", TLine_Break_Mode::Mode_PC},
+      {"empty", "", TLine_Break_Mode::Mode_UNIX},
+      {"one word", "w", TLine_Break_Mode::Mode_Mac},
+      {"lone CR end", "a\r", TLine_Break_Mode::Mode_UNIX},
+  };
+  const char* const names[] = {"pc", "mac", "unix", "oddball"};
+  for (const TCase& c : cases) {
+    Write_File(Dir / c.Name, c.Content);
+    const TResult result = Run({"-e", "-i", "-q", "-t", names[static_cast<int>(c.Mode)], c.Name});
+    EXPECT_EQ(result.Status, 0) << c.Name << Describe({}, result);
+    TTranslation_Options options = Options(c.Mode);
+    options.Add_Final_Break = true;
+    EXPECT_EQ(Read_File(Dir / c.Name), Reference(c.Content, options).Bytes) << c.Name;
+  }
+}
+
+TEST_F(Cli, PreCommitHooksCheckAndFix) {
+  if (Shell_In(Dir, "command -v pre-commit >/dev/null") != 0) {
+    GTEST_SKIP() << "pre-commit is not installed (scripts/install-deps.sh installs it)";
+  }
+  Private_Tool_Settings(Dir);
+  // The hooks as a repository of their own, and zentrova-cli where language: system looks.
+  const fs::path hooks = Dir / "hooks";
+  fs::create_directories(hooks);
+  fs::copy_file(fs::path(ZENTROVA_SOURCE_DIR) / ".pre-commit-hooks.yaml",
+                hooks / ".pre-commit-hooks.yaml");
+  ASSERT_EQ(Shell_In(hooks, "git init -q . && git add -A && git commit -qm hooks"), 0);
+  const std::string path = fs::path(ZENTROVA_CLI_PATH).parent_path().string() + ":" +
+                           (getenv("PATH") != nullptr ? getenv("PATH") : "/usr/bin:/bin");
+  setenv("PATH", path.c_str(), 1);
+
+  const fs::path repo = Dir / "repo";
+  Make_Rule_Repository(repo);
+  fs::remove(repo / "run.bat"); // the conflict has its own test
+  ASSERT_EQ(Shell_In(repo, "git add -A"), 0);
+  const std::string try_repo = "pre-commit try-repo '" + hooks.string() + "' ";
+  const std::string quiet = " --all-files >'" + (Dir / "log").string() + "' 2>&1";
+  EXPECT_EQ(Shell_In(repo, try_repo + "zentrova-check" + quiet), 1) << Read_File(Dir / "log");
+  EXPECT_NE(Read_File(Dir / "log").find("a.txt"), std::string::npos) << Read_File(Dir / "log");
+  EXPECT_EQ(Shell_In(repo, try_repo + "zentrova-fix" + quiet), 1) << Read_File(Dir / "log");
+  EXPECT_EQ(Read_File(repo / "-dash.txt"), "d\n") << "a name starting with a dash is a file";
+  EXPECT_EQ(Read_File(repo / "a.txt"), "a\nb\n");
+  EXPECT_EQ(Shell_In(repo, "git add -A"), 0);
+  EXPECT_EQ(Shell_In(repo, try_repo + "zentrova-fix" + quiet), 0) << Read_File(Dir / "log");
+  EXPECT_EQ(Shell_In(repo, try_repo + "zentrova-check" + quiet), 0) << Read_File(Dir / "log");
 }
 
 } // namespace

@@ -975,3 +975,4 @@ TEST_F(Safe_Replacement_Test, StreamRunWritesAsSoonAsAReadComesBackShort) {
 
 } // namespace
 } // namespace zentrova
+

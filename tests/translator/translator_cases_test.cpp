@@ -96,6 +96,58 @@ TEST_P(TTranslator_Paths, Cases) {
   }
 }
 
+// A last line without a break gets one in the target's convention: never in empty output,
+// never twice, never after a stop at Control-Z, and a trailing lone CR already is a break.
+struct TFinal_Case {
+  const char* Name;
+  TMode Mode;
+  bool Strip_Nulls, Stop_At_Ctrl_Z;
+  std::vector<std::string> Blocks;
+  std::string Expected;
+  bool Added;
+};
+
+// clang-format off
+const TFinal_Case Final_Cases[] = {
+  // name                          mode              nul    stop   input blocks         expected         added
+  {"open line, PC",                TMode::Mode_PC,   false, false, {"a\nb"},            "a\r\nb\r\n",     true},
+  {"open line, Odd-Ball",          TMode::Mode_Odd_Ball, false, false, {"a", "b"},        "ab\n\r",         true},
+  {"open line, Mac",               TMode::Mode_Mac,  false, false, {"a\r\nb"},          "a\rb\r",         true},
+  {"closed by LF",                 TMode::Mode_PC,   false, false, {"a\n"},             "a\r\n",          false},
+  {"closed by a trailing lone CR", TMode::Mode_UNIX, false, false, {"a\r"},             "a\n",            false},
+  {"empty input",                  TMode::Mode_UNIX, false, false, {},                  "",               false},
+  {"only NULs, stripped",          TMode::Mode_UNIX, true,  false, {"\0\0"s},          "",               false},
+  {"NUL after the last break",     TMode::Mode_UNIX, true,  false, {"a\n", "\0"s},      "a\n",            false},
+  {"NUL kept after the last break", TMode::Mode_UNIX, false, false, {"a\n\0"s},        "a\n\0\n"s,       true},
+  {"stopped at Control-Z",         TMode::Mode_UNIX, false, true,  {"a\x1a" "b"},       "a\x1a",          false},
+  {"Control-Z kept, no stop",      TMode::Mode_UNIX, false, false, {"a\x1a"},          "a\x1a\n",        true},
+};
+// clang-format on
+
+TEST_P(TTranslator_Paths, FinalBreak) {
+  for (const TFinal_Case& c : Final_Cases) {
+    SCOPED_TRACE(c.Name);
+    TTranslation_Options options;
+    options.Mode = c.Mode;
+    options.Strip_Nulls = c.Strip_Nulls;
+    options.Stop_At_Ctrl_Z = c.Stop_At_Ctrl_Z;
+    options.Add_Final_Break = true;
+    TRecording_Sink sink;
+    const auto translator = Make_Translator(GetParam(), options, sink);
+    for (const std::string& block : c.Blocks) {
+      const auto bytes = Bytes_Of(block);
+      translator->Translate_Block(bytes.data(), bytes.size());
+    }
+    translator->End_Input();
+    translator->End_Input(); // a second call adds nothing
+    translator->Flush_Output();
+    const TOutcome counters = translator->Counters();
+    EXPECT_EQ(sink.Bytes, Bytes_Of(c.Expected));
+    EXPECT_EQ(counters.Final_Break_Added, c.Added);
+    EXPECT_EQ(counters.Bytes_Written, static_cast<std::int64_t>(c.Expected.size()));
+  }
+}
+
 // Breaks by the kind the source held, paired by the same rule as the translation.
 struct TKind_Case {
   const char* Name;

@@ -35,6 +35,7 @@ struct TOutcome {
   std::int64_t Nulls_Stripped = 0;
   std::int64_t Bytes_Written = 0;
   bool Stopped_At_Ctrl_Z = false;
+  bool Final_Break_Added = false;
   std::int64_t Breaks_CR_LF = 0, Breaks_LF_CR = 0, Breaks_CR = 0, Breaks_LF = 0;
   bool operator==(const TOutcome&) const = default;
 };
@@ -76,6 +77,7 @@ class TAny_Translator {
 public:
   virtual ~TAny_Translator() = default;
   virtual void Translate_Block(const std::uint8_t* bytes, std::size_t count) = 0;
+  virtual void End_Input() = 0;
   virtual void Flush_Output() = 0;
   virtual TOutcome Counters() const = 0;
 };
@@ -92,12 +94,14 @@ template <class TTranslator> TOutcome Counters_Of(const TTranslator& translator)
     outcome.Breaks_LF_CR = translator.Breaks_LF_CR();
     outcome.Breaks_CR = translator.Breaks_CR();
     outcome.Breaks_LF = translator.Breaks_LF();
+    outcome.Final_Break_Added = translator.Final_Break_Added();
   } else {
     const TTranslation_Statistics statistics = translator.Statistics();
     outcome.Breaks_CR_LF = statistics.Breaks_CR_LF;
     outcome.Breaks_LF_CR = statistics.Breaks_LF_CR;
     outcome.Breaks_CR = statistics.Breaks_CR;
     outcome.Breaks_LF = statistics.Breaks_LF;
+    outcome.Final_Break_Added = statistics.Final_Break_Added;
   }
   return outcome;
 }
@@ -108,6 +112,7 @@ public:
   void Translate_Block(const std::uint8_t* bytes, std::size_t count) override {
     Translator_.Translate_Block(bytes, count);
   }
+  void End_Input() override { Translator_.End_Input(); }
   void Flush_Output() override { Translator_.Flush_Output(); }
   TOutcome Counters() const override { return Counters_Of(Translator_); }
 
@@ -148,6 +153,7 @@ inline TOutcome Translate_Cut(TPath path, const TTranslation_Options& options,
     }
   }
   feed_to(input.size());
+  translator->End_Input();
   translator->Flush_Output();
   TOutcome outcome = translator->Counters();
   outcome.Bytes = std::move(sink.Bytes);
@@ -194,16 +200,18 @@ inline std::string Difference(const TOutcome& expected, const TOutcome& actual) 
   count("Breaks_LF_CR", expected.Breaks_LF_CR, actual.Breaks_LF_CR);
   count("Breaks_CR", expected.Breaks_CR, actual.Breaks_CR);
   count("Breaks_LF", expected.Breaks_LF, actual.Breaks_LF);
+  count("Final_Break_Added", expected.Final_Break_Added, actual.Final_Break_Added);
   return text;
 }
 
-// The 32 combinations of mode and flags, numbered 0 to 31.
+// The 64 combinations of mode and flags, numbered 0 to 63.
 inline TTranslation_Options Options_Number(unsigned n) {
   TTranslation_Options options;
   options.Mode = static_cast<TLine_Break_Mode>(n & 3u);
   options.Strip_Nulls = (n & 4u) != 0;
   options.Replace_Tabs_by_Blanks = (n & 8u) != 0;
   options.Stop_At_Ctrl_Z = (n & 16u) != 0;
+  options.Add_Final_Break = (n & 32u) != 0;
   return options;
 }
 
@@ -213,6 +221,7 @@ inline std::string Options_Name(const TTranslation_Options& options) {
   name += options.Strip_Nulls ? "+nul" : "";
   name += options.Replace_Tabs_by_Blanks ? "+tab" : "";
   name += options.Stop_At_Ctrl_Z ? "+stop" : "";
+  name += options.Add_Final_Break ? "+eol" : "";
   return name;
 }
 

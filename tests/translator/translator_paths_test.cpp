@@ -12,7 +12,7 @@
 namespace zentrova::testing {
 namespace {
 
-constexpr unsigned Option_Combinations = 32;
+constexpr unsigned Option_Combinations = 64;
 
 // Plain runs of every length between bursts of CR, LF, NUL, TAB and now and then a
 // Control-Z, so that chunks come empty, full and everything in between, and pairs fall on
@@ -303,6 +303,7 @@ TEST(Translator, PublicConstructorMatchesReference) {
     for (std::size_t from = 0; from < input.size(); from += Block_Size) {
       translator.Translate_Block(input.data() + from, std::min(Block_Size, input.size() - from));
     }
+    translator.End_Input();
     translator.Flush_Output();
     TOutcome outcome = Counters_Of(translator);
     outcome.Bytes = sink.Bytes;

@@ -1,0 +1,648 @@
+#include "project_rules.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <editorconfig/editorconfig.h>
+#include <fnmatch.h>
+#include <fstream>
+#include <git2.h>
+#include <limits.h>
+#include <map>
+#include <optional>
+#include <stdlib.h>
+#include <string_view>
+#include <unistd.h>
+
+namespace zentrova::rules {
+
+namespace {
+
+// libgit2 keeps global state (threads, caches) that must be set up once per process.
+struct TGit_Library {
+  TGit_Library() { git_libgit2_init(); }
+  ~TGit_Library() { git_libgit2_shutdown(); }
+};
+
+void Use_Git_Library() {
+  static TGit_Library library;
+}
+
+std::string Lower(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'Z') {
+      c = static_cast<char>(c - 'A' + 'a');
+    }
+  }
+  return lower;
+}
+
+std::string_view Trim(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
+    text.remove_prefix(1);
+  }
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r')) {
+    text.remove_suffix(1);
+  }
+  return text;
+}
+
+std::string Parent_Of(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) {
+    return ".";
+  }
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string Join(const std::string& folder, const std::string& name) {
+  return folder == "/" ? "/" + name : folder + "/" + name;
+}
+
+std::optional<TWanted> Wanted_From_Ending(std::string_view ending) {
+  if (ending == "lf") {
+    return TWanted::Unix;
+  }
+  if (ending == "crlf") {
+    return TWanted::PC;
+  }
+  if (ending == "cr") {
+    return TWanted::Mac;
+  }
+  return std::nullopt;
+}
+
+// --- rule files, read only to say which line decided ---------------------------------------
+//
+// The libraries give the value; where it came from is found here by the lines that mention
+// the key, so a wrong guess can only name a line, never change a decision.
+
+struct TRule_Line {
+  int Number = 0;
+  std::string Pattern; // gitattributes: the path pattern
+  std::string Value;   // .editorconfig: the end_of_line value, lower case
+  bool Text = false;   // gitattributes: mentions text or binary
+  bool Eol = false;    // gitattributes: mentions eol
+};
+
+struct TRule_File {
+  bool Exists = false;
+  bool Root = false;     // .editorconfig: root = true before the first section
+  bool Relevant = false; // .editorconfig: sets end_of_line or insert_final_newline somewhere
+  std::vector<TRule_Line> Lines;
+  std::string Error;
+};
+
+// Opens a rule file; false (with Exists and Error set) when there is nothing to read.
+bool Open_Rule_File(const std::string& path, std::ifstream& in, TRule_File& file) {
+  in.open(path, std::ios::binary);
+  file.Exists = in.is_open() || access(path.c_str(), F_OK) == 0;
+  if (file.Exists && !in.is_open()) {
+    file.Error = path + ": cannot be read: " + std::strerror(errno);
+  }
+  return in.is_open();
+}
+
+TRule_File Read_Attributes(const std::string& path) {
+  TRule_File file;
+  std::ifstream in;
+  if (!Open_Rule_File(path, in, file)) {
+    return file;
+  }
+  std::string text;
+  int number = 0;
+  while (std::getline(in, text)) {
+    ++number;
+    const std::string_view line = Trim(text);
+    if (line.empty() || line.front() == '#') {
+      continue;
+    }
+    const std::size_t end = line.find_first_of(" \t");
+    const std::string_view pattern = line.substr(0, end);
+    if (pattern.front() == '!') {
+      // git warns and ignores the line; here the whole file's rules are in doubt.
+      if (file.Error.empty()) {
+        file.Error = path + ":" + std::to_string(number) +
+                     ": negative patterns are ignored in git attributes";
+      }
+      continue;
+    }
+    TRule_Line rule;
+    rule.Number = number;
+    rule.Pattern = std::string(pattern);
+    const std::string_view attributes = end == std::string_view::npos ? "" : line.substr(end);
+    std::size_t at = 0;
+    while (at < attributes.size()) {
+      const std::size_t next = attributes.find_first_of(" \t", at);
+      std::string_view word = attributes.substr(at, next - at);
+      at = next == std::string_view::npos ? attributes.size() : next + 1;
+      if (!word.empty() && (word.front() == '-' || word.front() == '!')) {
+        word.remove_prefix(1);
+      }
+      const std::string_view name = word.substr(0, word.find('='));
+      rule.Text = rule.Text || name == "text" || name == "binary" || name == "crlf";
+      rule.Eol = rule.Eol || name == "eol";
+    }
+    if (rule.Text || rule.Eol) {
+      file.Lines.push_back(std::move(rule));
+    }
+  }
+  return file;
+}
+
+TRule_File Read_Editorconfig(const std::string& path) {
+  TRule_File file;
+  std::ifstream in;
+  if (!Open_Rule_File(path, in, file)) {
+    return file;
+  }
+  std::string text;
+  int number = 0;
+  bool in_section = false;
+  while (std::getline(in, text)) {
+    ++number;
+    const std::string_view line = Trim(text);
+    if (line.empty() || line.front() == '#' || line.front() == ';') {
+      continue;
+    }
+    if (line.front() == '[') {
+      in_section = true;
+      continue;
+    }
+    const std::size_t equals = line.find_first_of("=:");
+    if (equals == std::string_view::npos) {
+      continue;
+    }
+    const std::string key = Lower(Trim(line.substr(0, equals)));
+    const std::string value = Lower(Trim(line.substr(equals + 1)));
+    if (!in_section && key == "root") {
+      file.Root = value == "true";
+    } else if (in_section && key == "insert_final_newline") {
+      file.Relevant = true;
+    } else if (in_section && key == "end_of_line") {
+      file.Relevant = true;
+      TRule_Line rule;
+      rule.Number = number;
+      rule.Value = value;
+      file.Lines.push_back(std::move(rule));
+    }
+  }
+  return file;
+}
+
+// Whether a gitattributes pattern of a file in folder base (relative to the work tree,
+// "" or ending in '/') matches the work-tree path.
+bool Attribute_Pattern_Matches(const std::string& pattern, const std::string& base,
+                               const std::string& path) {
+  if (path.compare(0, base.size(), base) != 0) {
+    return false;
+  }
+  const std::string relative = path.substr(base.size());
+  std::string glob = pattern;
+  if (glob.find('/') == std::string::npos) {
+    const std::size_t slash = relative.find_last_of('/');
+    const std::string name = slash == std::string::npos ? relative : relative.substr(slash + 1);
+    return fnmatch(glob.c_str(), name.c_str(), FNM_PERIOD) == 0 ||
+           fnmatch(glob.c_str(), name.c_str(), 0) == 0;
+  }
+  if (glob.front() == '/') {
+    glob.erase(0, 1);
+  }
+  if (glob.rfind("**/", 0) == 0 &&
+      fnmatch(glob.substr(3).c_str(), relative.c_str(), FNM_PATHNAME) == 0) {
+    return true;
+  }
+  return fnmatch(glob.c_str(), relative.c_str(), FNM_PATHNAME) == 0 ||
+         fnmatch(glob.c_str(), relative.c_str(), 0) == 0;
+}
+
+// --- repositories ----------------------------------------------------------------------------
+
+struct TRepository {
+  git_repository* Repo = nullptr;
+  std::string Work_Tree; // canonical, no trailing slash
+  std::string Git_Folder;
+  std::string Autocrlf; // "true", "input" or "false"
+  std::string Eol;      // "lf", "crlf" or "native"
+  // An attribute file outside the work tree (global or system) exists: every path may have
+  // attributes from it.
+  bool Outer_Attributes = false;
+  ~TRepository() { git_repository_free(Repo); }
+};
+
+std::string Git_Error_Text() {
+  const git_error* error = git_error_last();
+  return error != nullptr && error->message != nullptr ? error->message : "git failed";
+}
+
+std::unique_ptr<TRepository> Open_Repository(const std::string& folder) {
+  Use_Git_Library();
+  git_repository* repo = nullptr;
+  if (git_repository_open_ext(&repo, folder.c_str(), 0, nullptr) != 0) {
+    return nullptr;
+  }
+  auto repository = std::make_unique<TRepository>();
+  repository->Repo = repo;
+  if (git_repository_is_bare(repo) != 0 || git_repository_workdir(repo) == nullptr) {
+    return nullptr;
+  }
+  char resolved[PATH_MAX];
+  if (realpath(git_repository_workdir(repo), resolved) == nullptr) {
+    return nullptr;
+  }
+  repository->Work_Tree = resolved;
+  repository->Git_Folder = git_repository_path(repo);
+  repository->Autocrlf = "false";
+  repository->Eol = "native";
+  git_config* config = nullptr;
+  if (git_repository_config_snapshot(&config, repo) == 0) {
+    const char* value = nullptr;
+    if (git_config_get_string(&value, config, "core.autocrlf") == 0) {
+      const std::string lower = Lower(value);
+      int flag = 0;
+      repository->Autocrlf = lower == "input"                                   ? "input"
+                             : git_config_parse_bool(&flag, value) == 0 && flag ? "true"
+                                                                                : "false";
+    }
+    if (git_config_get_string(&value, config, "core.eol") == 0) {
+      repository->Eol = Lower(value);
+    }
+    std::vector<std::string> outer = {"/etc/gitattributes"};
+    if (git_config_get_string(&value, config, "core.attributesfile") == 0) {
+      outer.emplace_back(value);
+    }
+    const char* xdg = getenv("XDG_CONFIG_HOME");
+    const char* home = getenv("HOME");
+    if (xdg != nullptr && *xdg != '\0') {
+      outer.push_back(std::string(xdg) + "/git/attributes");
+    } else if (home != nullptr) {
+      outer.push_back(std::string(home) + "/.config/git/attributes");
+    }
+    for (const std::string& path : outer) {
+      repository->Outer_Attributes =
+          repository->Outer_Attributes || access(path.c_str(), F_OK) == 0;
+    }
+    git_config_free(config);
+  }
+  return repository;
+}
+
+} // namespace
+
+// --- per folder ------------------------------------------------------------------------------
+
+struct TProject_Rules::TState {
+  struct TFolder {
+    std::string Canonical;
+    TRepository* Repository = nullptr;
+    std::string In_Tree; // the folder relative to the work tree, "" or ending in '/'
+    bool Editorconfig_Above = false;
+    // Some attribute file that applies here mentions text, eol, binary or crlf (or defines
+    // a macro): only then is git asked, which costs more than the rest of a file's look.
+    bool Attributes_Above = false;
+    std::string Error; // a bad rule file on the way up
+  };
+
+  std::map<std::string, TFolder> Folders;                           // by the folder as given
+  std::map<std::string, bool> Editorconfig_Above;                   // by canonical folder
+  std::map<std::string, std::unique_ptr<TRepository>> Repositories; // by .git folder
+  std::map<std::string, TRule_File> Rule_Files;                     // by path
+
+  const TRule_File& Attributes(const std::string& path) {
+    auto found = Rule_Files.find(path);
+    if (found == Rule_Files.end()) {
+      found = Rule_Files.emplace(path, Read_Attributes(path)).first;
+    }
+    return found->second;
+  }
+
+  const TRule_File& Editorconfig(const std::string& path) {
+    auto found = Rule_Files.find(path);
+    if (found == Rule_Files.end()) {
+      found = Rule_Files.emplace(path, Read_Editorconfig(path)).first;
+    }
+    return found->second;
+  }
+
+  // Whether a .editorconfig in folder or above it, up to the first root = true, sets a key
+  // that matters here: libeditorconfig re-reads every folder's file on every lookup, which
+  // only files under such a rule need.
+  bool Has_Editorconfig(const std::string& canonical, std::string& error) {
+    const auto found = Editorconfig_Above.find(canonical);
+    if (found != Editorconfig_Above.end()) {
+      return found->second;
+    }
+    const TRule_File& file = Editorconfig(Join(canonical, ".editorconfig"));
+    bool above = file.Relevant;
+    if (!file.Error.empty()) {
+      error = file.Error;
+    }
+    if (!file.Root && canonical != "/") {
+      above = Has_Editorconfig(Parent_Of(canonical), error) || above;
+    }
+    Editorconfig_Above[canonical] = above;
+    return above;
+  }
+
+  TRepository* Repository_For(const std::string& canonical) {
+    Use_Git_Library();
+    git_buf found = GIT_BUF_INIT;
+    if (git_repository_discover(&found, canonical.c_str(), 0, nullptr) != 0) {
+      return nullptr;
+    }
+    const std::string git_folder(found.ptr, found.size);
+    git_buf_dispose(&found);
+    auto known = Repositories.find(git_folder);
+    if (known == Repositories.end()) {
+      known = Repositories.emplace(git_folder, Open_Repository(git_folder)).first;
+    }
+    TRepository* repository = known->second.get();
+    // A folder inside .git itself is no part of the work tree.
+    if (repository != nullptr && canonical.rfind(repository->Work_Tree + "/.git", 0) == 0) {
+      return nullptr;
+    }
+    return repository;
+  }
+
+  TFolder& Folder(const std::string& given) {
+    auto found = Folders.find(given);
+    if (found != Folders.end()) {
+      return found->second;
+    }
+    TFolder folder;
+    char resolved[PATH_MAX];
+    folder.Canonical = realpath(given.c_str(), resolved) != nullptr ? resolved : given;
+    folder.Repository = Repository_For(folder.Canonical);
+    if (folder.Repository != nullptr) {
+      const std::string& tree = folder.Repository->Work_Tree;
+      folder.In_Tree = folder.Canonical.size() > tree.size()
+                           ? folder.Canonical.substr(tree.size() + (tree == "/" ? 0 : 1)) + "/"
+                           : "";
+      // Every attribute file on the way up must be sound.
+      const TRule_File& info = Attributes(folder.Repository->Git_Folder + "info/attributes");
+      folder.Error = info.Error;
+      folder.Attributes_Above = folder.Repository->Outer_Attributes || !info.Lines.empty();
+      std::string at = folder.Canonical;
+      while (folder.Error.empty()) {
+        const TRule_File& file = Attributes(Join(at, ".gitattributes"));
+        folder.Error = file.Error;
+        folder.Attributes_Above = folder.Attributes_Above || !file.Lines.empty();
+        if (at.size() <= tree.size()) {
+          break;
+        }
+        at = Parent_Of(at);
+      }
+    }
+    std::string editorconfig_error;
+    folder.Editorconfig_Above = Has_Editorconfig(folder.Canonical, editorconfig_error);
+    if (folder.Error.empty()) {
+      folder.Error = editorconfig_error;
+    }
+    return Folders.emplace(given, std::move(folder)).first->second;
+  }
+
+  // "FILE:LINE" of the line that decided key for path, nearest files first.
+  std::string Attribute_Rule(const TFolder& folder, const std::string& in_tree, bool eol) {
+    const TRepository& repository = *folder.Repository;
+    std::vector<std::pair<std::string, std::string>> files; // path, its base in the tree
+    files.emplace_back(repository.Git_Folder + "info/attributes", "");
+    std::string base = folder.In_Tree;
+    for (;;) {
+      files.emplace_back(repository.Work_Tree + "/" + base + ".gitattributes", base);
+      if (base.empty()) {
+        break;
+      }
+      const std::size_t slash = base.find_last_of('/', base.size() - 2);
+      base = slash == std::string::npos ? "" : base.substr(0, slash + 1);
+    }
+    for (const auto& [path, file_base] : files) {
+      const TRule_File& file = Attributes(path);
+      for (auto line = file.Lines.rbegin(); line != file.Lines.rend(); ++line) {
+        if ((eol ? line->Eol : line->Text) &&
+            Attribute_Pattern_Matches(line->Pattern, file_base, in_tree)) {
+          return path + ":" + std::to_string(line->Number);
+        }
+      }
+    }
+    return {};
+  }
+
+  std::string Editorconfig_Rule(const TFolder& folder, const std::string& value) {
+    std::string at = folder.Canonical;
+    for (;;) {
+      const std::string path = Join(at, ".editorconfig");
+      const TRule_File& file = Editorconfig(path);
+      for (auto line = file.Lines.rbegin(); line != file.Lines.rend(); ++line) {
+        if (line->Value == value) {
+          return path + ":" + std::to_string(line->Number);
+        }
+      }
+      if (file.Root || at == "/") {
+        return {};
+      }
+      at = Parent_Of(at);
+    }
+  }
+};
+
+TProject_Rules::TProject_Rules() : State_(std::make_unique<TState>()) {}
+TProject_Rules::~TProject_Rules() = default;
+
+TFile_Rule TProject_Rules::Rule_For(const std::string& path) {
+  TFile_Rule result;
+  const std::string parent = Parent_Of(path);
+  const TState::TFolder& folder = State_->Folder(parent);
+  if (!folder.Error.empty()) {
+    result.Error = folder.Error;
+    return result;
+  }
+  const std::size_t slash = path.find_last_of('/');
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+
+  // git: what a checkout writes.
+  std::optional<TWanted> git_wanted;
+  std::string git_rule;
+  if (folder.Repository != nullptr) {
+    const TRepository& repository = *folder.Repository;
+    const std::string in_tree = folder.In_Tree + name;
+    const char* names[] = {"text", "eol"};
+    const char* values[2] = {nullptr, nullptr};
+    if (folder.Attributes_Above &&
+        git_attr_get_many(values, repository.Repo, GIT_ATTR_CHECK_FILE_THEN_INDEX, in_tree.c_str(),
+                          2, names) != 0) {
+      result.Error = path + ": " + Git_Error_Text();
+      return result;
+    }
+    const git_attr_value_t text = git_attr_value(values[0]);
+    const bool text_auto = text == GIT_ATTR_VALUE_STRING && std::strcmp(values[0], "auto") == 0;
+    const std::optional<TWanted> eol = git_attr_value(values[1]) == GIT_ATTR_VALUE_STRING
+                                           ? Wanted_From_Ending(values[1])
+                                           : std::nullopt;
+    // The ending text files get from the configuration, as git's convert.c picks it.
+    const TWanted configured = repository.Autocrlf == "true"    ? TWanted::PC
+                               : repository.Autocrlf == "input" ? TWanted::Unix
+                               : repository.Eol == "crlf"       ? TWanted::PC
+                                                                : TWanted::Unix;
+    if (text == GIT_ATTR_VALUE_FALSE) {
+      git_wanted = TWanted::Skip;
+      git_rule = State_->Attribute_Rule(folder, in_tree, false);
+    } else if (eol) {
+      git_wanted = eol;
+      result.Only_If_Text = text_auto;
+      git_rule = State_->Attribute_Rule(folder, in_tree, true);
+    } else if (text == GIT_ATTR_VALUE_TRUE || text_auto) {
+      git_wanted = configured;
+      result.Only_If_Text = text_auto;
+      git_rule = State_->Attribute_Rule(folder, in_tree, false);
+    } else if (text == GIT_ATTR_VALUE_UNSPECIFIED && repository.Autocrlf == "true") {
+      git_wanted = TWanted::PC;
+      result.Only_If_Text = true;
+      git_rule = "core.autocrlf=true";
+    }
+  }
+
+  // .editorconfig: what an editor writes.
+  std::optional<TWanted> editor_wanted;
+  std::string editor_rule;
+  if (folder.Editorconfig_Above) {
+    const std::string full = Join(folder.Canonical, name);
+    editorconfig_handle handle = editorconfig_handle_init();
+    const int status = editorconfig_parse(full.c_str(), handle);
+    if (status != 0) {
+      if (status > 0) {
+        const char* file = editorconfig_handle_get_err_file(handle);
+        result.Error = std::string(file != nullptr ? file : ".editorconfig") + ":" +
+                       std::to_string(status) + ": malformed line";
+      } else {
+        result.Error = full + ": " + editorconfig_get_error_msg(status);
+      }
+      editorconfig_handle_destroy(handle);
+      return result;
+    }
+    const int count = editorconfig_handle_get_name_value_count(handle);
+    for (int i = 0; i < count; ++i) {
+      const char* key = nullptr;
+      const char* value = nullptr;
+      editorconfig_handle_get_name_value(handle, i, &key, &value);
+      if (std::strcmp(key, "end_of_line") == 0) {
+        editor_wanted = Wanted_From_Ending(Lower(value));
+        if (editor_wanted) {
+          editor_rule = State_->Editorconfig_Rule(folder, Lower(value));
+        }
+      } else if (std::strcmp(key, "insert_final_newline") == 0) {
+        result.Final_Newline = Lower(value) == "true";
+      }
+    }
+    editorconfig_handle_destroy(handle);
+  }
+
+  if (git_wanted == TWanted::Skip) {
+    result.Wanted = TWanted::Skip;
+    result.Rule = git_rule;
+    result.Final_Newline = false;
+  } else if (git_wanted && editor_wanted && *git_wanted != *editor_wanted) {
+    result.Wanted = TWanted::Conflict;
+    result.Rule = git_rule;
+    result.Other_Rule = editor_rule;
+  } else if (git_wanted) {
+    result.Wanted = *git_wanted;
+    result.Rule = git_rule;
+  } else if (editor_wanted) {
+    result.Wanted = *editor_wanted;
+    result.Rule = editor_rule;
+  }
+  return result;
+}
+
+// --- what git sees ---------------------------------------------------------------------------
+
+bool Files_Git_Sees(const std::string& folder, std::vector<std::string>& files,
+                    std::string& error) {
+  char resolved[PATH_MAX];
+  if (realpath(folder.c_str(), resolved) == nullptr) {
+    return false;
+  }
+  const std::string canonical = resolved;
+  std::unique_ptr<TRepository> repository = Open_Repository(canonical);
+  if (!repository) {
+    return false;
+  }
+  const std::string& tree = repository->Work_Tree;
+  // Only the folder's own repository: a folder inside .git is not part of the work tree.
+  if (canonical.find("/.git", tree.size()) != std::string::npos &&
+      (canonical.size() == tree.size() + 5 || canonical.rfind(tree + "/.git/", 0) == 0)) {
+    return false;
+  }
+  const std::string prefix = canonical.size() > tree.size()
+                                 ? canonical.substr(tree.size() + (tree == "/" ? 0 : 1)) + "/"
+                                 : "";
+  std::vector<std::string> in_tree;
+
+  git_index* index = nullptr;
+  if (git_repository_index(&index, repository->Repo) != 0) {
+    error = Git_Error_Text();
+    return false;
+  }
+  const std::size_t count = git_index_entrycount(index);
+  for (std::size_t i = 0; i < count; ++i) {
+    const git_index_entry* entry = git_index_get_byindex(index, i);
+    // Regular files only: links, submodules and conflicting stages beyond the first are not.
+    if (entry == nullptr || (entry->mode & 0170000) != 0100000 ||
+        GIT_INDEX_ENTRY_STAGE(entry) > 1) {
+      continue;
+    }
+    const std::string path = entry->path;
+    if (path.compare(0, prefix.size(), prefix) == 0) {
+      in_tree.push_back(path);
+    }
+  }
+  git_index_free(index);
+
+  git_status_options options = GIT_STATUS_OPTIONS_INIT;
+  options.show = GIT_STATUS_SHOW_WORKDIR_ONLY;
+  options.flags = GIT_STATUS_OPT_INCLUDE_UNTRACKED | GIT_STATUS_OPT_RECURSE_UNTRACKED_DIRS |
+                  GIT_STATUS_OPT_EXCLUDE_SUBMODULES;
+  std::string limit = prefix;
+  char* limit_text = limit.data();
+  if (!prefix.empty()) {
+    options.pathspec.strings = &limit_text;
+    options.pathspec.count = 1;
+  }
+  git_status_list* status = nullptr;
+  if (git_status_list_new(&status, repository->Repo, &options) != 0) {
+    error = Git_Error_Text();
+    return false;
+  }
+  std::vector<std::string> gone;
+  const std::size_t changes = git_status_list_entrycount(status);
+  for (std::size_t i = 0; i < changes; ++i) {
+    const git_status_entry* entry = git_status_byindex(status, i);
+    if (entry == nullptr || entry->index_to_workdir == nullptr) {
+      continue;
+    }
+    const char* path = entry->index_to_workdir->new_file.path;
+    if (path == nullptr || std::strncmp(path, prefix.c_str(), prefix.size()) != 0) {
+      continue;
+    }
+    if ((entry->status & GIT_STATUS_WT_NEW) != 0) {
+      in_tree.emplace_back(path);
+    } else if ((entry->status & GIT_STATUS_WT_DELETED) != 0) {
+      gone.emplace_back(path);
+    }
+  }
+  git_status_list_free(status);
+
+  std::sort(in_tree.begin(), in_tree.end());
+  in_tree.erase(std::unique(in_tree.begin(), in_tree.end()), in_tree.end());
+  std::sort(gone.begin(), gone.end());
+  const std::string lead = folder.back() == '/' ? folder : folder + "/";
+  for (const std::string& path : in_tree) {
+    if (!std::binary_search(gone.begin(), gone.end(), path)) {
+      files.push_back(lead + path.substr(prefix.size()));
+    }
+  }
+  return true;
+}
+
+} // namespace zentrova::rules
