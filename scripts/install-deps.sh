@@ -16,10 +16,12 @@ build=(
 )
 
 # Every test of ctest, on top of build: Google Test, chattr for files even root cannot
-# change, bindfs (FUSE) for the same file seen under two device numbers.
+# change, bindfs (FUSE) for the same file seen under two device numbers, strace for faults
+# injected into system calls, inotifywait, and the ACL and extended-attribute tools.
 test=(
   libgtest-dev libgmock-dev
   e2fsprogs bindfs fuse3
+  strace inotify-tools acl attr
 )
 
 # make fuzz: libFuzzer comes with clang.
@@ -45,9 +47,11 @@ format=(
   clang-format
 )
 
-# Trying the window by hand on a virtual display: screenshots and scripted input.
+# Trying the window by hand on a virtual display: screenshots, scripted input and what
+# screen readers see (AT-SPI).
 gui=(
   xvfb xauth xdotool imagemagick
+  python3-pyatspi at-spi2-core dbus
 )
 
 purposes=(build test fuzz bench package format gui)
