@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# The lists are reached by name (declare -n), which shellcheck does not follow.
+# shellcheck disable=SC2034
 # Installs the Debian packages that one or more purposes need, only those missing.
 # Usage: install-deps.sh PURPOSE...    e.g. install-deps.sh build test
 # Quick when everything is present: it only asks dpkg.
