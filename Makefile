@@ -7,36 +7,65 @@ PACKAGE_DIR ?= build-package
 WINDOWS_DIR ?= build-windows
 FUZZ_SECONDS ?= 60
 JOBS ?= $(shell nproc)
-GENERATOR := $(shell command -v ninja >/dev/null 2>&1 && echo -G Ninja)
+DEPS := bash scripts/install-deps.sh
+BUILD_OPTIONS := -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZENTROVA_WERROR=ON
 
-.PHONY: deps build run test asan fuzz bench package package-check windows windows-test format clean
+.PHONY: deps build build-program run test asan fuzz bench package package-check windows windows-test format clean
+
+# The generator of a new build folder: Ninja when installed, decided by the shell while the
+# recipe runs, so after install-deps.sh has installed it. A folder already configured keeps
+# its own (CMake refuses another), whichever generator the Makefile would choose today.
+new_generator = $$([ -f $(1)/CMakeCache.txt ] || ! command -v ninja >/dev/null || echo -G Ninja)
+
+# $(call configure,OPTIONS,ENTRY): configures BUILD_DIR when it is new, when the Makefile
+# changed since it last did (so that its flags reach the folder), or when the folder's cache
+# lacks the line ENTRY. CMake leaves an unchanged cache untouched, hence a stamp of its own.
+CONFIGURED = $(BUILD_DIR)/configured-by-makefile
+define configure
+	@if [ ! -f $(BUILD_DIR)/CMakeCache.txt ] || [ ! -f $(CONFIGURED) ] || [ Makefile -nt $(CONFIGURED) ] \
+	  || ! grep -qx '$(2)' $(BUILD_DIR)/CMakeCache.txt; then \
+	  generator="$(call new_generator,$(BUILD_DIR))"; \
+	  set -x; cmake -S . -B $(BUILD_DIR) $$generator $(BUILD_OPTIONS) $(1) && touch $(CONFIGURED); \
+	fi
+endef
+
+# make run and make test share BUILD_DIR. make run builds the window and zentrova-cli
+# only, and leaves the tests out of a new folder (their packages may be missing); make test
+# turns them on and builds everything they run; make run then keeps them.
+RUN_OPTIONS = $(if $(wildcard $(BUILD_DIR)/CMakeCache.txt),,-DZENTROVA_BUILD_TESTS=OFF -DZENTROVA_BUILD_BENCH=OFF)
+TEST_OPTIONS := -DZENTROVA_BUILD_TESTS=ON -DZENTROVA_BUILD_BENCH=OFF
 
 deps:
-	@bash scripts/install-deps.sh
+	@$(DEPS) build test
 
-# Configured again when the Makefile changes, so that its flags reach an existing build.
-$(BUILD_DIR)/CMakeCache.txt: Makefile | deps
-	cmake -S . -B $(BUILD_DIR) $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZENTROVA_WERROR=ON
+build-program:
+	@$(DEPS) build
+	$(call configure,$(RUN_OPTIONS),CMAKE_BUILD_TYPE:STRING=RelWithDebInfo)
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target zentrova zentrova-cli
 
-build: deps $(BUILD_DIR)/CMakeCache.txt
-	cmake --build $(BUILD_DIR) -j $(JOBS)
-
-run: build
+run: build-program
 	./$(BUILD_DIR)/app/zentrova
+
+build:
+	@$(DEPS) build test
+	$(call configure,$(TEST_OPTIONS),ZENTROVA_BUILD_TESTS:BOOL=ON)
+	cmake --build $(BUILD_DIR) -j $(JOBS)
 
 test: build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
 
 # The tests again, with AddressSanitizer and UndefinedBehaviorSanitizer.
-asan: deps
-	cmake -S . -B $(ASAN_DIR) $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DZENTROVA_SANITIZE=ON -DZENTROVA_WERROR=ON \
+asan:
+	@$(DEPS) build test
+	cmake -S . -B $(ASAN_DIR) $(call new_generator,$(ASAN_DIR)) -DCMAKE_BUILD_TYPE=Debug -DZENTROVA_SANITIZE=ON -DZENTROVA_WERROR=ON \
 	  -DZENTROVA_BUILD_BENCH=OFF
 	cmake --build $(ASAN_DIR) -j $(JOBS)
 	cd $(ASAN_DIR) && ctest --output-on-failure -j $(JOBS)
 
 # The fast translator against the reference, with libFuzzer, for FUZZ_SECONDS.
-fuzz: deps
-	CXX=clang++ cmake -S . -B $(FUZZ_DIR) $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZENTROVA_WERROR=ON \
+fuzz:
+	@$(DEPS) build fuzz
+	CXX=clang++ cmake -S . -B $(FUZZ_DIR) $(call new_generator,$(FUZZ_DIR)) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZENTROVA_WERROR=ON \
 	  -DZENTROVA_FUZZ=ON -DZENTROVA_SANITIZE=ON -DZENTROVA_BUILD_UI=OFF \
 	  -DZENTROVA_BUILD_TESTS=OFF -DZENTROVA_BUILD_BENCH=OFF
 	cmake --build $(FUZZ_DIR) -j $(JOBS) --target zentrova_fuzz_translator
@@ -44,8 +73,9 @@ fuzz: deps
 	./$(FUZZ_DIR)/fuzz/zentrova_fuzz_translator -max_total_time=$(FUZZ_SECONDS) \
 	  -print_final_stats=1 $(FUZZ_DIR)/corpus fuzz/seeds
 
-bench: deps
-	cmake -S . -B $(BENCH_DIR) $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DZENTROVA_WERROR=ON -DZENTROVA_BUILD_UI=OFF
+bench:
+	@$(DEPS) build test bench
+	cmake -S . -B $(BENCH_DIR) $(call new_generator,$(BENCH_DIR)) -DCMAKE_BUILD_TYPE=Release -DZENTROVA_WERROR=ON -DZENTROVA_BUILD_UI=OFF
 	cmake --build $(BENCH_DIR) -j $(JOBS) --target zentrova_bench_translator zentrova_run_file
 	./$(BENCH_DIR)/bench/zentrova_bench_translator
 	bash bench/compare_file_runs.sh $(BENCH_DIR)/bench/zentrova_run_file
@@ -54,8 +84,9 @@ bench: deps
 # The Debian package, $(PACKAGE_DIR)/zentrova_<version>_<arch>.deb: a Release build of every
 # target for /usr, with all of Debian's hardening flags.
 BUILDFLAGS := DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get
-package: deps
-	cmake -S . -B $(PACKAGE_DIR) $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DZENTROVA_WERROR=ON \
+package:
+	@$(DEPS) build test package
+	cmake -S . -B $(PACKAGE_DIR) $(call new_generator,$(PACKAGE_DIR)) -DCMAKE_BUILD_TYPE=Release -DZENTROVA_WERROR=ON \
 	  -DCMAKE_INSTALL_PREFIX=/usr \
 	  -DCMAKE_CXX_FLAGS="$$($(BUILDFLAGS) CPPFLAGS) $$($(BUILDFLAGS) CXXFLAGS)" \
 	  -DCMAKE_EXE_LINKER_FLAGS="$$($(BUILDFLAGS) LDFLAGS)"
@@ -69,21 +100,24 @@ package-check: package
 
 # zentrova-cli.exe for 64-bit Windows, cross-built with mingw-w64 and linked statically
 # (no DLLs beside it); the desktop program needs Qt and stays Linux-only.
-WINDOWS_CONFIGURE := cmake -S . -B $(WINDOWS_DIR) $(GENERATOR) -DCMAKE_BUILD_TYPE=Release \
+WINDOWS_CONFIGURE = cmake -S . -B $(WINDOWS_DIR) $(call new_generator,$(WINDOWS_DIR)) -DCMAKE_BUILD_TYPE=Release \
   -DZENTROVA_WERROR=ON -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
   -DZENTROVA_BUILD_UI=OFF -DZENTROVA_BUILD_BENCH=OFF
-windows: deps
+windows:
+	@$(DEPS) windows
 	$(WINDOWS_CONFIGURE) -DZENTROVA_BUILD_TESTS=OFF
 	cmake --build $(WINDOWS_DIR) -j $(JOBS) --target zentrova-cli
 
 # The engine and command-line tests built for Windows and run under wine64 in a private
 # prefix without a display (scripts/wine-run.sh).
-windows-test: deps
+windows-test:
+	@$(DEPS) windows
 	$(WINDOWS_CONFIGURE) -DZENTROVA_BUILD_TESTS=ON
 	cmake --build $(WINDOWS_DIR) -j $(JOBS)
 	cd $(WINDOWS_DIR) && ctest --output-on-failure -j $(JOBS)
 
 format:
+	@$(DEPS) format
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i
 
 # --one-file-system: never walk into a mount that an interrupted package check left behind.
