@@ -147,10 +147,14 @@ void TFile_Dialog::Size_Columns() {
   // The side bar of places and the frames around the view take the rest.
   const int side_bar = metrics.horizontalAdvance(QString(22, QLatin1Char('n')));
   QSize wanted(name + size_column + type + date + side_bar + 6 * padding, metrics.height() * 36);
+  QSize room(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
   if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-    wanted = wanted.boundedTo(screen->availableGeometry().size() * 9 / 10);
+    room = screen->availableGeometry().size() * 9 / 10;
   }
-  resize(wanted.expandedTo(size()));
+  wanted = wanted.boundedTo(room);
+  // Qt's own size can be larger than a small or scaled screen: bounded too, or the buttons
+  // end up out of reach.
+  resize(wanted.expandedTo(size()).boundedTo(room));
   if (auto* splitter = findChild<QSplitter*>(QStringLiteral("splitter"))) {
     splitter->setSizes({side_bar, wanted.width() - side_bar});
   }

@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFontInfo>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -43,9 +44,9 @@
 #include <memory>
 #include <thread>
 
+using zentrova::TFile_Dialog;
 using zentrova::TForm_About;
 using zentrova::TForm_Main;
-using zentrova::TFile_Dialog;
 using zentrova::TGauge;
 using zentrova::test::Accept_Later;
 using zentrova::test::TModal_Script;
@@ -663,6 +664,27 @@ private slots:
     QTest::keyClick(pressed, static_cast<Qt::Key>(key));
     QCOMPARE(shown, title);
     QCOMPARE(script.Unexpected().join(QLatin1Char('|')), QString());
+  }
+
+  // A dialog larger than the screen puts its buttons out of reach; run on a tiny scaled
+  // screen as well (gui_tst_main_window_scaled).
+  void File_Dialogs_Fit_The_Screen() {
+    const QSize room = QGuiApplication::primaryScreen()->availableGeometry().size();
+    const std::unique_ptr<TFile_Dialog> open_dialog =
+        TFile_Dialog::Make_Open_Dialog(Form_Main_.get());
+    const std::unique_ptr<TFile_Dialog> save_dialog =
+        TFile_Dialog::Make_Save_Dialog(Form_Main_.get());
+    for (TFile_Dialog* dialog : {open_dialog.get(), save_dialog.get()}) {
+      dialog->show();
+      QVERIFY2(dialog->width() <= room.width() && dialog->height() <= room.height(),
+               qPrintable(QStringLiteral("%1: %2 x %3 on a screen of %4 x %5")
+                              .arg(dialog->objectName())
+                              .arg(dialog->width())
+                              .arg(dialog->height())
+                              .arg(room.width())
+                              .arg(room.height())));
+      dialog->hide();
+    }
   }
 
   // The Size, Type and Date columns show their values whole, side by side.
