@@ -1,7 +1,13 @@
 #include "line_break_translator.h"
 
+#include "content_sniff.h"
 #include "detail/byte_scan.h"
 #include "detail/scan_chunks.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+#include <vector>
 
 namespace zentrova {
 
@@ -15,11 +21,75 @@ TLine_Break_Translator::TLine_Break_Translator(const TTranslation_Options& optio
 
 TLine_Break_Translator::TLine_Break_Translator(const TTranslation_Options& options,
                                                TOutput_Sink& sink, detail::TScan_Level level)
-    : Options_(options), Sink_(sink), Level_(level) {
+    : Options_(options), Sink_(sink), Level_(level), Encoding_(TText_Encoding::Detect) {
   static_assert(detail::Scan_Slack <= Buffer_Slack, "the wide loops write beyond the buffer");
+  static_assert(Block_Size % 4 == 0, "a full buffer holds whole code units");
+  if (options.Encoding != TText_Encoding::Detect) {
+    Set_Encoding(options.Encoding);
+  }
+}
+
+void TLine_Break_Translator::Set_Encoding(TText_Encoding encoding) {
+  Encoding_ = encoding;
+  Unit_Size_ = Code_Unit_Size(encoding);
+  Big_Endian_ = encoding == TText_Encoding::UTF16_BE || encoding == TText_Encoding::UTF32_BE;
+  if (Unit_Size_ == 1) {
+    return;
+  }
+  // Each key as the native word its bytes in this encoding make; a key the options leave
+  // alone repeats CR, so the search never stops at it.
+  const std::uint32_t units[5] = {CR, LF, Options_.Strip_Nulls ? NUL : CR,
+                                  Options_.Replace_Tabs_by_Blanks ? TAB : CR,
+                                  Options_.Stop_At_Ctrl_Z ? CTRL_Z : CR};
+  for (std::size_t k = 0; k < 5; ++k) {
+    std::uint8_t bytes[4] = {};
+    for (std::size_t i = 0; i < Unit_Size_; ++i) {
+      const std::size_t shift = 8 * (Big_Endian_ ? Unit_Size_ - 1 - i : i);
+      bytes[i] = static_cast<std::uint8_t>(units[k] >> shift);
+    }
+    if (Unit_Size_ == 2) {
+      std::uint16_t word;
+      std::memcpy(&word, bytes, sizeof word);
+      Unit_Keys_[k] = word;
+    } else {
+      std::memcpy(&Unit_Keys_[k], bytes, sizeof Unit_Keys_[k]);
+    }
+  }
 }
 
 void TLine_Break_Translator::Translate_Block(const std::uint8_t* bytes, std::size_t count) {
+  if (Encoding_ != TText_Encoding::Detect) {
+    Translate_Decided(bytes, count);
+    return;
+  }
+  // The longest byte-order mark has 4 bytes: fewer say too little to decide on.
+  if (Pending_Count_ + count < 4) {
+    std::copy(bytes, bytes + count, Pending_.begin() + static_cast<std::ptrdiff_t>(Pending_Count_));
+    Pending_Count_ += count;
+    return;
+  }
+  const std::size_t held = std::exchange(Pending_Count_, 0);
+  const std::array<std::uint8_t, 4> start = Pending_;
+  if (held == 0) {
+    Decide_Encoding(bytes, count);
+  } else {
+    std::vector<std::uint8_t> sample(start.begin(), start.begin() + static_cast<std::ptrdiff_t>(held));
+    sample.insert(sample.end(), bytes, bytes + std::min(count, Sniff_Size));
+    Decide_Encoding(sample.data(), sample.size());
+  }
+  Translate_Decided(start.data(), held);
+  Translate_Decided(bytes, count);
+}
+
+void TLine_Break_Translator::Decide_Encoding(const std::uint8_t* bytes, std::size_t count) {
+  Set_Encoding(Encoding_For(Sniff_Content(bytes, count)));
+}
+
+void TLine_Break_Translator::Translate_Decided(const std::uint8_t* bytes, std::size_t count) {
+  if (Unit_Size_ != 1) {
+    Translate_Units(bytes, count);
+    return;
+  }
   std::size_t i = 0;
   while (i < count && !Stopped_At_Ctrl_Z_) {
     // The wide loops never flush, so they only run while a whole chunk's output fits;
@@ -114,6 +184,117 @@ void TLine_Break_Translator::Translate_Byte(std::uint8_t b) {
   Previous_Break_ = 0;
 }
 
+std::uint32_t TLine_Break_Translator::Unit_At(const std::uint8_t* at) const {
+  std::uint32_t unit = 0;
+  for (std::size_t i = 0; i < Unit_Size_; ++i) {
+    const std::size_t shift = 8 * (Big_Endian_ ? Unit_Size_ - 1 - i : i);
+    unit |= std::uint32_t{at[i]} << shift;
+  }
+  return unit;
+}
+
+void TLine_Break_Translator::Translate_Units(const std::uint8_t* bytes, std::size_t count) {
+  std::size_t i = 0;
+  if (Pending_Count_ != 0) {
+    while (Pending_Count_ < Unit_Size_ && i < count) {
+      Pending_[Pending_Count_++] = bytes[i++];
+    }
+    if (Pending_Count_ < Unit_Size_) {
+      return;
+    }
+    Pending_Count_ = 0;
+    Translate_Unit(Unit_At(Pending_.data()));
+  }
+  const detail::TUnit_Keys keys{
+      {Unit_Keys_[0], Unit_Keys_[1], Unit_Keys_[2], Unit_Keys_[3], Unit_Keys_[4]}, Unit_Size_};
+  const std::size_t whole = i + (count - i) / Unit_Size_ * Unit_Size_;
+  while (i < whole && !Stopped_At_Ctrl_Z_) {
+    const std::size_t next = i + detail::Find_Unit(Level_, keys, bytes + i, whole - i);
+    if (next != i) {
+      Put_Run(bytes + i, next - i);
+      Previous_Break_ = 0;
+      i = next;
+    }
+    if (i < whole) {
+      Translate_Unit(Unit_At(bytes + i));
+      i += Unit_Size_;
+    }
+  }
+  if (!Stopped_At_Ctrl_Z_) {
+    std::copy(bytes + whole, bytes + count, Pending_.begin());
+    Pending_Count_ = count - whole;
+  }
+}
+
+void TLine_Break_Translator::Translate_Unit(std::uint32_t unit) {
+  switch (unit) {
+  case LF:
+    if (Previous_Break_ == CR) {
+      ++Pairs_CR_LF_;
+      Previous_Break_ = 0;
+    } else {
+      Emit_Line_Break();
+      Previous_Break_ = LF;
+    }
+    return;
+  case CR:
+    if (Previous_Break_ == LF) {
+      ++Pairs_LF_CR_;
+      Previous_Break_ = 0;
+    } else {
+      ++Breaks_Begun_By_CR_;
+      Emit_Line_Break();
+      Previous_Break_ = CR;
+    }
+    return;
+  case NUL:
+    if (Options_.Strip_Nulls) {
+      ++Nulls_Stripped_;
+    } else {
+      Put_Unit(NUL);
+    }
+    break;
+  case TAB:
+    Put_Unit(Options_.Replace_Tabs_by_Blanks ? BLANK : TAB);
+    break;
+  case CTRL_Z:
+    Put_Unit(CTRL_Z);
+    if (Options_.Stop_At_Ctrl_Z) {
+      Stopped_At_Ctrl_Z_ = true;
+    }
+    break;
+  default:
+    Put_Unit(unit);
+    break;
+  }
+  Previous_Break_ = 0;
+}
+
+void TLine_Break_Translator::Put_Unit(std::uint32_t unit) {
+  if (Fill_ == Block_Size) {
+    Write_Staged();
+  }
+  std::uint8_t* const at = Buffer_.data() + Fill_;
+  for (std::size_t i = 0; i < Unit_Size_; ++i) {
+    const std::size_t shift = 8 * (Big_Endian_ ? Unit_Size_ - 1 - i : i);
+    at[i] = static_cast<std::uint8_t>(unit >> shift);
+  }
+  Fill_ += Unit_Size_;
+}
+
+void TLine_Break_Translator::Put_Run(const std::uint8_t* bytes, std::size_t count) {
+  while (count != 0) {
+    if (Fill_ == Block_Size) {
+      Write_Staged();
+    }
+    const std::size_t take = std::min(count, Block_Size - Fill_);
+    std::memcpy(Buffer_.data() + Fill_, bytes, take);
+    Fill_ += take;
+    bytes += take;
+    count -= take;
+  }
+}
+
 TTranslation_Statistics TLine_Break_Translator::Statistics() const {
   TTranslation_Statistics statistics;
   statistics.Line_Breaks = Line_Breaks_;
@@ -124,10 +305,31 @@ TTranslation_Statistics TLine_Break_Translator::Statistics() const {
   statistics.Breaks_LF_CR = Pairs_LF_CR_;
   statistics.Breaks_CR = Breaks_Begun_By_CR_ - Pairs_CR_LF_;
   statistics.Breaks_LF = Line_Breaks_ - Breaks_Begun_By_CR_ - Pairs_LF_CR_;
+  statistics.Encoding = Encoding_;
+  statistics.Trailing_Bytes = Trailing_Bytes_;
   return statistics;
 }
 
 void TLine_Break_Translator::Flush_Output() {
+  if (Encoding_ == TText_Encoding::Detect) {
+    const std::size_t held = std::exchange(Pending_Count_, 0);
+    const std::array<std::uint8_t, 4> start = Pending_;
+    Decide_Encoding(start.data(), held);
+    Translate_Decided(start.data(), held);
+  }
+  // Too few bytes for a code unit: a truncated file keeps them, unchanged.
+  if (Pending_Count_ != 0 && !Stopped_At_Ctrl_Z_) {
+    for (std::size_t i = 0; i < Pending_Count_; ++i) {
+      Put_Byte(Pending_[i]);
+    }
+    Trailing_Bytes_ += static_cast<std::int64_t>(Pending_Count_);
+    Pending_Count_ = 0;
+    Previous_Break_ = 0;
+  }
+  Write_Staged();
+}
+
+void TLine_Break_Translator::Write_Staged() {
   if (Fill_ == 0) {
     return;
   }
@@ -138,7 +340,7 @@ void TLine_Break_Translator::Flush_Output() {
 
 void TLine_Break_Translator::Put_Byte(std::uint8_t b) {
   if (Fill_ == Block_Size) {
-    Flush_Output();
+    Write_Staged();
   }
   Buffer_[Fill_++] = b;
 }
@@ -147,18 +349,18 @@ void TLine_Break_Translator::Emit_Line_Break() {
   ++Line_Breaks_;
   switch (Options_.Mode) {
   case TLine_Break_Mode::Mode_PC:
-    Put_Byte(CR);
-    Put_Byte(LF);
+    Put_Unit(CR);
+    Put_Unit(LF);
     break;
   case TLine_Break_Mode::Mode_Mac:
-    Put_Byte(CR);
+    Put_Unit(CR);
     break;
   case TLine_Break_Mode::Mode_UNIX:
-    Put_Byte(LF);
+    Put_Unit(LF);
     break;
   case TLine_Break_Mode::Mode_Odd_Ball:
-    Put_Byte(LF);
-    Put_Byte(CR);
+    Put_Unit(LF);
+    Put_Unit(CR);
     break;
   }
 }

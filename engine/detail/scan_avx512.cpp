@@ -43,3 +43,49 @@ std::size_t Count_Chunks_AVX512(TCount_State& state, const std::uint8_t* input, 
 } // namespace zentrova::detail
 
 #endif
+
+#if defined(__x86_64__)
+
+#include "scan_units.h"
+
+namespace zentrova::detail {
+
+std::size_t Find_Unit_AVX512(const TUnit_Keys& keys, const std::uint8_t* input,
+                             std::size_t count) {
+  std::size_t i = 0;
+  if (keys.Size == 2) {
+    __m512i k[5];
+    for (unsigned j = 0; j < 5; ++j) {
+      k[j] = _mm512_set1_epi16(static_cast<short>(keys.Keys[j]));
+    }
+    for (; i + 64 <= count; i += 64) {
+      const __m512i v = _mm512_loadu_si512(input + i);
+      const __mmask32 hits = _mm512_cmpeq_epi16_mask(v, k[0]) | _mm512_cmpeq_epi16_mask(v, k[1]) |
+                             _mm512_cmpeq_epi16_mask(v, k[2]) | _mm512_cmpeq_epi16_mask(v, k[3]) |
+                             _mm512_cmpeq_epi16_mask(v, k[4]);
+      if (hits != 0) {
+        return i + 2 * static_cast<std::size_t>(__builtin_ctz(hits));
+      }
+    }
+  } else {
+    __m512i k[5];
+    for (unsigned j = 0; j < 5; ++j) {
+      k[j] = _mm512_set1_epi32(static_cast<int>(keys.Keys[j]));
+    }
+    for (; i + 64 <= count; i += 64) {
+      const __m512i v = _mm512_loadu_si512(input + i);
+      const __mmask16 hits = static_cast<__mmask16>(
+          _mm512_cmpeq_epi32_mask(v, k[0]) | _mm512_cmpeq_epi32_mask(v, k[1]) |
+          _mm512_cmpeq_epi32_mask(v, k[2]) | _mm512_cmpeq_epi32_mask(v, k[3]) |
+          _mm512_cmpeq_epi32_mask(v, k[4]));
+      if (hits != 0) {
+        return i + 4 * static_cast<std::size_t>(__builtin_ctz(hits));
+      }
+    }
+  }
+  return Find_Unit_Tail(keys, input, i, count);
+}
+
+} // namespace zentrova::detail
+
+#endif
