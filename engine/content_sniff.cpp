@@ -24,9 +24,10 @@ bool Starts_With(const std::uint8_t* bytes, std::size_t count,
 
 // What the whole code units of a sample look like read in one encoding.
 struct TUnit_Reading {
-  bool Plausible = false; // every unit could be text, and there are at least two
-  std::size_t Latin1 = 0; // units U+0001 to U+00FF
-  std::size_t Pairs = 0;  // surrogate pairs
+  bool Plausible = false;  // every unit could be text, and there are at least two
+  std::size_t Latin1 = 0;  // units U+0001 to U+00FF
+  std::size_t Spaces = 0;  // units TAB, LF, CR and blank
+  std::size_t Pairs = 0;   // surrogate pairs
 };
 
 bool Allowed_Control(std::uint32_t unit) {
@@ -61,6 +62,7 @@ TUnit_Reading Read_Units(const std::uint8_t* bytes, std::size_t count, std::size
       return reading;
     }
     nuls += value == 0 ? 1u : 0u;
+    reading.Spaces += value == 0x09 || value == 0x0A || value == 0x0D || value == 0x20 ? 1u : 0u;
     reading.Latin1 += value != 0 && value < 0x100 ? 1u : 0u;
   }
   // A high surrogate last may be a pair cut by the end of the sample.
@@ -68,8 +70,10 @@ TUnit_Reading Read_Units(const std::uint8_t* bytes, std::size_t count, std::size
   return reading;
 }
 
-// Whether the sample is UTF-8 (ASCII included); a sequence cut by its end counts as valid.
-bool Is_UTF8(const std::uint8_t* bytes, std::size_t count) {
+// Whether the sample is UTF-8 with at least one multi-byte sequence; a sequence cut by
+// its end counts as valid.
+bool Is_Multibyte_UTF8(const std::uint8_t* bytes, std::size_t count) {
+  bool multibyte = false;
   std::size_t i = 0;
   while (i < count) {
     const std::uint8_t b = bytes[i];
@@ -79,6 +83,7 @@ bool Is_UTF8(const std::uint8_t* bytes, std::size_t count) {
       ++i;
       continue;
     }
+    multibyte = true;
     if (b >= 0xC2 && b <= 0xDF) {
       length = 2;
     } else if (b >= 0xE0 && b <= 0xEF) {
@@ -103,7 +108,7 @@ bool Is_UTF8(const std::uint8_t* bytes, std::size_t count) {
     }
     i += length;
   }
-  return true;
+  return multibyte;
 }
 
 // Control bytes that 8-bit text does not hold (NUL aside).
@@ -127,38 +132,45 @@ std::size_t Distinct_Every_Other(const std::uint8_t* bytes, std::size_t count, s
   return distinct;
 }
 
-// UTF-16 without a mark: which byte order reads as text, if either does.
+// UTF-16 without a mark: which byte order reads as text, if either does. Text of any
+// script has high bytes that vary clearly less than its low bytes (they name the script's
+// block); with NULs, blanks and line breaks (or emoji pairs) also read as such only the
+// right way round. Without NULs (no ASCII at all), 8-bit text must first be ruled out: it
+// has no control bytes but the usual ones, and UTF-8 of other scripts reads as UTF-8.
 std::optional<TContent_Kind> Sniff_UTF16(const std::uint8_t* bytes, std::size_t count,
                                          bool has_nul) {
+  if (!has_nul && (!Has_Foreign_Controls(bytes, count) || Is_Multibyte_UTF8(bytes, count))) {
+    return std::nullopt;
+  }
   const TUnit_Reading le = Read_Units(bytes, count, 2, false);
   const TUnit_Reading be = Read_Units(bytes, count, 2, true);
-  if (!le.Plausible && !be.Plausible) {
-    return std::nullopt;
-  }
-  if (has_nul) {
-    // Blanks and line breaks (U+0020, U+000A) read the right way round are Latin-1 units,
-    // and emoji surrogate pairs; read the wrong way they are neither.
-    const std::size_t le_score = le.Plausible ? le.Latin1 + le.Pairs : 0;
-    const std::size_t be_score = be.Plausible ? be.Latin1 + be.Pairs : 0;
-    if (le_score > be_score) {
-      return TContent_Kind::UTF16_LE;
-    }
-    if (be_score > le_score) {
-      return TContent_Kind::UTF16_BE;
-    }
-    return std::nullopt;
-  }
-  // No NUL: only text of one script block (Cyrillic, CJK, emoji) without a blank or line
-  // break. Its high bytes vary little, its low bytes much, which 8-bit text does not show.
-  if (Is_UTF8(bytes, count) || !Has_Foreign_Controls(bytes, count)) {
-    return std::nullopt;
-  }
   const std::size_t even = Distinct_Every_Other(bytes, count, 0);
   const std::size_t odd = Distinct_Every_Other(bytes, count, 1);
-  if (le.Plausible && 2 * odd <= even) {
+  // The high byte is the odd one in UTF-16LE.
+  const bool le_varies_right = 3 * odd <= 2 * even;
+  const bool be_varies_right = 3 * even <= 2 * odd;
+  auto eligible = [&](const TUnit_Reading& reading, bool varies_right) {
+    return reading.Plausible &&
+           (varies_right || (has_nul && (reading.Spaces > 0 || reading.Pairs > 0)));
+  };
+  const bool le_ok = eligible(le, le_varies_right);
+  const bool be_ok = eligible(be, be_varies_right);
+  if (le_ok && be_ok) {
+    if (le.Spaces != be.Spaces) {
+      return le.Spaces > be.Spaces ? TContent_Kind::UTF16_LE : TContent_Kind::UTF16_BE;
+    }
+    if (le.Pairs != be.Pairs) {
+      return le.Pairs > be.Pairs ? TContent_Kind::UTF16_LE : TContent_Kind::UTF16_BE;
+    }
+    if (odd != even) {
+      return odd < even ? TContent_Kind::UTF16_LE : TContent_Kind::UTF16_BE;
+    }
+    return std::nullopt;
+  }
+  if (le_ok) {
     return TContent_Kind::UTF16_LE;
   }
-  if (be.Plausible && 2 * even <= odd) {
+  if (be_ok) {
     return TContent_Kind::UTF16_BE;
   }
   return std::nullopt;

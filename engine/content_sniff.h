@@ -22,13 +22,13 @@ enum class TContent_Kind {
 };
 
 // Classifies the first count bytes of a file (only the first Sniff_Size are looked at).
-// Byte-order marks decide first. Without one, a sample is UTF-16/32 when every code unit of
-// it is a plausible character (no stray surrogate, no control but TAB, LF, VT, FF, CR,
-// Control-Z and ESC, few U+0000) and its bytes say so: for UTF-32 that holds by itself; for
-// UTF-16 the sample holds NULs and more Latin-1 units one way than the other, or it holds
-// no NUL, is no UTF-8, has control bytes that 8-bit text has not, and one byte of each
-// unit varies clearly less than the other (the high byte of a script's block). Otherwise
-// any NUL makes it Binary. Never fails.
+// Byte-order marks decide first. Without one, a sample is UTF-32 when every code unit of it
+// is a plausible character (no surrogate, no control but TAB, LF, VT, FF, CR, Control-Z and
+// ESC, at most one unit in eight U+0000). It is UTF-16 when its units are plausible the
+// same way (surrogates paired) and the bytes show it: the high byte of each unit varies
+// clearly less than the low one, or, where it holds NULs, blanks, line breaks or emoji
+// pairs read as such; NUL-free samples must also hold control bytes that 8-bit text has
+// not and be no multi-byte UTF-8. Otherwise any NUL makes it Binary. Never fails.
 TContent_Kind Sniff_Content(const std::uint8_t* bytes, std::size_t count);
 
 // A short lower-case name: "text", "binary", "utf-16le", "utf-16be", "utf-32le", "utf-32be".
