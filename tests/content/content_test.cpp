@@ -324,12 +324,37 @@ TEST(Content_Inspection, EveryLevelCountsAsTheReferenceAtEverySplit) {
         }
       }
     }
-    TContent_Inspector inspector;
+    TContent_Inspector inspector(TText_Encoding::Bytes);
     for (std::size_t from = 0; from < input.Bytes.size(); from += Block_Size) {
       inspector.Inspect_Block(input.Bytes.data() + from,
                               std::min(Block_Size, input.Bytes.size() - from));
     }
     EXPECT_EQ(Counts_Text(inspector.Counts()), Counts_Text(expected)) << input.Name;
+  }
+}
+
+// Wide text is counted in code units, paired as its translation pairs them, wherever the
+// blocks cut a unit; bytes whose values only look like keys count as nothing.
+TEST(Content_Inspection, WideTextCountsCodeUnits) {
+  // CR LF, LF CR, lone CR, lone LF, NUL, TAB, Control-Z, and U+0D0A, U+0A0D, U+0900, U+1A00.
+  const std::u32string text = U"a\r\nb\n\rc\rd\ne\0\t\x1a\u0d0a\u0a0d\u0900\u1a00\U0001f600"s;
+  const TText_Encoding encodings[] = {TText_Encoding::UTF16_LE, TText_Encoding::UTF16_BE,
+                                      TText_Encoding::UTF32_LE, TText_Encoding::UTF32_BE};
+  for (const TText_Encoding encoding : encodings) {
+    auto bytes = Encode(text, encoding, true);
+    bytes.push_back(0x0A); // a truncated last unit counts as nothing
+    for (std::size_t cut = 0; cut <= bytes.size(); ++cut) {
+      TContent_Inspector inspector;
+      inspector.Inspect_Block(bytes.data(), cut);
+      inspector.Inspect_Block(bytes.data() + cut, bytes.size() - cut);
+      const TContent_Counts counts = inspector.Counts();
+      const std::string name = std::string(Text_Encoding_Name(encoding)) + " cut at " +
+                               std::to_string(cut);
+      EXPECT_EQ(counts.Encoding, encoding) << name;
+      EXPECT_EQ(Counts_Text(counts),
+                "CR-LF 1 LF-CR 1 CR 1 LF 1 NUL 1 TAB 1 ^Z 1 bytes " + std::to_string(bytes.size()))
+          << name;
+    }
   }
 }
 
