@@ -139,7 +139,10 @@ std::size_t Distinct_Every_Other(const std::uint8_t* bytes, std::size_t count, s
 // has no control bytes but the usual ones, and UTF-8 of other scripts reads as UTF-8.
 std::optional<TContent_Kind> Sniff_UTF16(const std::uint8_t* bytes, std::size_t count,
                                          bool has_nul) {
-  if (!has_nul && (!Has_Foreign_Controls(bytes, count) || Is_Multibyte_UTF8(bytes, count))) {
+  // Fewer units say too little: "ab", NUL, CR LF reads as two plausible units either way.
+  constexpr std::size_t Fewest_Units = 4;
+  if (count / 2 < Fewest_Units ||
+      (!has_nul && (!Has_Foreign_Controls(bytes, count) || Is_Multibyte_UTF8(bytes, count)))) {
     return std::nullopt;
   }
   const TUnit_Reading le = Read_Units(bytes, count, 2, false);
@@ -147,11 +150,11 @@ std::optional<TContent_Kind> Sniff_UTF16(const std::uint8_t* bytes, std::size_t 
   const std::size_t even = Distinct_Every_Other(bytes, count, 0);
   const std::size_t odd = Distinct_Every_Other(bytes, count, 1);
   // The high byte is the odd one in UTF-16LE.
-  const bool le_varies_right = 3 * odd <= 2 * even;
-  const bool be_varies_right = 3 * even <= 2 * odd;
+  const bool le_varies_right = 3 * odd <= 2 * even && even >= odd + 4;
+  const bool be_varies_right = 3 * even <= 2 * odd && odd >= even + 4;
   auto eligible = [&](const TUnit_Reading& reading, bool varies_right) {
     return reading.Plausible &&
-           (varies_right || (has_nul && (reading.Spaces > 0 || reading.Pairs > 0)));
+           (varies_right || (has_nul && reading.Spaces + reading.Pairs >= 2));
   };
   const bool le_ok = eligible(le, le_varies_right);
   const bool be_ok = eligible(be, be_varies_right);

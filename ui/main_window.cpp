@@ -1,7 +1,7 @@
 #include "main_window.h"
 
 #include "AboutUnit.h"
-#include "content_sniff.h"
+#include "text_encoding.h"
 #include "error_box.h"
 #include "file_dialog.h"
 #include "fonts.h"
@@ -113,37 +113,6 @@ QString Source_Breaks_Text(const TTranslation_Statistics& statistics) {
     text += QStringLiteral(" (mixed)");
   }
   return text;
-}
-
-// The kind of the first block of the file at path, when it is a regular file that can be
-// read; nothing otherwise (the run then reports why). Opened without blocking, so that a
-// FIFO without a writer cannot stop the window here.
-std::optional<TContent_Kind> Sniff_File(const QString& path) {
-  const int fd = ::open(File_System_Path(path).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    return std::nullopt;
-  }
-  const TScope_Exit close_fd([fd] { ::close(fd); });
-  struct stat status {};
-  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-    return std::nullopt;
-  }
-  std::vector<std::uint8_t> block(Sniff_Size);
-  std::size_t count = 0;
-  while (count < block.size()) {
-    const ssize_t got = ::read(fd, block.data() + count, block.size() - count);
-    if (got < 0 && errno == EINTR) {
-      continue;
-    }
-    if (got < 0) {
-      return std::nullopt;
-    }
-    if (got == 0) {
-      break;
-    }
-    count += static_cast<std::size_t>(got);
-  }
-  return Sniff_Content(block.data(), count);
 }
 
 std::int64_t File_Size(const QString& path) {
@@ -333,9 +302,6 @@ void TForm_Main::Translate() {
 }
 
 void TForm_Main::Translate_One(const QString& source) {
-  if (!Confirm_Wide_Text(source)) {
-    return;
-  }
   SaveDialog1_->selectFile(QString::fromStdString(Propose_Output_Name(File_System_Path(source))));
   if (SaveDialog1_->exec() != QDialog::Accepted || SaveDialog1_->Chosen_Files().isEmpty()) {
     return;
@@ -344,12 +310,7 @@ void TForm_Main::Translate_One(const QString& source) {
 }
 
 void TForm_Main::Translate_Batch(const QStringList& sources) {
-  QStringList chosen;
-  for (const QString& source : sources) {
-    if (Confirm_Wide_Text(source)) {
-      chosen << source;
-    }
-  }
+  const QStringList& chosen = sources;
   if (chosen.isEmpty()) {
     return;
   }
@@ -411,24 +372,6 @@ void TForm_Main::Translate_Batch(const QStringList& sources) {
   }
 }
 
-// A byte-wise translation breaks UTF-16 and UTF-32 apart (a break in UTF-16LE is
-// 0D 00 0A 00), so the user decides. Binary files are the user's own choice and pass.
-bool TForm_Main::Confirm_Wide_Text(const QString& source) {
-  const std::optional<TContent_Kind> kind = Sniff_File(source);
-  if (!kind || !Is_Wide_Text(*kind)) {
-    return true;
-  }
-  const bool utf32 = *kind == TContent_Kind::UTF32_LE || *kind == TContent_Kind::UTF32_BE;
-  const QString text = QStringLiteral("%1 looks like %2 text. Translating it byte by byte will "
-                                      "damage it. Translate anyway?")
-                           .arg(QFileInfo(source).fileName(),
-                                utf32 ? QStringLiteral("UTF-32") : QStringLiteral("UTF-16"));
-  QMessageBox box(QMessageBox::Warning, QString::fromLatin1(Application_Title), text,
-                  QMessageBox::Yes | QMessageBox::No, this);
-  box.setDefaultButton(QMessageBox::No);
-  return box.exec() == QMessageBox::Yes;
-}
-
 TTranslation_Options TForm_Main::Chosen_Options() const {
   TTranslation_Options options;
   options.Mode = static_cast<TLine_Break_Mode>(ButtonGroup_Line_Break_Mode_->checkedId());
@@ -448,6 +391,14 @@ void TForm_Main::Append_Header(const QString& source, const QString& target,
 
 void TForm_Main::Append_Statistics(const TTranslation_Statistics& statistics,
                                    const TTranslation_Options& options) {
+  // UTF-16/32 text is translated in its own encoding; the report says which.
+  if (statistics.Encoding != TText_Encoding::Bytes) {
+    Append_Report_Line(QStringLiteral("ENCODING -------- ") +
+                       QString::fromLatin1(Text_Encoding_Label(statistics.Encoding)));
+  }
+  if (statistics.Trailing_Bytes > 0) {
+    Append_Report_Line(Report_Line("TRAILING BYTES -- ", statistics.Trailing_Bytes));
+  }
   if (options.Strip_Nulls && statistics.Nulls_Stripped > 0) {
     Append_Report_Line(Report_Line("NULLS STRIPPED -- ", statistics.Nulls_Stripped));
   }

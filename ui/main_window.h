@@ -74,7 +74,6 @@ private:
   void Translate();
   void Translate_One(const QString& source);
   void Translate_Batch(const QStringList& sources);
-  bool Confirm_Wide_Text(const QString& source);
   TTranslation_Options Chosen_Options() const;
   void Append_Header(const QString& source, const QString& target,
                      const TTranslation_Options& options);

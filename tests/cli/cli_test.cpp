@@ -431,6 +431,29 @@ TEST_F(Cli, VerboseGivesTheReportBlock) {
   EXPECT_EQ(quiet.Out, "");
 }
 
+// A truncated UTF-16LE file: translated in its code units, its odd last byte kept, and the
+// report says both.
+TEST_F(Cli, WideTextIsTranslatedInItsEncoding) {
+  Write_File(Dir / "u.txt", std::string("\xff\xfe"
+                                        "a\0\r\0\n\0\n\r\0\0b",
+                                        13));
+  const TResult result = Run({"-v", "-n", "-t", "unix", "u.txt"});
+  ASSERT_EQ(result.Status, 0) << Describe({}, result);
+  EXPECT_EQ(Read_File(Dir / "u.NEW"), std::string("\xff\xfe"
+                                                   "a\0\n\0\n\rb",
+                                                   9));
+  EXPECT_EQ(result.Out, "READING --------- u.txt\n"
+                        "WRITING --------- u.NEW\n"
+                        "FORMAT ---------- UNIX (LF)\n"
+                        "ENCODING -------- UTF-16LE\n"
+                        "TRAILING BYTES -- 1\n"
+                        "NULLS STRIPPED -- 1\n"
+                        "LINE BREAKS ----- 1\n"
+                        "BYTES READ ------ 13\n"
+                        "BYTES WRITTEN --- 9\n"
+                        "\n");
+}
+
 // --- --info and --check ----------------------------------------------------------------------
 
 TEST_F(Cli, InfoCountsLikeTheTranslatorIncludingAPairSplitAtTheBlockEdge) {
@@ -453,12 +476,13 @@ TEST_F(Cli, InfoCountsLikeTheTranslatorIncludingAPairSplitAtTheBlockEdge) {
   const TResult tsv = Run({"--info", "mixed.txt"});
   ASSERT_EQ(tsv.Status, 0) << Describe({}, tsv);
   EXPECT_EQ(tsv.Out,
-            "path\tcrlf\tlfcr\tcr\tlf\tnul\tctrl_z\ttab\tbytes\tverdict\n" + row + "\tmixed\n");
+            "path\tcrlf\tlfcr\tcr\tlf\tnul\tctrl_z\ttab\tbytes\tencoding\tverdict\n" + row +
+                "\tbytes\tmixed\n");
   const TResult as_json = Run({"--info", "--json", "mixed.txt"});
-  EXPECT_EQ(as_json.Out, json + ",\"verdict\":\"mixed\"}\n");
+  EXPECT_EQ(as_json.Out, json + ",\"encoding\":\"bytes\",\"verdict\":\"mixed\"}\n");
   // The same through standard input, and nothing is written anywhere.
   const TResult piped = Run({"--info", "-"}, text);
-  EXPECT_EQ(Lines(piped.Out).at(1), "-" + row.substr(9) + "\tmixed");
+  EXPECT_EQ(Lines(piped.Out).at(1), "-" + row.substr(9) + "\tbytes\tmixed");
   EXPECT_EQ(std::distance(fs::directory_iterator(Dir), fs::directory_iterator()), 1);
 }
 
@@ -467,8 +491,9 @@ TEST_F(Cli, InfoVerdicts) {
     const char* Name;
     std::string Content;
     const char* Verdict;
+    const char* Encoding = "bytes";
   };
-  // name | content | verdict
+  // name | content | verdict | encoding
   const TCase cases[] = {
       {"pc", "a\r\nb\r\n", "pc"},
       {"mac", "a\rb\r", "mac"},
@@ -478,15 +503,17 @@ TEST_F(Cli, InfoVerdicts) {
       {"empty", "", "none"},
       {"mixed", "a\r\nb\n", "mixed"},
       {"nul", std::string("a\0b\n", 4), "binary"},
+      // Wide text is counted in its code units: its verdict is that of its breaks.
       {"utf-16le bom",
        std::string("\xff\xfe"
                    "a\0\n\0",
                    6),
-       "utf-16"},
-      {"utf-16be bom", std::string("\xfe\xff\0a\0\n", 6), "utf-16"},
+       "unix", "utf-16le"},
+      {"utf-16be bom", std::string("\xfe\xff\0a\0\n", 6), "unix", "utf-16be"},
       {"utf-16 no bom", std::string("h\0e\0l\0l\0o\0\r\0\n\0w\0o\0r\0l\0d\0\r\0\n\0", 28),
-       "utf-16"},
-      {"utf-32le bom", std::string("\xff\xfe\0\0a\0\0\0", 8), "utf-32"},
+       "pc", "utf-16le"},
+      {"utf-32le bom", std::string("\xff\xfe\0\0a\0\0\0", 8), "none", "utf-32le"},
+      {"utf-16le look-alikes", std::string("\xff\xfe\n\r\r\n\n\n", 8), "none", "utf-16le"},
       {"esc form feed ctrl-z", "\x1b[1m\f\x1a\r\n", "pc"},
   };
   for (const TCase& c : cases) {
@@ -504,6 +531,9 @@ TEST_F(Cli, InfoVerdicts) {
     const std::string& line = lines[i + 1];
     EXPECT_EQ(line.substr(0, line.find('\t')), cases[i].Name) << "order of the files";
     EXPECT_EQ(line.substr(line.rfind('\t') + 1), cases[i].Verdict) << cases[i].Name;
+    const std::string before_verdict = line.substr(0, line.rfind('\t'));
+    EXPECT_EQ(before_verdict.substr(before_verdict.rfind('\t') + 1), cases[i].Encoding)
+        << cases[i].Name;
   }
 }
 
@@ -573,7 +603,7 @@ TEST_F(Cli, CheckExitCodes) {
 
 // --- the guard -----------------------------------------------------------------------------
 
-TEST_F(Cli, GuardSkipsWideTextAndBinaryButNotControlBytes) {
+TEST_F(Cli, GuardSkipsBinaryButNotWideTextOrControlBytes) {
   struct TCase {
     const char* Name;
     std::string Content;
@@ -589,16 +619,16 @@ TEST_F(Cli, GuardSkipsWideTextAndBinaryButNotControlBytes) {
                    "a\0\r\0\n\0",
                    8),
        {},
-       "UTF-16LE"},
-      {"utf-16be bom", std::string("\xfe\xff\0a\0\r\0\n", 8), {}, "UTF-16BE"},
-      {"utf-16 no bom", std::string("a\0b\0c\0d\0\r\0\n\0e\0f\0", 16), {}, "UTF-16"},
-      {"utf-32le bom", std::string("\xff\xfe\0\0a\0\0\0\r\0\0\0", 12), {}, "UTF-32LE"},
+       nullptr},
+      {"utf-16be bom", std::string("\xfe\xff\0a\0\r\0\n", 8), {}, nullptr},
+      {"utf-16 no bom", std::string("a\0b\0c\0d\0\r\0\n\0e\0f\0", 16), {}, nullptr},
+      {"utf-32le bom", std::string("\xff\xfe\0\0a\0\0\0\r\0\0\0", 12), {}, nullptr},
       {"utf-16 with -n",
        std::string("\xff\xfe"
                    "a\0\r\0\n\0",
                    8),
        {"-n"},
-       "UTF-16LE"},
+       nullptr},
       {"nul", std::string("ab\0\r\n", 5), {}, "binary"},
       {"nul with -n", std::string("ab\0\r\n", 5), {"-n"}, nullptr},
       {"nul after 64 KiB", late_nul, {}, nullptr},
