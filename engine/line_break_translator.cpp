@@ -36,6 +36,19 @@ void TLine_Break_Translator::Set_Encoding(TText_Encoding encoding) {
   if (Unit_Size_ == 1) {
     return;
   }
+  const bool two = Options_.Mode == TLine_Break_Mode::Mode_PC ||
+                   Options_.Mode == TLine_Break_Mode::Mode_Odd_Ball;
+  const std::uint32_t first =
+      Options_.Mode == TLine_Break_Mode::Mode_PC || Options_.Mode == TLine_Break_Mode::Mode_Mac
+          ? CR
+          : LF;
+  const std::uint32_t break_units[2] = {first, first ^ 0x07u};
+  Unit_Break_Length_ = (two ? 2 : 1) * Unit_Size_;
+  for (std::size_t i = 0; i < Unit_Break_Length_; ++i) {
+    const std::size_t in_unit = i % Unit_Size_;
+    const std::size_t shift = 8 * (Big_Endian_ ? Unit_Size_ - 1 - in_unit : in_unit);
+    Unit_Break_[i] = static_cast<std::uint8_t>(break_units[i / Unit_Size_] >> shift);
+  }
   // Each key as the native word its bytes in this encoding make; a key the options leave
   // alone repeats CR, so the search never stops at it.
   const std::uint32_t units[5] = {CR, LF, Options_.Strip_Nulls ? NUL : CR,
@@ -185,6 +198,9 @@ void TLine_Break_Translator::Translate_Byte(std::uint8_t b) {
 }
 
 std::uint32_t TLine_Break_Translator::Unit_At(const std::uint8_t* at) const {
+  if (Unit_Size_ == 2) {
+    return Big_Endian_ ? std::uint32_t{at[0]} << 8 | at[1] : std::uint32_t{at[1]} << 8 | at[0];
+  }
   std::uint32_t unit = 0;
   for (std::size_t i = 0; i < Unit_Size_; ++i) {
     const std::size_t shift = 8 * (Big_Endian_ ? Unit_Size_ - 1 - i : i);
@@ -211,13 +227,32 @@ void TLine_Break_Translator::Translate_Units(const std::uint8_t* bytes, std::siz
   while (i < whole && !Stopped_At_Ctrl_Z_) {
     const std::size_t next = i + detail::Find_Unit(Level_, keys, bytes + i, whole - i);
     if (next != i) {
-      Put_Run(bytes + i, next - i);
+      // Most lines fit in the buffer whole: copied in fixed pieces that may read on into
+      // the input (never past it) and write on into the slack.
+      constexpr std::size_t Piece = 32;
+      const std::size_t run = next - i;
+      if (Fill_ + run <= Block_Size && i + (run + Piece - 1) / Piece * Piece <= count) {
+        for (std::size_t k = 0; k < run; k += Piece) {
+          std::memcpy(Buffer_.data() + Fill_ + k, bytes + i + k, Piece);
+        }
+        Fill_ += run;
+      } else {
+        Put_Run(bytes + i, run);
+      }
       Previous_Break_ = 0;
       i = next;
     }
     if (i < whole) {
-      Translate_Unit(Unit_At(bytes + i));
+      const std::uint32_t unit = Unit_At(bytes + i);
+      Translate_Unit(unit);
       i += Unit_Size_;
+      // The usual CR LF: its LF completes the pair here, without a search of its own.
+      if ((unit == CR || unit == LF) && Previous_Break_ == unit && i < whole &&
+          Unit_At(bytes + i) == (unit ^ 0x07u)) {
+        ++(unit == CR ? Pairs_CR_LF_ : Pairs_LF_CR_);
+        Previous_Break_ = 0;
+        i += Unit_Size_;
+      }
     }
   }
   if (!Stopped_At_Ctrl_Z_) {
@@ -347,6 +382,13 @@ void TLine_Break_Translator::Put_Byte(std::uint8_t b) {
 
 void TLine_Break_Translator::Emit_Line_Break() {
   ++Line_Breaks_;
+  // Code units: the break's bytes at once while they fit (the slack takes the rest of
+  // the fixed-size copy).
+  if (Unit_Size_ != 1 && Fill_ + Unit_Break_Length_ <= Block_Size) {
+    std::memcpy(Buffer_.data() + Fill_, Unit_Break_.data(), Unit_Break_.size());
+    Fill_ += Unit_Break_Length_;
+    return;
+  }
   switch (Options_.Mode) {
   case TLine_Break_Mode::Mode_PC:
     Put_Unit(CR);
