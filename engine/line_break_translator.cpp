@@ -51,9 +51,16 @@ void TLine_Break_Translator::Set_Encoding(TText_Encoding encoding) {
   }
   // Each key as the native word its bytes in this encoding make; a key the options leave
   // alone repeats CR, so the search never stops at it.
-  const std::uint32_t units[5] = {CR, LF, Options_.Strip_Nulls ? NUL : CR,
-                                  Options_.Replace_Tabs_by_Blanks ? TAB : CR,
-                                  Options_.Stop_At_Ctrl_Z ? CTRL_Z : CR};
+  // The distinct keys first, so that the search compares with those only.
+  std::uint32_t units[5] = {CR, LF, CR, CR, CR};
+  Unit_Key_Count_ = 2;
+  for (const auto& [on, unit] : {std::pair{Options_.Strip_Nulls, NUL},
+                                 std::pair{Options_.Replace_Tabs_by_Blanks, TAB},
+                                 std::pair{Options_.Stop_At_Ctrl_Z, CTRL_Z}}) {
+    if (on) {
+      units[Unit_Key_Count_++] = unit;
+    }
+  }
   for (std::size_t k = 0; k < 5; ++k) {
     std::uint8_t bytes[4] = {};
     for (std::size_t i = 0; i < Unit_Size_; ++i) {
@@ -222,17 +229,23 @@ void TLine_Break_Translator::Translate_Units(const std::uint8_t* bytes, std::siz
     Translate_Unit(Unit_At(Pending_.data()));
   }
   const detail::TUnit_Keys keys{
-      {Unit_Keys_[0], Unit_Keys_[1], Unit_Keys_[2], Unit_Keys_[3], Unit_Keys_[4]}, Unit_Size_};
+      {Unit_Keys_[0], Unit_Keys_[1], Unit_Keys_[2], Unit_Keys_[3], Unit_Keys_[4]},
+      Unit_Size_,
+      Unit_Key_Count_};
   const std::size_t whole = i + (count - i) / Unit_Size_ * Unit_Size_;
   while (i < whole && !Stopped_At_Ctrl_Z_) {
     const std::size_t next = i + detail::Find_Unit(Level_, keys, bytes + i, whole - i);
     if (next != i) {
       // Most lines fit in the buffer whole: copied in fixed pieces that may read on into
       // the input (never past it) and write on into the slack.
-      constexpr std::size_t Piece = 32;
+      // The first piece is copied whatever the run's length, so that only runs longer
+      // than it loop (and the branch on the length is mostly taken the same way).
+      constexpr std::size_t First_Piece = Buffer_Slack, Piece = 32;
       const std::size_t run = next - i;
-      if (Fill_ + run <= Block_Size && i + (run + Piece - 1) / Piece * Piece <= count) {
-        for (std::size_t k = 0; k < run; k += Piece) {
+      if (Fill_ + run <= Block_Size && i + First_Piece <= count &&
+          i + (run + Piece - 1) / Piece * Piece <= count) {
+        std::memcpy(Buffer_.data() + Fill_, bytes + i, First_Piece);
+        for (std::size_t k = First_Piece; k < run; k += Piece) {
           std::memcpy(Buffer_.data() + Fill_ + k, bytes + i + k, Piece);
         }
         Fill_ += run;

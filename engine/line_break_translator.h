@@ -133,6 +133,7 @@ private:
   bool Big_Endian_ = false;
   // The code units the wide scan stops at, as their bytes read into a native word.
   std::array<std::uint32_t, 5> Unit_Keys_{};
+  std::size_t Unit_Key_Count_ = 5;
   // The mode's line break in code units, and how many of its bytes count.
   std::array<std::uint8_t, 8> Unit_Break_{};
   std::size_t Unit_Break_Length_ = 0;

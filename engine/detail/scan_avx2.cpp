@@ -119,15 +119,19 @@ namespace zentrova::detail {
 
 namespace {
 
-template <std::size_t Unit> __m256i Unit_Hits(__m256i v, const __m256i (&k)[5]) {
-  auto eq = [&](unsigned j) {
+// The units of v equal to one of the first Keys keys, all their bytes set.
+template <std::size_t Unit, std::size_t Keys> __m256i Unit_Hits(__m256i v, const __m256i (&k)[5]) {
+  auto eq = [&](std::size_t j) {
     return Unit == 2 ? _mm256_cmpeq_epi16(v, k[j]) : _mm256_cmpeq_epi32(v, k[j]);
   };
-  return _mm256_or_si256(_mm256_or_si256(_mm256_or_si256(eq(0), eq(1)), _mm256_or_si256(eq(2), eq(3))),
-                         eq(4));
+  __m256i hits = _mm256_or_si256(eq(0), eq(1));
+  for (std::size_t j = 2; j < Keys; ++j) {
+    hits = _mm256_or_si256(hits, eq(j));
+  }
+  return hits;
 }
 
-template <std::size_t Unit>
+template <std::size_t Unit, std::size_t Keys>
 std::size_t Find_Unit_AVX2_Of(const TUnit_Keys& keys, const std::uint8_t* input,
                               std::size_t count) {
   __m256i k[5];
@@ -140,10 +144,10 @@ std::size_t Find_Unit_AVX2_Of(const TUnit_Keys& keys, const std::uint8_t* input,
   for (; i + 64 <= count; i += 64) {
     const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(input + i));
     const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(input + i + 32));
-    const __m256i hits_low = Unit_Hits<Unit>(low, k);
-    const __m256i hits_high = Unit_Hits<Unit>(high, k);
-    if (!_mm256_testz_si256(_mm256_or_si256(hits_low, hits_high),
-                            _mm256_or_si256(hits_low, hits_high))) {
+    const __m256i hits_low = Unit_Hits<Unit, Keys>(low, k);
+    const __m256i hits_high = Unit_Hits<Unit, Keys>(high, k);
+    const __m256i any = _mm256_or_si256(hits_low, hits_high);
+    if (!_mm256_testz_si256(any, any)) {
       const std::uint64_t mask =
           static_cast<std::uint32_t>(_mm256_movemask_epi8(hits_low)) |
           std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(hits_high))} << 32;
@@ -152,7 +156,8 @@ std::size_t Find_Unit_AVX2_Of(const TUnit_Keys& keys, const std::uint8_t* input,
   }
   for (; i + 32 <= count; i += 32) {
     const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(input + i));
-    const auto mask = static_cast<std::uint32_t>(_mm256_movemask_epi8(Unit_Hits<Unit>(v, k)));
+    const auto mask =
+        static_cast<std::uint32_t>(_mm256_movemask_epi8(Unit_Hits<Unit, Keys>(v, k)));
     if (mask != 0) {
       return i + static_cast<std::size_t>(__builtin_ctz(mask));
     }
@@ -160,11 +165,26 @@ std::size_t Find_Unit_AVX2_Of(const TUnit_Keys& keys, const std::uint8_t* input,
   return Find_Unit_Tail(keys, input, i, count);
 }
 
+template <std::size_t Unit>
+std::size_t Find_Unit_AVX2_Keys(const TUnit_Keys& keys, const std::uint8_t* input,
+                                std::size_t count) {
+  switch (keys.Count) {
+  case 2:
+    return Find_Unit_AVX2_Of<Unit, 2>(keys, input, count);
+  case 3:
+    return Find_Unit_AVX2_Of<Unit, 3>(keys, input, count);
+  case 4:
+    return Find_Unit_AVX2_Of<Unit, 4>(keys, input, count);
+  default:
+    return Find_Unit_AVX2_Of<Unit, 5>(keys, input, count);
+  }
+}
+
 } // namespace
 
 std::size_t Find_Unit_AVX2(const TUnit_Keys& keys, const std::uint8_t* input, std::size_t count) {
-  return keys.Size == 2 ? Find_Unit_AVX2_Of<2>(keys, input, count)
-                        : Find_Unit_AVX2_Of<4>(keys, input, count);
+  return keys.Size == 2 ? Find_Unit_AVX2_Keys<2>(keys, input, count)
+                        : Find_Unit_AVX2_Keys<4>(keys, input, count);
 }
 
 } // namespace zentrova::detail

@@ -50,40 +50,52 @@ std::size_t Count_Chunks_AVX512(TCount_State& state, const std::uint8_t* input, 
 
 namespace zentrova::detail {
 
-std::size_t Find_Unit_AVX512(const TUnit_Keys& keys, const std::uint8_t* input,
-                             std::size_t count) {
+namespace {
+
+template <std::size_t Unit, std::size_t Keys>
+std::size_t Find_Unit_AVX512_Of(const TUnit_Keys& keys, const std::uint8_t* input,
+                                std::size_t count) {
+  __m512i k[5];
+  for (unsigned j = 0; j < 5; ++j) {
+    k[j] = Unit == 2 ? _mm512_set1_epi16(static_cast<short>(keys.Keys[j]))
+                     : _mm512_set1_epi32(static_cast<int>(keys.Keys[j]));
+  }
   std::size_t i = 0;
-  if (keys.Size == 2) {
-    __m512i k[5];
-    for (unsigned j = 0; j < 5; ++j) {
-      k[j] = _mm512_set1_epi16(static_cast<short>(keys.Keys[j]));
+  for (; i + 64 <= count; i += 64) {
+    const __m512i v = _mm512_loadu_si512(input + i);
+    std::uint64_t hits = 0;
+    for (std::size_t j = 0; j < Keys; ++j) {
+      hits |= Unit == 2 ? std::uint64_t{_mm512_cmpeq_epi16_mask(v, k[j])}
+                        : std::uint64_t{_mm512_cmpeq_epi32_mask(v, k[j])};
     }
-    for (; i + 64 <= count; i += 64) {
-      const __m512i v = _mm512_loadu_si512(input + i);
-      const __mmask32 hits = _mm512_cmpeq_epi16_mask(v, k[0]) | _mm512_cmpeq_epi16_mask(v, k[1]) |
-                             _mm512_cmpeq_epi16_mask(v, k[2]) | _mm512_cmpeq_epi16_mask(v, k[3]) |
-                             _mm512_cmpeq_epi16_mask(v, k[4]);
-      if (hits != 0) {
-        return i + 2 * static_cast<std::size_t>(__builtin_ctz(hits));
-      }
-    }
-  } else {
-    __m512i k[5];
-    for (unsigned j = 0; j < 5; ++j) {
-      k[j] = _mm512_set1_epi32(static_cast<int>(keys.Keys[j]));
-    }
-    for (; i + 64 <= count; i += 64) {
-      const __m512i v = _mm512_loadu_si512(input + i);
-      const __mmask16 hits = static_cast<__mmask16>(
-          _mm512_cmpeq_epi32_mask(v, k[0]) | _mm512_cmpeq_epi32_mask(v, k[1]) |
-          _mm512_cmpeq_epi32_mask(v, k[2]) | _mm512_cmpeq_epi32_mask(v, k[3]) |
-          _mm512_cmpeq_epi32_mask(v, k[4]));
-      if (hits != 0) {
-        return i + 4 * static_cast<std::size_t>(__builtin_ctz(hits));
-      }
+    if (hits != 0) {
+      return i + Unit * static_cast<std::size_t>(__builtin_ctzll(hits));
     }
   }
   return Find_Unit_Tail(keys, input, i, count);
+}
+
+template <std::size_t Unit>
+std::size_t Find_Unit_AVX512_Keys(const TUnit_Keys& keys, const std::uint8_t* input,
+                                  std::size_t count) {
+  switch (keys.Count) {
+  case 2:
+    return Find_Unit_AVX512_Of<Unit, 2>(keys, input, count);
+  case 3:
+    return Find_Unit_AVX512_Of<Unit, 3>(keys, input, count);
+  case 4:
+    return Find_Unit_AVX512_Of<Unit, 4>(keys, input, count);
+  default:
+    return Find_Unit_AVX512_Of<Unit, 5>(keys, input, count);
+  }
+}
+
+} // namespace
+
+std::size_t Find_Unit_AVX512(const TUnit_Keys& keys, const std::uint8_t* input,
+                             std::size_t count) {
+  return keys.Size == 2 ? Find_Unit_AVX512_Keys<2>(keys, input, count)
+                        : Find_Unit_AVX512_Keys<4>(keys, input, count);
 }
 
 } // namespace zentrova::detail

@@ -99,6 +99,7 @@ std::size_t Count_Chunks_AVX512(TCount_State& state, const std::uint8_t* input, 
 struct TUnit_Keys {
   std::uint32_t Keys[5];
   std::size_t Size;
+  std::size_t Count = 5; // the first Count keys are the distinct ones (2 to 5)
 };
 
 // The byte offset of the first code unit among count bytes (a multiple of keys.Size, from
