@@ -122,6 +122,9 @@ struct TFile_Job {
   std::int64_t Size = -1;
   bool From_Walk = false; // found by -r: links are not followed, only regular files count
   std::string Refusal;    // set when the file cannot be worked on at all (the error text)
+  // Found by -r: worked on as this name in its open folder, never by its path.
+  std::shared_ptr<const TWalk_Folder> Folder;
+  TFile_At At;
 };
 
 struct TFile_Outcome {
@@ -193,10 +196,12 @@ std::size_t Read_Fully_At(int fd, std::uint8_t* bytes, std::size_t count, off_t 
 // Opens without blocking (a FIFO or device must not hang the walk), then sniffs the first
 // block of a regular file. Files found by the walk are not followed through a link that
 // replaced them meanwhile.
-TProbe Probe_Source(const std::string& path, bool no_follow, TBlock& block) {
+TProbe Probe_Source(const TFile_Job& job, TBlock& block) {
   TProbe probe;
-  const int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (no_follow ? O_NOFOLLOW : 0);
-  TDescriptor fd(open(path.c_str(), flags));
+  const int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (job.From_Walk ? O_NOFOLLOW : 0);
+  // A file the walk found is looked at in its open folder, as it is translated there.
+  TDescriptor fd(job.Folder ? openat(job.Folder->Fd(), job.At.Name.c_str(), flags)
+                            : open(job.Path.c_str(), flags));
   if (fd.Get() < 0) {
     probe.Error = errno;
     return probe;
@@ -524,62 +529,34 @@ TFile_Outcome TRunner::Translate_Standard_Input(TWorker_State& state) {
   }
   const bool to_file = Options_.Target == TTarget_Kind::Output;
   const std::string target = to_file ? Options_.Output_Path : "-";
-  // Into a named file, standard input goes through the engine's safe replacement, so that a
-  // pipe that breaks or a disk that fills leaves the old file whole. Reopened by name, a
-  // file on standard input would be read from its start: that is only right where nothing
-  // of it has been read yet.
-  if (to_file && lseek(STDIN_FILENO, 0, SEEK_CUR) <= 0) {
+  // Into a named file, standard input goes through the engine's safe replacement from where
+  // it stands, so that a pipe that breaks or a disk that fills leaves the old file whole.
+  if (to_file) {
     try {
       const TTranslation_Statistics statistics =
-          Run_Translation("/dev/stdin", target, Options_.Translation, nullptr);
+          Run_Translation_From(STDIN_FILENO, target, Options_.Translation, nullptr);
       Add_Report(outcome, source, target, statistics, false);
     } catch (const TIO_Failure& failure) {
-      outcome.Err = Error_Line(target, failure.what());
+      const bool source_failed = failure.About_Source() || failure.Code() == Code_Same_File;
+      outcome.Err = Error_Line(source_failed ? source : target, failure.what());
       outcome.Trouble = true;
     }
     return outcome;
   }
-  std::unique_ptr<TDescriptor> owned;
-  int target_fd = STDOUT_FILENO;
-  if (to_file) {
-    owned = std::make_unique<TDescriptor>(
-        open(target.c_str(), O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC, 0666));
-    target_fd = owned->Get();
-    if (target_fd < 0) {
-      const int error = errno;
-      outcome.Err = Error_Line(target, error == ENOENT ? Text_For_IO_Code(3)
-                                                       : Source_Failure_From_Errno(error).what());
-      outcome.Trouble = true;
-      return outcome;
-    }
-  }
   // Appending a file's translation to itself would never end.
-  if (Same_File(STDIN_FILENO, target_fd)) {
+  if (Same_File(STDIN_FILENO, STDOUT_FILENO)) {
     outcome.Err = Error_Line(source, Text_For_IO_Code(Code_Same_File));
     outcome.Trouble = true;
     return outcome;
   }
-  if (to_file) {
-    struct stat info {};
-    if (fstat(target_fd, &info) == 0 && S_ISREG(info.st_mode) && ftruncate(target_fd, 0) != 0) {
-      outcome.Err = Error_Line(target, Source_Failure_From_Errno(errno).what());
-      outcome.Trouble = true;
-      return outcome;
-    }
-  }
   // Larger pipes let each side of a pipeline run longer before it has to wait for the
   // other; where they cannot grow (not a pipe, or over the system's limit) nothing changes.
   (void)fcntl(STDIN_FILENO, F_SETPIPE_SZ, Pipe_Size);
-  (void)fcntl(target_fd, F_SETPIPE_SZ, Pipe_Size);
+  (void)fcntl(STDOUT_FILENO, F_SETPIPE_SZ, Pipe_Size);
   try {
     const TTranslation_Statistics statistics =
-        Run_Translation_Streams(STDIN_FILENO, target_fd, Options_.Translation);
-    if (to_file && close(target_fd) != 0) {
-      // The descriptor is gone either way; a failed close is a failed write.
-      outcome.Err = Error_Line(target, Source_Failure_From_Errno(errno).what());
-      outcome.Trouble = true;
-    }
-    Add_Report(outcome, source, target, statistics, !to_file);
+        Run_Translation_Streams(STDIN_FILENO, STDOUT_FILENO, Options_.Translation);
+    Add_Report(outcome, source, target, statistics, true);
   } catch (const TIO_Failure& failure) {
     outcome.Err = Error_Line(target, failure.what());
     outcome.Trouble = true;
@@ -592,7 +569,7 @@ TFile_Outcome TRunner::Translate(const TFile_Job& job, TWorker_State& state) {
     return Translate_Standard_Input(state);
   }
   TFile_Outcome outcome;
-  const TProbe probe = Probe_Source(job.Path, job.From_Walk, *state.Block);
+  const TProbe probe = Probe_Source(job, *state.Block);
   if (probe.Error != 0) {
     outcome.Err = Error_Line(job.Path, Source_Failure_From_Errno(probe.Error).what());
     outcome.Trouble = true;
@@ -641,7 +618,13 @@ TFile_Outcome TRunner::Translate(const TFile_Job& job, TWorker_State& state) {
           return outcome;
         }
       }
-      statistics = Run_Translation(job.Path, target, Options_.Translation, progress, settings);
+      if (job.Folder && Options_.Target == TTarget_Kind::Beside) {
+        // Beside the file found: in its open folder, whatever happened to its path.
+        const TFile_At beside{job.Folder->Fd(), target.substr(target.rfind('/') + 1), 0, 0};
+        statistics = Run_Translation(job.At, beside, Options_.Translation, progress, settings);
+      } else {
+        statistics = Run_Translation(job.Path, target, Options_.Translation, progress, settings);
+      }
     }
     Bar_.Finish(&outcome);
     Add_Report(outcome, job.Path, target, statistics, Options_.Target == TTarget_Kind::Stdout);
@@ -667,7 +650,7 @@ void TRunner::Translate_In_Place(TChunk& chunk, TWorker_State& state) {
       outcome.Trouble = true;
       continue;
     }
-    const TProbe probe = Probe_Source(job.Path, job.From_Walk, *state.Block);
+    const TProbe probe = Probe_Source(job, *state.Block);
     if (probe.Error != 0) {
       outcome.Err = Error_Line(job.Path, Source_Failure_From_Errno(probe.Error).what());
       outcome.Trouble = true;
@@ -684,8 +667,9 @@ void TRunner::Translate_In_Place(TChunk& chunk, TWorker_State& state) {
       continue;
     }
     try {
-      statistics.push_back(
-          batch.Add(job.Path, Options_.Translation, Progress_For(job.Path, probe.Size, &outcome)));
+      const TProgress_Event progress = Progress_For(job.Path, probe.Size, &outcome);
+      statistics.push_back(job.Folder ? batch.Add(job.At, Options_.Translation, progress)
+                                      : batch.Add(job.Path, Options_.Translation, progress));
       added.push_back(index);
     } catch (const TIO_Failure& failure) {
       outcome.Err = Error_Line(job.Path, failure.what());
@@ -877,6 +861,10 @@ int TRunner::Run() {
             found.Path = std::move(entry.Path);
             found.Size = entry.Size;
             found.From_Walk = true;
+            if (entry.Folder) {
+              found.At = TFile_At{entry.Folder->Fd(), entry.Name, entry.Device, entry.Inode};
+              found.Folder = std::move(entry.Folder);
+            }
             if (entry.Error != 0) {
               found.Refusal = Source_Failure_From_Errno(entry.Error).what();
             }

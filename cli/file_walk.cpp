@@ -1,5 +1,7 @@
 #include "file_walk.h"
 
+#include "translation_run.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -26,12 +28,25 @@ std::string Join(const std::string& folder, const std::string& name) {
 
 } // namespace
 
+TWalk_Folder::~TWalk_Folder() {
+  if (Fd_ >= 0) {
+    close(Fd_);
+  }
+}
+
 TFile_Walk::TFile_Walk(const std::string& root, bool want_sizes)
     : Pending_Root_(root), Want_Sizes_(want_sizes) {}
 
-int TFile_Walk::Enter(const std::string& path, bool follow_link) {
-  const int folder_fd =
-      open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (follow_link ? 0 : O_NOFOLLOW));
+int TFile_Walk::Enter(const std::string& path, int parent_fd, const std::string& folder_name) {
+  const int opened = parent_fd < 0 ? open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                                   : openat(parent_fd, folder_name.c_str(),
+                                            O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+  if (opened < 0) {
+    return errno;
+  }
+  auto open_folder = std::make_shared<const TWalk_Folder>(opened);
+  // The listing reads through a descriptor of its own; the folder's stays for the files.
+  const int folder_fd = fcntl(opened, F_DUPFD_CLOEXEC, 0);
   if (folder_fd < 0) {
     return errno;
   }
@@ -43,10 +58,12 @@ int TFile_Walk::Enter(const std::string& path, bool follow_link) {
   }
   TFolder listed;
   listed.Path = path;
+  listed.Open = std::move(open_folder);
   errno = 0;
   while (const dirent* item = readdir(folder)) {
     const char* name = item->d_name;
-    if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) {
+    if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0 ||
+        (name[0] == '.' && Is_Temporary_Name(name))) {
       continue;
     }
     unsigned char type = item->d_type;
@@ -62,10 +79,12 @@ int TFile_Walk::Enter(const std::string& path, bool follow_link) {
     }
     if (type == DT_DIR) {
       if (!Is_Skipped_Folder(name)) {
-        listed.Names.push_back({name, true, -1});
+        listed.Names.push_back({name, true, -1, 0, 0});
       }
     } else if (type == DT_REG) {
-      listed.Names.push_back({name, false, have_info ? info.st_size : -1});
+      listed.Names.push_back({name, false, have_info ? info.st_size : -1,
+                              have_info ? static_cast<std::uint64_t>(info.st_dev) : 0,
+                              have_info ? static_cast<std::uint64_t>(info.st_ino) : 0});
     }
     errno = 0;
   }
@@ -83,8 +102,8 @@ int TFile_Walk::Enter(const std::string& path, bool follow_link) {
 bool TFile_Walk::Next(TWalk_Entry& entry) {
   if (!Started_) {
     Started_ = true;
-    if (const int error = Enter(Pending_Root_, true); error != 0) {
-      entry = {Pending_Root_, -1, error};
+    if (const int error = Enter(Pending_Root_, -1, ""); error != 0) {
+      entry = {Pending_Root_, -1, error, nullptr, "", 0, 0};
       return true;
     }
   }
@@ -98,13 +117,14 @@ bool TFile_Walk::Next(TWalk_Entry& entry) {
     std::string path = Join(top.Path, name.Name);
     if (name.Folder) {
       // top is not used past this point: Enter may move the stack.
-      if (const int error = Enter(path, false); error != 0) {
-        entry = {std::move(path), -1, error};
+      const std::shared_ptr<const TWalk_Folder> parent = top.Open;
+      if (const int error = Enter(path, parent->Fd(), name.Name); error != 0) {
+        entry = {std::move(path), -1, error, nullptr, "", 0, 0};
         return true;
       }
       continue;
     }
-    entry = {std::move(path), name.Size, 0};
+    entry = {std::move(path), name.Size, 0, top.Open, name.Name, name.Device, name.Inode};
     return true;
   }
   return false;

@@ -2,22 +2,45 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace zentrova::cli {
+
+// A folder of the walk, open: the files found in it are worked on through it, so that a
+// folder on their path swapped for a link meanwhile leads nowhere else. Closed once the walk
+// and the last file found in it are done with it.
+class TWalk_Folder {
+public:
+  explicit TWalk_Folder(int fd) noexcept : Fd_(fd) {}
+  ~TWalk_Folder();
+  TWalk_Folder(const TWalk_Folder&) = delete;
+  TWalk_Folder& operator=(const TWalk_Folder&) = delete;
+  int Fd() const noexcept { return Fd_; }
+
+private:
+  int Fd_;
+};
 
 // One thing the walk found: a regular file, or a folder it could not read.
 struct TWalk_Entry {
   std::string Path;
   std::int64_t Size = -1; // -1 when the file vanished between listing and looking at it
   int Error = 0;          // errno of a folder that could not be read; 0 for a file
+  // A file's folder, its name there and its identity when listed (0 when sizes were not
+  // wanted); no folder for an error.
+  std::shared_ptr<const TWalk_Folder> Folder;
+  std::string Name;
+  std::uint64_t Device = 0;
+  std::uint64_t Inode = 0;
 };
 
 // Depth-first over a tree, each folder's names in byte order, a subfolder entered where its
 // name falls. Symbolic links (to files or folders) and anything that is not a regular file
-// are left out, and so are folders named .git, .hg and .svn. Only the folders on the way
-// down are held in memory, never the whole tree.
+// are left out, and so are folders named .git, .hg and .svn and the hidden temporaries of
+// runs. Each folder is opened relative to its parent's descriptor, never through a link.
+// Only the folders on the way down are held in memory (and open), never the whole tree.
 class TFile_Walk {
 public:
   // want_sizes: look up each file's size (one more system call per file).
@@ -30,15 +53,18 @@ private:
     std::string Name;
     bool Folder = false;
     std::int64_t Size = -1;
+    std::uint64_t Device = 0;
+    std::uint64_t Inode = 0;
   };
   struct TFolder {
     std::string Path;
+    std::shared_ptr<const TWalk_Folder> Open;
     std::vector<TName> Names;
     std::size_t Index = 0;
   };
   // Lists a folder onto the stack; the errno when it cannot be read. Only the root named by
-  // the user may be a link to a folder.
-  int Enter(const std::string& path, bool follow_link);
+  // the user (parent_fd -1) may be a link to a folder; the others are folder_name in parent_fd.
+  int Enter(const std::string& path, int parent_fd, const std::string& folder_name);
 
   std::vector<TFolder> Stack_;
   std::string Pending_Root_;

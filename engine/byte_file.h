@@ -12,7 +12,8 @@ namespace zentrova {
 
 // Which call an error number came from: the same number can mean a bad path when a file
 // is opened and something else once it is open.
-enum class TFile_Call { Open_Source, Create_Target, Use_Open_File };
+// Open_Source and Read_Source make failures that name the source (TIO_Failure::About_Source).
+enum class TFile_Call { Open_Source, Create_Target, Use_Open_File, Read_Source };
 
 // The failure for the system error error_number raised by call: codes 2, 3, 4, 5 and 101
 // with the texts of Text_For_IO_Code, or the error number itself with a text that adds the
@@ -36,6 +37,11 @@ public:
   // Opens an existing regular file for reading only, without ever blocking on a FIFO or
   // device first; anything else is refused with Code_Not_Regular_File.
   static TByte_File Open_Regular_Source(const std::string& path);
+  // Opens the regular file name in the open folder folder_fd for reading only, as
+  // Open_Regular_Source, never following a symbolic link there (Code_File_Changed when
+  // expect_unchanged, else Code_Link_Not_Followed).
+  static TByte_File Open_Regular_Source_At(int folder_fd, const std::string& name,
+                                           bool expect_unchanged);
   // Opens a file for writing, creating it when missing. Its content is kept until
   // Truncate_If_Regular, so that it can first be compared with the source.
   static TByte_File Open_Target(const std::string& path);
@@ -55,6 +61,12 @@ public:
   // One read: returns what the file has ready, up to count bytes, at least one unless the
   // end was met (0).
   std::size_t Read_Some(std::uint8_t* bytes, std::size_t count);
+  // Takes the advisory lock of the open file (shared or exclusive); with wait false returns
+  // Lock_Busy at once where another open file holds a conflicting one. Lock_Unavailable
+  // where the file system has no such locks (the run then goes on unlocked). Released when
+  // the file is closed.
+  enum TLock_Result { Lock_Held, Lock_Busy, Lock_Unavailable };
+  TLock_Result Lock(bool exclusive, bool wait);
   // True for a regular file (not a device, FIFO, socket or folder).
   bool Is_Regular() const;
   // Writes all count bytes, continuing after partial writes; a write that stores nothing

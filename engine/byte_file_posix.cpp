@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
@@ -10,8 +11,10 @@
 
 namespace zentrova {
 
-TIO_Failure IO_Failure_From_Errno(int error_number, TFile_Call call) {
-  const bool opening = call != TFile_Call::Use_Open_File;
+namespace {
+
+TIO_Failure Failure_From_Errno(int error_number, TFile_Call call) {
+  const bool opening = call == TFile_Call::Open_Source || call == TFile_Call::Create_Target;
   switch (error_number) {
   case ENOENT:
     if (call == TFile_Call::Open_Source) {
@@ -45,6 +48,9 @@ TIO_Failure IO_Failure_From_Errno(int error_number, TFile_Call call) {
   case ENOSPC:
   case EDQUOT:
     return TIO_Failure(101, Text_For_IO_Code(101));
+  case EFBIG:
+    // Also what a file size limit (ulimit -f) gives once SIGXFSZ is ignored.
+    return TIO_Failure(EFBIG, "File too large");
   default:
     break;
   }
@@ -52,6 +58,14 @@ TIO_Failure IO_Failure_From_Errno(int error_number, TFile_Call call) {
   // must not be shown as that code's text.
   return TIO_Failure(error_number, "I/O error " + std::to_string(error_number) + ": " +
                                        std::generic_category().message(error_number));
+}
+
+} // namespace
+
+TIO_Failure IO_Failure_From_Errno(int error_number, TFile_Call call) {
+  const TIO_Failure failure = Failure_From_Errno(error_number, call);
+  const bool source = call == TFile_Call::Open_Source || call == TFile_Call::Read_Source;
+  return TIO_Failure(failure.Code(), failure.what(), source);
 }
 
 namespace {
@@ -125,6 +139,30 @@ TByte_File TByte_File::Open_Regular_Source(const std::string& path) {
   return file;
 }
 
+TByte_File TByte_File::Open_Regular_Source_At(int folder_fd, const std::string& name,
+                                              bool expect_unchanged) {
+  int fd = -1;
+  do {
+    fd = ::openat(folder_fd, name.c_str(),
+                  O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    if (errno == ELOOP) {
+      const int code = expect_unchanged ? Code_File_Changed : Code_Link_Not_Followed;
+      throw TIO_Failure(code, Text_For_IO_Code(code));
+    }
+    Throw_Errno(TFile_Call::Open_Source);
+  }
+  TByte_File file(fd);
+  if (!S_ISREG(Stat_Of(file.Handle_).st_mode)) {
+    throw TIO_Failure(Code_Not_Regular_File, Text_For_IO_Code(Code_Not_Regular_File));
+  }
+  if (::fcntl(fd, F_SETFL, 0) != 0) {
+    Throw_Errno(TFile_Call::Use_Open_File);
+  }
+  return file;
+}
+
 TByte_File TByte_File::Open_Target(const std::string& path) {
   // No O_TRUNC: the target may turn out to be the source, which must then stay whole.
   return TByte_File(
@@ -166,7 +204,7 @@ std::size_t TByte_File::Read(std::uint8_t* bytes, std::size_t count) {
     } else if (got == 0) {
       break;
     } else if (errno != EINTR) {
-      Throw_Errno(TFile_Call::Use_Open_File);
+      Throw_Errno(TFile_Call::Read_Source);
     }
   }
   return total;
@@ -179,7 +217,24 @@ std::size_t TByte_File::Read_Some(std::uint8_t* bytes, std::size_t count) {
       return static_cast<std::size_t>(got);
     }
     if (errno != EINTR) {
-      Throw_Errno(TFile_Call::Use_Open_File);
+      Throw_Errno(TFile_Call::Read_Source);
+    }
+  }
+}
+
+TByte_File::TLock_Result TByte_File::Lock(bool exclusive, bool wait) {
+  const int operation = (exclusive ? LOCK_EX : LOCK_SH) | (wait ? 0 : LOCK_NB);
+  for (;;) {
+    if (::flock(Fd_Of(Handle_), operation) == 0) {
+      return Lock_Held;
+    }
+    if (errno == EWOULDBLOCK) {
+      return Lock_Busy;
+    }
+    // NFS takes flock for a byte-range lock, which an exclusive one refuses on a file open
+    // for reading (EBADF); ENOLCK, ENOSYS, EOPNOTSUPP: no locks here at all.
+    if (errno != EINTR) {
+      return Lock_Unavailable;
     }
   }
 }

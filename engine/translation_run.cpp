@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cmath>
 #include <fcntl.h>
+#include <functional>
 #include <limits>
 #include <map>
 #include <memory>
@@ -20,8 +21,8 @@
 
 namespace zentrova {
 
-TIO_Failure::TIO_Failure(int code, const std::string& text)
-    : std::runtime_error(text), Code_(code) {}
+TIO_Failure::TIO_Failure(int code, const std::string& text, bool about_source)
+    : std::runtime_error(text), Code_(code), About_Source_(about_source) {}
 
 std::string Text_For_IO_Code(int code) {
   switch (code) {
@@ -47,6 +48,18 @@ std::string Text_For_IO_Code(int code) {
     return "Target is a link to a missing file";
   case Code_Pipe_Without_Reader:
     return "Nothing reads from the target pipe";
+  case Code_File_Changed:
+    return "File was replaced during the run";
+  case Code_Is_Folder:
+    return "Is a folder";
+  case Code_Folder_Not_Found:
+    return "Folder not found";
+  case Code_Not_Durable:
+    return "Replaced, but its folder could not be made durable";
+  case Code_Damaged:
+    return "File damaged by a failed copy into it";
+  case Code_Link_Not_Followed:
+    return "Is a symbolic link (not followed)";
   default:
     return "I/O error " + std::to_string(code);
   }
@@ -139,14 +152,19 @@ template <typename TLoop_Type = TTranslation_Loop> std::unique_ptr<TLoop_Type> N
 }
 
 // Everything a file run owns but its buffers. Destroyed after a failure, it closes the
-// source first and then removes the temporary, leaving the target path as it was; whatever
-// fails there is dropped, so the failure that ended the run is the one the caller sees.
+// source first and then removes the temporary, leaving the target as it was; whatever fails
+// there is dropped, so the failure that ended the run is the one the caller sees.
 struct TTranslation_Run {
   TByte_File Source;
+  // The source is the caller's descriptor: given back, never closed.
+  bool Borrowed_Source = false;
   struct stat Source_Info {};
   detail::TTarget Target;
 
   ~TTranslation_Run() {
+    if (Borrowed_Source) {
+      Source.Release();
+    }
     Source.Close_Quietly();
     Target.Discard();
   }
@@ -167,14 +185,63 @@ struct TTranslation_Run {
   }
 };
 
-// Opens the file at path and its temporary for an in-place run.
-std::unique_ptr<TTranslation_Run> Open_In_Place(const std::string& path,
-                                                const TRun_Settings& settings) {
-  auto run = std::make_unique<TTranslation_Run>();
-  run->Source = TByte_File::Open_Regular_Source(path);
-  run->Take_Source_Info();
-  run->Target = detail::TTarget::Open_In_Place(path, run->Source, run->Source_Info, settings);
-  return run;
+bool Is_Listed(const struct stat& info, const TFile_At* listed) {
+  return listed == nullptr || (listed->Device == 0 && listed->Inode == 0) ||
+         (static_cast<std::uint64_t>(info.st_dev) == listed->Device &&
+          static_cast<std::uint64_t>(info.st_ino) == listed->Inode);
+}
+
+detail::TPlace Place_At(const TFile_At& file) {
+  if (file.Name.empty() || file.Name.find('/') != std::string::npos) {
+    throw IO_Failure_From_Errno(EINVAL, TFile_Call::Open_Source);
+  }
+  return detail::TPlace{detail::TFolder::Duplicate(file.Folder_Fd), file.Name};
+}
+
+// Opens the file at place and its temporary for an in-place run, holding the file's lock:
+// runs on one file in other threads or processes wait for this one to end, and none reads
+// a file while another copies into it. A lock held elsewhere is first tried without
+// waiting; before_waiting (when set) runs before the run waits for it. A file that another
+// run replaced while this one waited is opened again under its name.
+std::unique_ptr<TTranslation_Run> Open_In_Place(const detail::TPlace& place, const TFile_At* listed,
+                                                const TRun_Settings& settings,
+                                                const std::function<void()>& before_waiting) {
+  for (int attempt = 0;; ++attempt) {
+    auto run = std::make_unique<TTranslation_Run>();
+    run->Source =
+        TByte_File::Open_Regular_Source_At(place.Folder.Fd(), place.Name, listed != nullptr);
+    run->Take_Source_Info();
+    if (!Is_Listed(run->Source_Info, listed)) {
+      throw TIO_Failure(Code_File_Changed, Text_For_IO_Code(Code_File_Changed));
+    }
+    TByte_File::TLock_Result lock = run->Source.Lock(true, false);
+    if (lock == TByte_File::Lock_Busy) {
+      if (before_waiting) {
+        before_waiting();
+      }
+      lock = run->Source.Lock(true, true);
+      struct stat now {};
+      struct stat named {};
+      if (::fstat(run->Source.Descriptor(), &now) != 0) {
+        throw IO_Failure_From_Errno(errno, TFile_Call::Use_Open_File);
+      }
+      const bool still_named =
+          ::fstatat(place.Folder.Fd(), place.Name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+          named.st_dev == now.st_dev && named.st_ino == now.st_ino;
+      if (!still_named || now.st_nlink == 0) {
+        // Replaced by the run waited for: its result is the file now.
+        if (listed != nullptr || attempt == 10) {
+          throw TIO_Failure(Code_File_Changed, Text_For_IO_Code(Code_File_Changed));
+        }
+        continue;
+      }
+      run->Source_Info = now;
+    }
+    run->Target = detail::TTarget::Open_In_Place(
+        detail::TPlace{detail::TFolder::Duplicate(place.Folder.Fd()), place.Name}, run->Source_Info,
+        settings, lock == TByte_File::Lock_Held);
+    return run;
+  }
 }
 
 } // namespace
@@ -186,6 +253,27 @@ TTranslation_Statistics Run_Translation(const std::string& source_path,
   return Run_Translation(source_path, target_path, options, progress, TRun_Settings{});
 }
 
+namespace {
+
+// The part of a run shared by its entry points, once the source is open and described.
+TTranslation_Statistics Run_Into(TTranslation_Run& run, detail::TPlace target,
+                                 const TTranslation_Options& options,
+                                 const TProgress_Event& progress, const TRun_Settings& settings) {
+  // Every refusal comes from here, before anything is created or opened for writing.
+  run.Target =
+      detail::TTarget::Open_For_Run(std::move(target), run.Source, run.Source_Info, settings);
+  const TTranslation_Statistics statistics = run.Translate(*New_Loop(), options, progress);
+  if (run.Borrowed_Source) {
+    run.Source.Release();
+    run.Borrowed_Source = false;
+  }
+  run.Source.Close();
+  run.Target.Publish(nullptr);
+  return statistics;
+}
+
+} // namespace
+
 TTranslation_Statistics Run_Translation(const std::string& source_path,
                                         const std::string& target_path,
                                         const TTranslation_Options& options,
@@ -195,19 +283,62 @@ TTranslation_Statistics Run_Translation(const std::string& source_path,
   run->Source = settings.Regular_Source_Only ? TByte_File::Open_Regular_Source(source_path)
                                              : TByte_File::Open_Source(source_path);
   run->Take_Source_Info();
-  // Every refusal comes from here, before anything is created or opened for writing.
-  run->Target = detail::TTarget::Open_For_Run(target_path, run->Source, run->Source_Info, settings);
-  const TTranslation_Statistics statistics = run->Translate(*New_Loop(), options, progress);
-  run->Source.Close();
-  run->Target.Publish(nullptr);
-  return statistics;
+  if (S_ISREG(run->Source_Info.st_mode)) {
+    // Never a source half-way through a copy into it by another run.
+    (void)run->Source.Lock(false, true);
+  }
+  return Run_Into(*run, detail::Place_Of_Path(target_path, TFile_Call::Create_Target), options,
+                  progress, settings);
+}
+
+TTranslation_Statistics Run_Translation(const TFile_At& source, const TFile_At& target,
+                                        const TTranslation_Options& options,
+                                        const TProgress_Event& progress,
+                                        const TRun_Settings& settings) {
+  const auto run = std::make_unique<TTranslation_Run>();
+  const detail::TPlace source_place = Place_At(source);
+  run->Source =
+      TByte_File::Open_Regular_Source_At(source_place.Folder.Fd(), source_place.Name, true);
+  run->Take_Source_Info();
+  if (!Is_Listed(run->Source_Info, &source)) {
+    throw TIO_Failure(Code_File_Changed, Text_For_IO_Code(Code_File_Changed));
+  }
+  (void)run->Source.Lock(false, true);
+  return Run_Into(*run, Place_At(target), options, progress, settings);
+}
+
+TTranslation_Statistics Run_Translation_From(int source_fd, const std::string& target_path,
+                                             const TTranslation_Options& options,
+                                             const TProgress_Event& progress,
+                                             const TRun_Settings& settings) {
+  const auto run = std::make_unique<TTranslation_Run>();
+  run->Source = TByte_File::Adopt(source_fd);
+  run->Borrowed_Source = true;
+  run->Take_Source_Info();
+  if (S_ISDIR(run->Source_Info.st_mode)) {
+    throw IO_Failure_From_Errno(EISDIR, TFile_Call::Open_Source);
+  }
+  return Run_Into(*run, detail::Place_Of_Path(target_path, TFile_Call::Create_Target), options,
+                  progress, settings);
 }
 
 TTranslation_Statistics Translate_In_Place(const std::string& path,
                                            const TTranslation_Options& options,
                                            const TProgress_Event& progress,
                                            const TRun_Settings& settings) {
-  const auto run = Open_In_Place(path, settings);
+  const auto run = Open_In_Place(detail::Place_Of_Path(path, TFile_Call::Open_Source), nullptr,
+                                 settings, nullptr);
+  const TTranslation_Statistics statistics = run->Translate(*New_Loop(), options, progress);
+  run->Target.Publish(&run->Source);
+  run->Source.Close();
+  return statistics;
+}
+
+TTranslation_Statistics Translate_In_Place(const TFile_At& file,
+                                           const TTranslation_Options& options,
+                                           const TProgress_Event& progress,
+                                           const TRun_Settings& settings) {
+  const auto run = Open_In_Place(Place_At(file), &file, settings, nullptr);
   const TTranslation_Statistics statistics = run->Translate(*New_Loop(), options, progress);
   run->Target.Publish(&run->Source);
   run->Source.Close();
@@ -281,6 +412,10 @@ void Sync_Group(const std::vector<std::size_t>& members, int any_fd,
 
 struct TIn_Place_Batch::TPending {
   detail::TTarget Target;
+  // The file itself, open and locked until a copy back into it is done.
+  TByte_File Held;
+  // Descriptors this entry holds: the temporary, its folder, the file while held.
+  std::size_t Descriptors() const { return Held.Is_Open() ? 3 : 2; }
 };
 
 // The batch's one loop, reused by every Add.
@@ -297,15 +432,40 @@ TIn_Place_Batch::~TIn_Place_Batch() = default;
 TTranslation_Statistics TIn_Place_Batch::Add(const std::string& path,
                                              const TTranslation_Options& options,
                                              const TProgress_Event& progress) {
-  const auto run = Open_In_Place(path, Settings_);
+  return Add_File(&path, nullptr, options, progress);
+}
+
+TTranslation_Statistics TIn_Place_Batch::Add(const TFile_At& file,
+                                             const TTranslation_Options& options,
+                                             const TProgress_Event& progress) {
+  return Add_File(nullptr, &file, options, progress);
+}
+
+TTranslation_Statistics TIn_Place_Batch::Add_File(const std::string* path, const TFile_At* file,
+                                                  const TTranslation_Options& options,
+                                                  const TProgress_Event& progress) {
+  // A batch waiting for another run's lock first gives up its own (by committing), so that
+  // two batches never wait for each other.
+  const auto run = Open_In_Place(
+      path != nullptr ? detail::Place_Of_Path(*path, TFile_Call::Open_Source) : Place_At(*file),
+      file, Settings_, [this] { Commit_Pending(); });
   if (!Loop_) {
     Loop_ = New_Loop<TLoop>();
   }
   const TTranslation_Statistics statistics = run->Translate(*Loop_, options, progress);
   run->Target.Take_Metadata(&run->Source);
-  run->Source.Close();
-  Pending_.push_back(TPending{std::move(run->Target)});
-  if (Pending_.size() >= Max_Open_) {
+  TPending pending{std::move(run->Target), {}};
+  if (pending.Target.Way() == detail::TTarget_Way::Copy_Back) {
+    pending.Held = std::move(run->Source);
+  } else {
+    run->Source.Close();
+  }
+  Pending_.push_back(std::move(pending));
+  std::size_t descriptors = 0;
+  for (const TPending& each : Pending_) {
+    descriptors += each.Descriptors();
+  }
+  if (descriptors + 3 > Max_Open_) {
     Commit_Pending();
   }
   return statistics;
@@ -355,56 +515,50 @@ void TIn_Place_Batch::Commit_Pending() {
     }
   }
 
-  // The renames, durable: each folder once, or each file system once.
-  std::map<std::string, std::vector<std::size_t>> by_folder;
+  // The renames, durable: each folder once, or each file system once. A failure there
+  // comes after the files were replaced, and says so.
+  std::map<std::pair<dev_t, ino_t>, std::vector<std::size_t>> by_folder;
   for (std::size_t i = 0; i < Pending_.size(); ++i) {
-    if (!outcome[i] && Pending_[i].Target.Needs_Folder_Sync()) {
-      by_folder[Pending_[i].Target.Folder()].push_back(i);
+    struct stat info {};
+    if (!outcome[i] && Pending_[i].Target.Needs_Folder_Sync() &&
+        ::fstat(Pending_[i].Target.Folder_Fd(), &info) == 0) {
+      by_folder[{info.st_dev, info.st_ino}].push_back(i);
     }
   }
   std::map<dev_t, std::vector<std::size_t>> folders_by_device;
-  std::vector<std::string> folders;
-  std::vector<std::vector<std::size_t>> members_of_folder;
-  std::vector<int> folder_fds;
   for (const auto& [folder, members] : by_folder) {
-    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    struct stat info {};
-    if (fd >= 0 && ::fstat(fd, &info) != 0) {
-      ::close(fd);
-      fd = -1;
-    }
-    // Where the folder cannot be opened, the one-by-one way says whether that matters.
-    if (fd < 0) {
-      info.st_dev = 0;
-    }
-    folders_by_device[info.st_dev].push_back(folders.size());
-    folders.push_back(folder);
-    members_of_folder.push_back(members);
-    folder_fds.push_back(fd);
+    folders_by_device[folder.first].insert(folders_by_device[folder.first].end(), members.begin(),
+                                           members.end());
   }
-  for (const auto& [device, folder_indexes] : folders_by_device) {
-    std::vector<std::size_t> members;
-    for (const std::size_t f : folder_indexes) {
-      members.insert(members.end(), members_of_folder[f].begin(), members_of_folder[f].end());
-    }
-    const int any_fd = folder_fds[folder_indexes.front()];
-    if (device != 0 && any_fd >= 0 && Syncs_Whole_File_System(any_fd)) {
-      Sync_Group(members, any_fd, outcome, [](std::size_t) {});
+  std::vector<std::exception_ptr> folder_outcome(Pending_.size());
+  for (const auto& [device, members] : folders_by_device) {
+    const int any_fd = Pending_[members.front()].Target.Folder_Fd();
+    if (Syncs_Whole_File_System(any_fd)) {
+      Sync_Group(members, any_fd, folder_outcome, [](std::size_t) {});
       continue;
     }
-    for (const std::size_t f : folder_indexes) {
+    for (const auto& [folder, in_folder] : by_folder) {
+      if (folder.first != device) {
+        continue;
+      }
       try {
-        detail::Sync_Folder(folders[f]);
+        detail::Sync_Folder(Pending_[in_folder.front()].Target.Folder_Fd());
       } catch (...) {
-        for (const std::size_t i : members_of_folder[f]) {
-          outcome[i] = std::current_exception();
+        for (const std::size_t i : in_folder) {
+          folder_outcome[i] = std::current_exception();
         }
       }
     }
   }
-  for (const int fd : folder_fds) {
-    if (fd >= 0) {
-      ::close(fd);
+  for (std::size_t i = 0; i < Pending_.size(); ++i) {
+    if (folder_outcome[i]) {
+      try {
+        std::rethrow_exception(folder_outcome[i]);
+      } catch (const TIO_Failure& failure) {
+        outcome[i] = std::make_exception_ptr(detail::Not_Durable(failure));
+      } catch (...) {
+        outcome[i] = folder_outcome[i];
+      }
     }
   }
 

@@ -21,13 +21,17 @@ using TProgress_Event = std::function<void(std::int32_t percent)>;
 // The one failure of a run: a file operation that failed. what() is the text the user sees.
 class TIO_Failure : public std::runtime_error {
 public:
-  // code and its text (Text_For_IO_Code, or the byte-file layer for system errors).
-  TIO_Failure(int code, const std::string& text);
+  // code and its text (Text_For_IO_Code, or the byte-file layer for system errors);
+  // about_source: opening or reading the source failed, not anything done to the target.
+  TIO_Failure(int code, const std::string& text, bool about_source = false);
   // The numeric code: 2, 3, 4, 5, 100, 101, 106, Code_Same_File, or another system code.
   int Code() const noexcept { return Code_; }
+  // True when opening or reading the source failed.
+  bool About_Source() const noexcept { return About_Source_; }
 
 private:
   int Code_;
+  bool About_Source_ = false;
 };
 
 // Code of the refusal to translate a file onto itself.
@@ -46,6 +50,28 @@ inline constexpr int Code_Dangling_Link = 1003;
 // its text is "Nothing reads from the target pipe".
 inline constexpr int Code_Pipe_Without_Reader = 1004;
 
+// Code of the refusal of a file that is no longer the one listed (replaced, moved or swapped
+// for a link since a walk found it); its text is "File was replaced during the run".
+inline constexpr int Code_File_Changed = 1005;
+
+// Code of a target that is a folder; its text is "Is a folder".
+inline constexpr int Code_Is_Folder = 1006;
+
+// Code of a path whose folder does not exist; its text is "Folder not found".
+inline constexpr int Code_Folder_Not_Found = 1007;
+
+// Code of a replacement that took place but whose folder could not be made durable
+// afterwards; the text starts "Replaced, but its folder could not be made durable".
+inline constexpr int Code_Not_Durable = 1008;
+
+// Code of a file left damaged by a copy into it that failed half-way (a hard-linked file, or
+// one whose folder takes no temporary); the text says where the complete translation is kept.
+inline constexpr int Code_Damaged = 1009;
+
+// Code of a target named in an open folder that is a symbolic link, which such runs never
+// follow; its text is "Is a symbolic link (not followed)".
+inline constexpr int Code_Link_Not_Followed = 1010;
+
 // The text for code: "File not found" for 2, "Invalid filename" for 3, "Too many open
 // files" for 4, "File access denied" for 5, "Read beyond end of file" for 100,
 // "Disk full" for 101, "Invalid numeric input" for 106, the refusals' texts for the
@@ -61,27 +87,48 @@ TIO_Failure Source_Failure_From_Errno(int error_number);
 // Calls progress (when it is set) after every block read. A regular target is written to a
 // temporary beside it and takes the target's name only when complete: a new target gets
 // the source's permission bits (under the umask, never set-ID or sticky); an existing one
-// is replaced keeping its permission bits, owner (where the process may set it), extended
-// attributes and ACLs, and a symbolic link to it stays a link. A target with other hard
-// links is overwritten in place with the complete translation, keeping its links. Devices,
-// sockets and FIFOs are written directly. Throws TIO_Failure when a file operation fails;
-// then both files are closed and the target path holds exactly what it held before
-// (nothing, for a new target), with no temporary left. Refused before anything is created
-// or opened for writing: a target that is the source by any path, link or mount
+// is replaced keeping its permission bits, owner and group (where the process may set
+// them), extended attributes and ACLs, and a symbolic link to it stays a link. A target with
+// other hard links, or in a folder that takes no temporary, gets the complete translation
+// copied into it once the space is reserved, keeping its links. Devices, sockets and FIFOs
+// are written directly. Throws TIO_Failure when a file operation fails; then both files are
+// closed and the target path holds exactly what it held before (nothing, for a new
+// target), with no temporary left, unless a copy into the target failed half-way
+// (Code_Damaged, whose text says where the translation is kept). Refused before anything is
+// created or opened for writing: a target that is the source by any path, link or mount
 // (Code_Same_File), a link to a missing file (Code_Dangling_Link), a FIFO nobody reads
-// (Code_Pipe_Without_Reader). Only where no temporary can be made beside an existing,
-// writable target is it written in place, and a failure then leaves part of the
-// translation. Whatever progress throws passes through in the same way.
+// (Code_Pipe_Without_Reader), a folder (Code_Is_Folder), a path whose folder is missing
+// (Code_Folder_Not_Found). Whatever progress throws passes through in the same way.
 TTranslation_Statistics Run_Translation(const std::string& source_path,
                                         const std::string& target_path,
                                         const TTranslation_Options& options,
                                         const TProgress_Event& progress);
 
 // Makes SIGINT, SIGTERM and SIGHUP remove the hidden temporaries of runs under way (in any
-// thread) before the process ends as those signals end it; signals the process ignores stay
-// ignored. Only named temporaries need it: where the file system has anonymous ones, a
-// killed run leaves nothing anyway. For front ends to call once at start; never fails.
+// thread) before the process ends as those signals end it, and wait for a copy into a
+// file under way to end first; signals the process ignores stay ignored. SIGXFSZ is ignored,
+// so that a file size limit fails the write ("File too large") instead of killing the
+// process. For front ends to call once at start; never fails.
 void Clean_Up_Temporaries_On_Signals();
+
+// True for the name of a hidden temporary of a run (under way, or left by a killed one), which
+// a walk over a tree must leave alone. Runs remove those of processes that are gone from a
+// folder they write to.
+bool Is_Temporary_Name(const std::string& name);
+
+// A file named relative to an open folder, as a walk over a tree finds it: the run opens,
+// links and renames relative to the folder and never follows a symbolic link at the name, so
+// that nothing outside the folder is read or written whatever is swapped for a link meanwhile.
+struct TFile_At {
+  // An open folder (O_RDONLY or O_PATH); the caller keeps it open during the call.
+  int Folder_Fd = -1;
+  // One name in that folder, without a slash.
+  std::string Name;
+  // The file's device and inode when it was listed; a different file found there is refused
+  // with Code_File_Changed. Both 0: whatever file is there.
+  std::uint64_t Device = 0;
+  std::uint64_t Inode = 0;
+};
 
 // How a run treats its files, beyond the translation itself.
 struct TRun_Settings {
@@ -102,16 +149,41 @@ TTranslation_Statistics Run_Translation(const std::string& source_path,
                                         const TRun_Settings& settings);
 
 // Replaces the regular file at path by its translation, as Run_Translation replaces a
-// target: the file keeps its permission bits, owner (where the process may set it),
-// extended attributes, ACLs, hard links, and a link leading to it stays a link. Afterwards
-// the path holds either the complete translation or exactly its old bytes, whatever
-// failed. Where its folder has no room for a temporary, the temporary goes to $TMPDIR (or
-// /tmp) and is copied back once complete. Throws TIO_Failure; anything but a regular file
-// is refused with Code_Not_Regular_File.
+// target: the file keeps its permission bits, owner and group (where the process may set
+// them), extended attributes, ACLs (exactly its own: none stays none), hard links, and a link
+// leading to it stays a link. Afterwards the path holds either the complete translation or
+// exactly its old bytes, whatever failed but a kill during a copy back (Code_Damaged says
+// where the translation is then). Where its folder has no room for a temporary, the
+// temporary goes to $TMPDIR (or /tmp) and is copied back once complete. Runs on one file in
+// several threads or processes take turns (an advisory lock): none reads a file while
+// another copies into it. Throws TIO_Failure; anything but a regular file is refused with
+// Code_Not_Regular_File.
 TTranslation_Statistics Translate_In_Place(const std::string& path,
                                            const TTranslation_Options& options,
                                            const TProgress_Event& progress,
                                            const TRun_Settings& settings = {});
+
+// Translate_In_Place of the file named in an open folder; a symbolic link there is refused.
+TTranslation_Statistics Translate_In_Place(const TFile_At& file,
+                                           const TTranslation_Options& options,
+                                           const TProgress_Event& progress,
+                                           const TRun_Settings& settings = {});
+
+// Run_Translation from a regular source named in an open folder into a target named in an
+// open folder (both regular files or new names; a link at either name is refused). Nothing
+// outside the two folders is opened.
+TTranslation_Statistics Run_Translation(const TFile_At& source, const TFile_At& target,
+                                        const TTranslation_Options& options,
+                                        const TProgress_Event& progress,
+                                        const TRun_Settings& settings);
+
+// Run_Translation from what source_fd (not closed) delivers from its current offset to its end
+// into the file at target_path, with the same guarantees for the target: for standard input
+// into a named file, whether or not part of it was read before.
+TTranslation_Statistics Run_Translation_From(int source_fd, const std::string& target_path,
+                                             const TTranslation_Options& options,
+                                             const TProgress_Event& progress,
+                                             const TRun_Settings& settings = {});
 
 // Translates what source_fd delivers, to its end, into target_fd; neither is closed. The
 // output of each read is written as soon as a read comes back short (the source has
@@ -142,8 +214,12 @@ public:
   TIn_Place_Batch& operator=(const TIn_Place_Batch&) = delete;
 
   // Translates the file at path into its temporary. Throws TIO_Failure; that file then
-  // stays as it was and is not part of the batch.
+  // stays as it was and is not part of the batch. A file another run holds is waited for,
+  // after committing what is pending (so two batches never wait for each other).
   TTranslation_Statistics Add(const std::string& path, const TTranslation_Options& options,
+                              const TProgress_Event& progress);
+  // Add of the file named in an open folder, as Translate_In_Place of a TFile_At.
+  TTranslation_Statistics Add(const TFile_At& file, const TTranslation_Options& options,
                               const TProgress_Event& progress);
   // Files added whose temporaries still wait for their Commit.
   std::size_t Pending() const;
@@ -151,13 +227,17 @@ public:
   // last Commit (including those committed by Add on its own), in the order added: empty
   // where the file was replaced, else its failure (a TIO_Failure), after which that file
   // holds its old bytes, unless only making its folder durable failed after the rename
-  // (then it holds the translation). The batch is empty afterwards.
+  // (Code_Not_Durable: it holds the translation) or a copy back failed half-way
+  // (Code_Damaged). The batch is empty afterwards.
   std::vector<std::exception_ptr> Commit();
 
 private:
   struct TPending;
   struct TLoop;
   void Commit_Pending();
+  TTranslation_Statistics Add_File(const std::string* path, const TFile_At* file,
+                                   const TTranslation_Options& options,
+                                   const TProgress_Event& progress);
   std::unique_ptr<TLoop> Loop_;
   std::vector<TPending> Pending_;
   std::vector<std::exception_ptr> Outcomes_;

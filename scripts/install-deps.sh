@@ -13,6 +13,7 @@ packages=(
   xvfb xauth xdotool imagemagick
   dos2unix hyperfine e2fsprogs time
   libattr1-dev libacl1-dev bindfs fuse3
+  strace inotify-tools acl attr
   debootstrap lintian desktop-file-utils appstream groff-base man-db
 )
 

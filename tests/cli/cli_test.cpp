@@ -908,7 +908,7 @@ TEST_F(Cli, FailuresGiveOneLineAndTheOtherFilesGoOn) {
        "zentrova-cli: /proc/self/mem: I/O error 5: Input/output error\n"},
       {"target in a missing folder",
        {"-t", "unix", "-o", "no/such/out", "in.txt"},
-       "zentrova-cli: no/such/out: Invalid filename\n"},
+       "zentrova-cli: no/such/out: Folder not found\n"},
       {"disk full",
        {"-t", "unix", "-o", "/dev/full", "in.txt"},
        "zentrova-cli: /dev/full: Disk full\n"},

@@ -35,7 +35,7 @@ TEST(IO_Failure_From_Errno, MapsSystemErrorsOntoTheUsersCodesAndTexts) {
       {EDQUOT, TFile_Call::Use_Open_File, 101, "Disk full"},
       // EIO is 5 like "File access denied": the text must still say what happened.
       {EIO, TFile_Call::Use_Open_File, EIO, "I/O error 5: Input/output error"},
-      {EFBIG, TFile_Call::Use_Open_File, EFBIG, "I/O error 27: File too large"},
+      {EFBIG, TFile_Call::Use_Open_File, EFBIG, "File too large"},
   };
   for (const TCase& c : cases) {
     const TIO_Failure failure = IO_Failure_From_Errno(c.error_number, c.call);

@@ -1,6 +1,7 @@
 // What a run leaves at the target path whatever happens: the complete translation or exactly
 // the old bytes, nothing beside them, the source unchanged on every mount.
 #include "detail/target_replacement.h"
+#include "run/run_test_helpers.h"
 #include "test_files.h"
 #include "translation_run.h"
 
@@ -36,7 +37,12 @@
 namespace zentrova {
 namespace {
 
+using testing::As_Pc;
+using testing::In_Child;
+using testing::Listing;
+using testing::Names_In;
 using testing::Open_Descriptors;
+using testing::Pc;
 using testing::Read_File;
 using testing::Set_Immutable;
 using testing::Unix_Text;
@@ -45,41 +51,6 @@ using testing::Write_File;
 namespace fs = std::filesystem;
 
 constexpr std::size_t Block = Block_Size;
-
-// text with every LF made CR LF: what Mode_PC makes of Unix_Text.
-std::string As_Pc(const std::string& text) {
-  std::string pc;
-  pc.reserve(text.size() + text.size() / 32);
-  for (const char c : text) {
-    if (c == '\n') {
-      pc += '\r';
-    }
-    pc += c;
-  }
-  return pc;
-}
-
-TTranslation_Options Pc() {
-  TTranslation_Options options;
-  options.Mode = TLine_Break_Mode::Mode_PC;
-  return options;
-}
-
-std::set<std::string> Names_In(const fs::path& folder) {
-  std::set<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) {
-    names.insert(entry.path().filename().string());
-  }
-  return names;
-}
-
-std::string Listing(const std::set<std::string>& names) {
-  std::string text;
-  for (const std::string& name : names) {
-    text += " " + name;
-  }
-  return text;
-}
 
 mode_t Mode_Of(const fs::path& path) {
   struct stat info {};
@@ -116,87 +87,6 @@ private:
   bool Active_ = false;
   rlimit Old_{};
   void (*Old_Handler_)(int) = SIG_DFL;
-};
-
-// Runs body in a child process that must end within seconds: a run that blocks for good
-// shows as a failure instead of hanging the test. Returns the child's exit code, or 128 +
-// the signal that ended it.
-int In_Child(const std::function<int()>& body, unsigned seconds = 10) {
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::alarm(seconds);
-    int code = 99;
-    try {
-      code = body();
-    } catch (...) {
-      code = 98;
-    }
-    ::_exit(code);
-  }
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
-class Safe_Replacement_Test : public ::testing::Test {
-protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "zentrova-safe-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr) << std::strerror(errno);
-    Folder_ = pattern;
-    Source_ = Folder_ / "source.txt";
-    Descriptors_ = Open_Descriptors();
-  }
-
-  void TearDown() override {
-    for (auto mount = Mounts_.rbegin(); mount != Mounts_.rend(); ++mount) {
-      ::umount2(mount->c_str(), MNT_DETACH);
-    }
-    for (const fs::path& path : Immutable_) {
-      Set_Immutable(path, false);
-    }
-    EXPECT_EQ(Open_Descriptors(), Descriptors_) << "a run left a file open";
-    std::error_code ignored;
-    fs::remove_all(Folder_, ignored);
-  }
-
-  // Enters a private mount namespace, or returns why not.
-  static std::string Private_Mounts() {
-    if (::geteuid() != 0) {
-      return "mounting needs root";
-    }
-    if (::unshare(CLONE_NEWNS) != 0) {
-      return std::string("unshare(CLONE_NEWNS): ") + std::strerror(errno);
-    }
-    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-      return std::string("making mounts private: ") + std::strerror(errno);
-    }
-    return "";
-  }
-
-  std::string Mount(const char* type, const fs::path& at, const std::string& data) {
-    if (::mount(type, at.c_str(), type, 0, data.c_str()) != 0) {
-      return std::string("mount ") + type + ": " + std::strerror(errno);
-    }
-    Mounts_.push_back(at);
-    return "";
-  }
-
-  void Make_Immutable(const fs::path& path) {
-    const std::string why = Set_Immutable(path, true);
-    if (!why.empty()) {
-      GTEST_SKIP() << "cannot make " << path << " immutable (" << why
-                   << "): that needs root (CAP_LINUX_IMMUTABLE) and a file system that has the "
-                      "attribute";
-    }
-    Immutable_.push_back(path);
-  }
-
-  fs::path Folder_;
-  fs::path Source_;
-  std::size_t Descriptors_ = 0;
-  std::vector<fs::path> Mounts_;
-  std::vector<fs::path> Immutable_;
 };
 
 // Every kind of target, every outcome: afterwards the path holds the whole translation or

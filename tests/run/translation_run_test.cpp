@@ -247,13 +247,13 @@ TEST_F(Run_Translation_Test, FailedFileOperationsEndTheRunWithTheirCodeAndText) 
        [](const fs::path& folder, fs::path&, fs::path& target) {
          target = folder / "absent" / "target.new";
        },
-       3, "Invalid filename", false},
+       Code_Folder_Not_Found, "Folder not found", false},
       {"target is a folder",
        [](const fs::path& folder, fs::path&, fs::path& target) {
          target = folder / "folder";
          fs::create_directory(target);
        },
-       5, "File access denied", true},
+       Code_Is_Folder, "Is a folder", true},
       {"full device", [](const fs::path&, fs::path&, fs::path& target) { target = "/dev/full"; },
        101, "Disk full", true},
   };
@@ -365,7 +365,7 @@ TEST_F(Run_Translation_Test, FailedWriteLeavesNoTargetBehind) {
   ::setrlimit(RLIMIT_FSIZE, &old_limit);
   std::signal(SIGXFSZ, old_handler);
   EXPECT_EQ(failure.Code(), EFBIG);
-  EXPECT_STREQ(failure.what(), "I/O error 27: File too large");
+  EXPECT_STREQ(failure.what(), "File too large");
   EXPECT_FALSE(fs::exists(Target_));
   EXPECT_EQ(std::distance(fs::directory_iterator(Folder_), fs::directory_iterator()), 1)
       << "a temporary was left beside the source";
