@@ -255,7 +255,8 @@ void Print_Wide_Table() {
   bool all_met = true;
   for (const char* mode : {"PC", "UNIX"}) {
     for (const char* level : {"shipped", "avx2", "sse2", "scalar"}) {
-      const double ascii = Best_Rate_GBps(std::string("Translate/") + level + "/" + mode + "/from_CRLF");
+      const double ascii =
+          Best_Rate_GBps(std::string("Translate/") + level + "/" + mode + "/from_CRLF");
       const double wide = Best_Rate_GBps(std::string("Wide/") + level + "/" + mode);
       if (ascii == 0.0 || wide == 0.0) {
         continue;

@@ -50,8 +50,8 @@ struct TContent_Inspector::TState {
   void Set_Encoding(TText_Encoding encoding) {
     Encoding = encoding;
     if (Code_Unit_Size(encoding) != 1) {
-      Units.emplace(Code_Unit_Size(encoding), encoding == TText_Encoding::UTF16_BE ||
-                                                  encoding == TText_Encoding::UTF32_BE);
+      Units.emplace(Code_Unit_Size(encoding),
+                    encoding == TText_Encoding::UTF16_BE || encoding == TText_Encoding::UTF32_BE);
     }
   }
 };
@@ -94,7 +94,8 @@ void TContent_Inspector::Inspect_Block(const std::uint8_t* bytes, std::size_t co
 
 TContent_Counts TContent_Inspector::Counts() const {
   if (State_->Encoding == TText_Encoding::Detect) {
-    TContent_Inspector decided(Encoding_For(Sniff_Content(State_->Held.data(), State_->Held.size())));
+    TContent_Inspector decided(
+        Encoding_For(Sniff_Content(State_->Held.data(), State_->Held.size())));
     decided.Inspect_Block(State_->Held.data(), State_->Held.size());
     return decided.Counts();
   }

@@ -24,10 +24,10 @@ bool Starts_With(const std::uint8_t* bytes, std::size_t count,
 
 // What the whole code units of a sample look like read in one encoding.
 struct TUnit_Reading {
-  bool Plausible = false;  // every unit could be text, and there are at least two
-  std::size_t Latin1 = 0;  // units U+0001 to U+00FF
-  std::size_t Spaces = 0;  // units TAB, LF, CR and blank
-  std::size_t Pairs = 0;   // surrogate pairs
+  bool Plausible = false; // every unit could be text, and there are at least two
+  std::size_t Latin1 = 0; // units U+0001 to U+00FF
+  std::size_t Spaces = 0; // units TAB, LF, CR and blank
+  std::size_t Pairs = 0;  // surrogate pairs
 };
 
 bool Allowed_Control(std::uint32_t unit) {
@@ -57,8 +57,8 @@ TUnit_Reading Read_Units(const std::uint8_t* bytes, std::size_t count, std::size
     if (high || low) {
       continue;
     }
-    if (value > 0x10FFFF || value == 0xFFFE || value == 0xFFFF ||
-        (value >= 0x80 && value < 0xA0) || (value < 0x20 && value != 0 && !Allowed_Control(value))) {
+    if (value > 0x10FFFF || value == 0xFFFE || value == 0xFFFF || (value >= 0x80 && value < 0xA0) ||
+        (value < 0x20 && value != 0 && !Allowed_Control(value))) {
       return reading;
     }
     nuls += value == 0 ? 1u : 0u;
@@ -153,8 +153,7 @@ std::optional<TContent_Kind> Sniff_UTF16(const std::uint8_t* bytes, std::size_t 
   const bool le_varies_right = 3 * odd <= 2 * even && even >= odd + 4;
   const bool be_varies_right = 3 * even <= 2 * odd && odd >= even + 4;
   auto eligible = [&](const TUnit_Reading& reading, bool varies_right) {
-    return reading.Plausible &&
-           (varies_right || (has_nul && reading.Spaces + reading.Pairs >= 2));
+    return reading.Plausible && (varies_right || (has_nul && reading.Spaces + reading.Pairs >= 2));
   };
   const bool le_ok = eligible(le, le_varies_right);
   const bool be_ok = eligible(be, be_varies_right);

@@ -54,9 +54,9 @@ void TLine_Break_Translator::Set_Encoding(TText_Encoding encoding) {
   // The distinct keys first, so that the search compares with those only.
   std::uint32_t units[5] = {CR, LF, CR, CR, CR};
   Unit_Key_Count_ = 2;
-  for (const auto& [on, unit] : {std::pair{Options_.Strip_Nulls, NUL},
-                                 std::pair{Options_.Replace_Tabs_by_Blanks, TAB},
-                                 std::pair{Options_.Stop_At_Ctrl_Z, CTRL_Z}}) {
+  for (const auto& [on, unit] :
+       {std::pair{Options_.Strip_Nulls, NUL}, std::pair{Options_.Replace_Tabs_by_Blanks, TAB},
+        std::pair{Options_.Stop_At_Ctrl_Z, CTRL_Z}}) {
     if (on) {
       units[Unit_Key_Count_++] = unit;
     }
@@ -93,7 +93,8 @@ void TLine_Break_Translator::Translate_Block(const std::uint8_t* bytes, std::siz
   if (held == 0) {
     Decide_Encoding(bytes, count);
   } else {
-    std::vector<std::uint8_t> sample(start.begin(), start.begin() + static_cast<std::ptrdiff_t>(held));
+    std::vector<std::uint8_t> sample(start.begin(),
+                                     start.begin() + static_cast<std::ptrdiff_t>(held));
     sample.insert(sample.end(), bytes, bytes + std::min(count, Sniff_Size));
     Decide_Encoding(sample.data(), sample.size());
   }
@@ -118,7 +119,7 @@ void TLine_Break_Translator::Translate_Decided(const std::uint8_t* bytes, std::s
     if (count - i >= detail::Scan_Chunk && Fill_ <= Block_Size - detail::Scan_Max_Chunk_Output) {
       i += Translate_Chunks(bytes + i, count - i);
     } else {
-      Translate_Byte(bytes[i++]);
+      Translate_Unit(bytes[i++]);
     }
   }
 }
@@ -160,49 +161,6 @@ std::size_t TLine_Break_Translator::Translate_Chunks(const std::uint8_t* bytes, 
   return taken;
 }
 
-void TLine_Break_Translator::Translate_Byte(std::uint8_t b) {
-  switch (b) {
-  case LF:
-    if (Previous_Break_ == CR) {
-      ++Pairs_CR_LF_;
-      Previous_Break_ = 0;
-    } else {
-      Emit_Line_Break();
-      Previous_Break_ = LF;
-    }
-    return;
-  case CR:
-    if (Previous_Break_ == LF) {
-      ++Pairs_LF_CR_;
-      Previous_Break_ = 0;
-    } else {
-      ++Breaks_Begun_By_CR_;
-      Emit_Line_Break();
-      Previous_Break_ = CR;
-    }
-    return;
-  case NUL:
-    if (Options_.Strip_Nulls) {
-      ++Nulls_Stripped_;
-    } else {
-      Put_Byte(NUL);
-    }
-    break;
-  case TAB:
-    Put_Byte(Options_.Replace_Tabs_by_Blanks ? BLANK : TAB);
-    break;
-  case CTRL_Z:
-    Put_Byte(CTRL_Z);
-    if (Options_.Stop_At_Ctrl_Z) {
-      Stopped_At_Ctrl_Z_ = true;
-    }
-    break;
-  default:
-    Put_Byte(b);
-    break;
-  }
-  Previous_Break_ = 0;
-}
 
 std::uint32_t TLine_Break_Translator::Unit_At(const std::uint8_t* at) const {
   if (Unit_Size_ == 2) {

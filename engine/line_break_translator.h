@@ -113,7 +113,6 @@ private:
   TLine_Break_Translator(const TTranslation_Options& options, TOutput_Sink& sink,
                          detail::TScan_Level level);
   std::size_t Translate_Chunks(const std::uint8_t* bytes, std::size_t count);
-  void Translate_Byte(std::uint8_t b);
   void Put_Byte(std::uint8_t b);
   void Emit_Line_Break();
   void Translate_Decided(const std::uint8_t* bytes, std::size_t count);

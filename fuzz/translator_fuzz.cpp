@@ -20,10 +20,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size < 3) {
     return 0;
   }
-  static const TText_Encoding encodings[] = {
-      TText_Encoding::Bytes,    TText_Encoding::UTF16_LE, TText_Encoding::UTF16_BE,
-      TText_Encoding::UTF32_LE, TText_Encoding::UTF32_BE, TText_Encoding::Detect,
-      TText_Encoding::Detect,   TText_Encoding::Detect};
+  static const TText_Encoding encodings[] = {TText_Encoding::Bytes,    TText_Encoding::UTF16_LE,
+                                             TText_Encoding::UTF16_BE, TText_Encoding::UTF32_LE,
+                                             TText_Encoding::UTF32_BE, TText_Encoding::Detect,
+                                             TText_Encoding::Detect,   TText_Encoding::Detect};
   const TTranslation_Options options = Options_Number(data[0] & 31u, encodings[data[0] >> 5]);
   const std::size_t cut_count = data[1] & 7u;
   const std::size_t repeats = data[2] < 0xF0 ? 1 : 20 + 4 * std::size_t{data[2] & 0x0Fu};

@@ -14,8 +14,9 @@ namespace zentrova {
 // Same contract as TLine_Break_Translator: construct, any number of Translate_Block, one
 // Flush_Output, then read the counters. The input is kept whole and translated one code
 // unit at a time from it, so that no block edge can matter; Detect decides on everything
-// given by the first call that brings the input to 4 bytes or more (or by Flush_Output). With Stop_At_Ctrl_Z on, nothing after the first Control-Z is taken.
-// Exceptions from the sink pass through untouched.
+// given by the first call that brings the input to 4 bytes or more (or by Flush_Output). With
+// Stop_At_Ctrl_Z on, nothing after the first Control-Z is taken. Exceptions from the sink pass
+// through untouched.
 class TReference_Translator {
 public:
   // Copies the options; the sink is referenced and must outlive the translator.

@@ -156,8 +156,7 @@ std::size_t Find_Unit_AVX2_Of(const TUnit_Keys& keys, const std::uint8_t* input,
   }
   for (; i + 32 <= count; i += 32) {
     const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(input + i));
-    const auto mask =
-        static_cast<std::uint32_t>(_mm256_movemask_epi8(Unit_Hits<Unit, Keys>(v, k)));
+    const auto mask = static_cast<std::uint32_t>(_mm256_movemask_epi8(Unit_Hits<Unit, Keys>(v, k)));
     if (mask != 0) {
       return i + static_cast<std::size_t>(__builtin_ctz(mask));
     }

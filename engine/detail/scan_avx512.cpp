@@ -104,8 +104,7 @@ std::size_t Find_Unit_AVX512_Keys(const TUnit_Keys& keys, const std::uint8_t* in
 
 } // namespace
 
-std::size_t Find_Unit_AVX512(const TUnit_Keys& keys, const std::uint8_t* input,
-                             std::size_t count) {
+std::size_t Find_Unit_AVX512(const TUnit_Keys& keys, const std::uint8_t* input, std::size_t count) {
   return keys.Size == 2 ? Find_Unit_AVX512_Keys<2>(keys, input, count)
                         : Find_Unit_AVX512_Keys<4>(keys, input, count);
 }

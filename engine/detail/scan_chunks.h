@@ -112,8 +112,7 @@ std::size_t Find_Unit_Scalar(const TUnit_Keys& keys, const std::uint8_t* input, 
 #if defined(__x86_64__)
 std::size_t Find_Unit_SSE2(const TUnit_Keys& keys, const std::uint8_t* input, std::size_t count);
 std::size_t Find_Unit_AVX2(const TUnit_Keys& keys, const std::uint8_t* input, std::size_t count);
-std::size_t Find_Unit_AVX512(const TUnit_Keys& keys, const std::uint8_t* input,
-                             std::size_t count);
+std::size_t Find_Unit_AVX512(const TUnit_Keys& keys, const std::uint8_t* input, std::size_t count);
 #endif
 
 } // namespace zentrova::detail

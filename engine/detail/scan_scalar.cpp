@@ -128,8 +128,7 @@ inline std::uint64_t Zero_Lanes16(std::uint64_t x) {
 
 } // namespace
 
-std::size_t Find_Unit_Scalar(const TUnit_Keys& keys, const std::uint8_t* input,
-                             std::size_t count) {
+std::size_t Find_Unit_Scalar(const TUnit_Keys& keys, const std::uint8_t* input, std::size_t count) {
   std::size_t i = 0;
   if (keys.Size == 2) {
     // Four units per word; a word without a key is passed over with no unit-wise test.

@@ -440,8 +440,8 @@ TEST_F(Cli, WideTextIsTranslatedInItsEncoding) {
   const TResult result = Run({"-v", "-n", "-t", "unix", "u.txt"});
   ASSERT_EQ(result.Status, 0) << Describe({}, result);
   EXPECT_EQ(Read_File(Dir / "u.NEW"), std::string("\xff\xfe"
-                                                   "a\0\n\0\n\rb",
-                                                   9));
+                                                  "a\0\n\0\n\rb",
+                                                  9));
   EXPECT_EQ(result.Out, "READING --------- u.txt\n"
                         "WRITING --------- u.NEW\n"
                         "FORMAT ---------- UNIX (LF)\n"
@@ -475,9 +475,8 @@ TEST_F(Cli, InfoCountsLikeTheTranslatorIncludingAPairSplitAtTheBlockEdge) {
   }
   const TResult tsv = Run({"--info", "mixed.txt"});
   ASSERT_EQ(tsv.Status, 0) << Describe({}, tsv);
-  EXPECT_EQ(tsv.Out,
-            "path\tcrlf\tlfcr\tcr\tlf\tnul\tctrl_z\ttab\tbytes\tencoding\tverdict\n" + row +
-                "\tbytes\tmixed\n");
+  EXPECT_EQ(tsv.Out, "path\tcrlf\tlfcr\tcr\tlf\tnul\tctrl_z\ttab\tbytes\tencoding\tverdict\n" +
+                         row + "\tbytes\tmixed\n");
   const TResult as_json = Run({"--info", "--json", "mixed.txt"});
   EXPECT_EQ(as_json.Out, json + ",\"encoding\":\"bytes\",\"verdict\":\"mixed\"}\n");
   // The same through standard input, and nothing is written anywhere.
@@ -510,8 +509,8 @@ TEST_F(Cli, InfoVerdicts) {
                    6),
        "unix", "utf-16le"},
       {"utf-16be bom", std::string("\xfe\xff\0a\0\n", 6), "unix", "utf-16be"},
-      {"utf-16 no bom", std::string("h\0e\0l\0l\0o\0\r\0\n\0w\0o\0r\0l\0d\0\r\0\n\0", 28),
-       "pc", "utf-16le"},
+      {"utf-16 no bom", std::string("h\0e\0l\0l\0o\0\r\0\n\0w\0o\0r\0l\0d\0\r\0\n\0", 28), "pc",
+       "utf-16le"},
       {"utf-32le bom", std::string("\xff\xfe\0\0a\0\0\0", 8), "none", "utf-32le"},
       {"utf-16le look-alikes", std::string("\xff\xfe\n\r\r\n\n\n", 8), "none", "utf-16le"},
       {"esc form feed ctrl-z", "\x1b[1m\f\x1a\r\n", "pc"},

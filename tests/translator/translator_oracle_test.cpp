@@ -43,7 +43,7 @@ std::string Translated(const std::string& text, const TTranslation_Options& opti
 TEST(Translator_Oracle, WideTranslationIsTheByteTranslationOfTheDecodedText) {
   // UTF-8: Latin, Cyrillic, CJK, an emoji; every key character; breaks of every kind.
   const std::string line = "caf\xc3\xa9 \xd0\x9f\xd1\x80\xd0\xb8 \xe4\xb8\xad\xe6\x96\x87 "
-                     "\xf0\x9f\x98\x80\t|";
+                           "\xf0\x9f\x98\x80\t|";
   const std::string keys[] = {"\r\n", "\n", "\r", "\n\r", std::string(1, '\0'), "\x1a", "\r\n\r"};
   std::string text = "\xef\xbb\xbf"; // the mark, kept as any other character
   for (std::size_t i = 0; i < 3000; ++i) {
