@@ -36,3 +36,24 @@ goal() {
 
 # ratio A B: ${seconds[A]} / ${seconds[B]}, from the caller's associative array seconds.
 ratio() { awk -v a="${seconds[$1]}" -v b="${seconds[$2]}" 'BEGIN { printf "%.4f", a / b }'; }
+
+# median_run RUNS PREPARE COMMAND: runs PREPARE then COMMAND (both through bash -c) RUNS
+# times after one warm-up run and prints the medians of wall, user, system and CPU
+# (user + system) seconds, in that order. On a machine shared with other work the CPU
+# time is the steadier figure, and the median shrugs off a run that met a busy moment.
+median_run() {
+  local runs=$1 prepare=$2 command=$3 i out
+  local -a rows=()
+  for ((i = 0; i <= runs; i++)); do
+    bash -c "$prepare"
+    out=$({ TIMEFORMAT='%3R %3U %3S'; time bash -c "$command" >/dev/null 2>&1; } 2>&1)
+    ((i > 0)) && rows+=("$out")
+  done
+  printf '%s\n' "${rows[@]}" | awk '
+    function median(a, n,   i, j, t) {
+      for (i = 1; i <= n; i++) for (j = i + 1; j <= n; j++) if (a[j] < a[i]) { t = a[i]; a[i] = a[j]; a[j] = t }
+      return n % 2 ? a[(n + 1) / 2] : (a[n / 2] + a[n / 2 + 1]) / 2
+    }
+    { w[NR] = $1; u[NR] = $2; s[NR] = $3; c[NR] = $2 + $3 }
+    END { printf "%.3f %.3f %.3f %.3f\n", median(w, NR), median(u, NR), median(s, NR), median(c, NR) }'
+}

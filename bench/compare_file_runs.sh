@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Times whole file runs of zentrova_run_file on 1 GiB of text against `cat src > dst`,
-# `dos2unix -n` and `unix2dos -n` on the same files, in one go, and prints the ratios
-# with their goals, PASS or FAIL each. Peak memory of a 1 GiB run is compared with that
+# `dd bs=64K`, `cp`, `dos2unix -n` and `unix2dos -n` on the same files, in one go (wall
+# and CPU time, medians), and prints the ratios with their goals, PASS or FAIL each. Peak memory of a 1 GiB run is compared with that
 # of a 16 MiB run.
 #
 #   bash bench/compare_file_runs.sh PATH/TO/zentrova_run_file
@@ -10,7 +10,7 @@
 #   ZENTROVA_BENCH_DIR    scratch folder for the sources and targets
 #                         (default: bench-scratch beside the build's bench folder)
 #   ZENTROVA_BENCH_MIB    size of the large sources in MiB (default 1024)
-#   ZENTROVA_BENCH_RUNS   timed runs per command, the best one counts (default 5)
+#   ZENTROVA_BENCH_RUNS   timed runs per command, the median counts (default 5)
 #   ZENTROVA_BENCH_KEEP   1 keeps the generated sources for the next call (default 0)
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/bench_lib.sh"
@@ -54,38 +54,15 @@ if [[ ! -f $crlf || $(stat -c %s "$crlf") -ne $((mib << 20)) || ! -f $lf ]]; the
   for ((i = 0; i < small_mib; i++)); do cat "$scratch/chunk.txt"; done >"$small"
 fi
 
-# best_seconds COMMAND: the shortest wall time of $runs runs after one warm-up run, which
-# also brings the source into the page cache. Every tool writes a fresh target.
-best_seconds() {
-  if command -v hyperfine >/dev/null; then
-    local csv=$scratch/hyperfine.csv
-    # Its warnings about outliers go to a log that is shown only when it fails.
-    if ! hyperfine --style none --warmup 1 --runs "$runs" --prepare "rm -f '$target'" \
-      --export-csv "$csv" "$1" >"$scratch/hyperfine.log" 2>&1; then
-      cat "$scratch/hyperfine.log" >&2
-      return 1
-    fi
-    rm -f "$scratch/hyperfine.log"
-    awk -F, 'NR == 2 { printf "%.4f", $7 }' "$csv"
-    rm -f "$csv"
-  else
-    local best="" start end i
-    for ((i = 0; i <= runs; i++)); do
-      rm -f "$target"
-      start=$(date +%s%N)
-      bash -c "$1" >/dev/null 2>&1
-      end=$(date +%s%N)
-      if ((i > 0)) && [[ -z $best || $((end - start)) -lt $best ]]; then best=$((end - start)); fi
-    done
-    awk -v ns="$best" 'BEGIN { printf "%.4f", ns / 1e9 }'
-  fi
-}
-
-declare -A seconds
-time_command() { # key command
-  seconds[$1]=$(best_seconds "$2")
-  printf '  %-28s %8.3f s  %7.0f MiB/s\n' "$1" "${seconds[$1]}" \
-    "$(awk -v s="${seconds[$1]}" -v m="$mib" 'BEGIN { print m / s }')"
+declare -A seconds cpu
+# time_command KEY COMMAND: the medians of $runs runs, each writing a fresh target.
+time_command() {
+  local wall user sys total
+  read -r wall user sys total <<<"$(median_run "$runs" "rm -f '$target'" "$2")"
+  seconds[$1]=$wall
+  cpu[$1]=$total
+  printf '  %-28s wall %7.3f s  cpu %7.3f s (user %6.3f sys %6.3f)  %6.0f MiB/s\n' "$1" "$wall" \
+    "$total" "$user" "$sys" "$(awk -v s="$wall" -v m="$mib" 'BEGIN { print m / s }')"
 }
 
 # The runs must give the right bytes before their times mean anything: the LF source is
@@ -95,13 +72,14 @@ cmp -s "$target" "$lf" || { echo "zentrova crlf -> unix differs from the LF sour
 "$run_file" --mode pc "$lf" "$target" 2>/dev/null
 cmp -s "$target" "$crlf" || { echo "zentrova lf -> pc differs from the CR LF source" >&2; exit 1; }
 
-echo "whole file runs of $mib MiB, best of $runs (wall time, source in the page cache):"
+echo "whole file runs of $mib MiB, medians of $runs runs (source in the page cache):"
 time_command "cat crlf" "cat '$crlf' > '$target'"
 time_command "cat lf" "cat '$lf' > '$target'"
 # Where cat copies inside the kernel (copy_file_range, coreutils 9 and later), it never
 # brings the bytes to user space as any translating tool must; dd with the run's block
 # size shows the cost of that round trip alone.
 time_command "dd bs=64K crlf (reference)" "dd if='$crlf' of='$target' bs=64K status=none"
+time_command "cp crlf" "cp '$crlf' '$target'"
 for mode in pc mac unix oddball; do
   time_command "zentrova crlf -> $mode" "'$run_file' --mode $mode '$crlf' '$target'"
   time_command "zentrova lf -> $mode" "'$run_file' --mode $mode '$lf' '$target'"
@@ -123,12 +101,13 @@ for mode in pc mac unix oddball; do
   goal "zentrova crlf -> $mode / cat" "$(ratio "zentrova crlf -> $mode" "cat crlf")" "<=" 1.3
   goal "zentrova lf -> $mode / cat" "$(ratio "zentrova lf -> $mode" "cat lf")" "<=" 1.3
 done
-echo "  for reference, not goals: the same runs against a copy through user space"
-ratio_to_dd() {
-  printf '  %-48s %8.2f\n' "zentrova $1 / dd bs=64K" "$(ratio "zentrova $1" "dd bs=64K crlf (reference)")"
-}
-ratio_to_dd "crlf -> unix"
-ratio_to_dd "lf -> pc"
+# The copy through user space that any translating tool must make, in CPU time: what is
+# left above it is the translation itself.
+cpu_ratio() { awk -v a="${cpu[$1]}" -v b="${cpu[$2]}" 'BEGIN { printf "%.4f", a / b }'; }
+for run in "crlf -> unix" "lf -> pc"; do
+  goal "zentrova $run CPU / dd bs=64K CPU" "$(cpu_ratio "zentrova $run" "dd bs=64K crlf (reference)")" "<=" 1.1
+done
+printf '  %-52s %8.2f  (for reference)\n' "cp CPU / dd bs=64K CPU" "$(cpu_ratio "cp crlf" "dd bs=64K crlf (reference)")"
 goal "dos2unix -n / zentrova crlf -> unix" "$(ratio "dos2unix -n crlf" "zentrova crlf -> unix")" ">=" 6
 goal "unix2dos -n / zentrova lf -> pc" "$(ratio "unix2dos -n lf" "zentrova lf -> pc")" ">=" 10
 echo

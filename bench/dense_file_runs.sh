@@ -2,7 +2,7 @@
 # Times whole file runs of zentrova_run_file on each dense input class (short lines, tabs,
 # all NUL, UTF-16LE, LF only, a random mix of key bytes) against ordinary text of the same
 # size, and prints each time as a multiple of the ordinary text's, with the goal: at most
-# 1.5 times. Sources are made one class at a time and removed after their runs.
+# 1.5 times, and each CPU time as a multiple of that of `dd bs=64K` on the same source. Sources are made one class at a time and removed after their runs.
 #
 #   bash bench/dense_file_runs.sh PATH/TO/zentrova_run_file [MORE/zentrova_run_file ...]
 #
@@ -12,7 +12,7 @@
 # Environment:
 #   ZENTROVA_BENCH_DIR    scratch folder (default: bench-scratch beside the first program)
 #   ZENTROVA_BENCH_MIB    size of every source in MiB (default 1024)
-#   ZENTROVA_BENCH_RUNS   timed runs per program and class, the best counts (default 3)
+#   ZENTROVA_BENCH_RUNS   timed runs per program and class, the median counts (default 3)
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/bench_lib.sh"
 
@@ -58,23 +58,12 @@ make_source() {
   for ((i = 0; i < mib; i++)); do cat "$piece"; done >"$source"
 }
 
-# best_run PROGRAM OPTIONS...: the best wall, user and system seconds of $runs runs after
-# one warm-up run (which also brings the source into the page cache).
-best_run() {
+# median_of PROGRAM OPTIONS...: the median wall, user, system and CPU seconds of $runs runs
+# after one warm-up run (which also brings the source into the page cache).
+median_of() {
   local program=$1
   shift
-  local best_real="" best_user="" best_sys="" i out
-  for ((i = 0; i <= runs; i++)); do
-    rm -f "$target"
-    out=$({ TIMEFORMAT='%R %U %S'; time "$program" "$@" "$source" "$target" 2>/dev/null; } 2>&1)
-    read -r real user sys <<<"$out"
-    if ((i > 0)); then
-      if [[ -z $best_real ]] || awk -v a="$real" -v b="$best_real" 'BEGIN { exit !(a < b) }'; then
-        best_real=$real best_user=$user best_sys=$sys
-      fi
-    fi
-  done
-  echo "$best_real $best_user $best_sys"
+  median_run "$runs" "rm -f '$target'" "'$program' $* '$source' '$target'"
 }
 
 # class  options  (the options the class is meant for)
@@ -92,18 +81,21 @@ cases=(
   "key_mix --strip-nulls --tabs --mode pc"
 )
 declare -A base
-echo "whole file runs of $mib MiB, best of $runs (source in the page cache); times in seconds"
-printf '%-44s %-8s %8s %8s %8s %9s  %s\n' "class and options" "program" "wall" "user" "sys" \
-  "x text" "goal <= 1.5"
+echo "whole file runs of $mib MiB, medians of $runs runs (source in the page cache); times in"
+echo "seconds; cpu x dd: CPU time over that of dd bs=64K copying the same source"
+printf '%-44s %-8s %8s %8s %8s %8s %9s %9s  %s\n' "class and options" "program" "wall" "user" "sys" \
+  "cpu" "cpu x dd" "x text" "goal <= 1.5"
 made=""
 for case in "${cases[@]}"; do
   read -r class options <<<"$case"
   if [[ $class != "$made" ]]; then
     make_source "$class"
     made=$class
+    read -r _ _ _ dd_cpu <<<"$(median_run "$runs" "rm -f '$target'" \
+      "dd if='$source' of='$target' bs=64K status=none")"
   fi
   for p in "${!programs[@]}"; do
-    read -r real user sys <<<"$(best_run "${programs[$p]}" $options)"
+    read -r real user sys total <<<"$(median_of "${programs[$p]}" $options)"
     if [[ $class == text ]]; then
       # Ordinary text to the same convention is the measure of the classes after it; the
       # other dense classes are held against text to UNIX.
@@ -111,7 +103,8 @@ for case in "${cases[@]}"; do
     fi
     times=$(awk -v r="$real" -v b="${base[$p]}" 'BEGIN { printf "%.2f", r / b }')
     verdict=$(awk -v t="$times" 'BEGIN { print (t <= 1.5 ? "PASS" : "FAIL") }')
-    printf '%-44s %-8s %8.3f %8.3f %8.3f %9s  %s\n' "$class $options" "#$((p + 1))" "$real" \
-      "$user" "$sys" "$times" "$verdict"
+    printf '%-44s %-8s %8.3f %8.3f %8.3f %8.3f %9.2f %9s  %s\n' "$class $options" "#$((p + 1))" \
+      "$real" "$user" "$sys" "$total" "$(awk -v c="$total" -v d="$dd_cpu" 'BEGIN { print c / d }')" \
+      "$times" "$verdict"
   done
 done

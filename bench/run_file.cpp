@@ -1,5 +1,6 @@
 // Translates one file through the engine's whole run, so that the run can be timed against
-// other tools on the same file. Prints the counts and the peak resident memory on stderr.
+// other tools on the same file. Prints the counts, the CPU time and the peak resident memory
+// on stderr.
 //
 //   zentrova_run_file [--mode pc|mac|unix|oddball] [--strip-nulls] [--tabs] [--ctrl-z]
 //                     [--no-durable] SOURCE TARGET
@@ -13,6 +14,7 @@
 #include <cstring>
 #include <string>
 #include <sys/resource.h>
+#include <sys/time.h>
 #include <vector>
 
 namespace {
@@ -41,10 +43,14 @@ bool Parse_Mode(const std::string& name, zentrova::TLine_Break_Mode& mode) {
   return true;
 }
 
-long Peak_Resident_KiB() {
+rusage Usage_So_Far() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_maxrss; // KiB on Linux
+  return usage;
+}
+
+double Seconds(const timeval& time) {
+  return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) / 1e6;
 }
 
 } // namespace
@@ -84,14 +90,16 @@ int main(int argc, char** argv) {
     const zentrova::TTranslation_Statistics statistics =
         in_place ? zentrova::Translate_In_Place(paths[0], options, nullptr, settings)
                  : zentrova::Run_Translation(paths[0], paths[1], options, nullptr, settings);
+    const rusage usage = Usage_So_Far();
     std::fprintf(stderr,
                  "line breaks %lld\nbytes read %lld\nbytes written %lld\nnulls stripped %lld\n"
-                 "stopped at ctrl-z %s\npeak rss KiB %ld\n",
+                 "stopped at ctrl-z %s\ncpu seconds user %.3f sys %.3f\npeak rss KiB %ld\n",
                  static_cast<long long>(statistics.Line_Breaks),
                  static_cast<long long>(statistics.Bytes_Read),
                  static_cast<long long>(statistics.Bytes_Written),
                  static_cast<long long>(statistics.Nulls_Stripped),
-                 statistics.Stopped_At_Ctrl_Z ? "yes" : "no", Peak_Resident_KiB());
+                 statistics.Stopped_At_Ctrl_Z ? "yes" : "no", Seconds(usage.ru_utime),
+                 Seconds(usage.ru_stime), usage.ru_maxrss); // KiB on Linux
   } catch (const zentrova::TIO_Failure& failure) {
     std::fprintf(stderr, "%s\n", failure.what());
     return 1;

@@ -21,17 +21,27 @@ enum : int {
   Option_Check,
   Option_Progress,
   Option_No_Progress,
+  Option_Strip_Nulls,
+  Option_Tabs_To_Blanks,
+  Option_Overwrite,
 };
 
 // getopt_long reports a missing argument with ':' when the short options start with ':'.
+// A letter that dos2unix also has either means what it means there or, where ours would
+// change content differently, is not given: -b keeps the BOM (it is always kept), -n takes
+// pairs of files; tab replacement and NUL stripping keep only their long forms.
 constexpr char Short_Options[] = ":t:o:inbzrfj:qvhV";
 
 const option Long_Options[] = {
     {"to", required_argument, nullptr, 't'},
     {"output", required_argument, nullptr, 'o'},
     {"in-place", no_argument, nullptr, 'i'},
-    {"strip-nulls", no_argument, nullptr, 'n'},
-    {"tabs-to-blanks", no_argument, nullptr, 'b'},
+    {"new-file", no_argument, nullptr, 'n'},
+    {"newfile", no_argument, nullptr, 'n'}, // dos2unix's spelling
+    {"keep-bom", no_argument, nullptr, 'b'},
+    {"strip-nulls", no_argument, nullptr, Option_Strip_Nulls},
+    {"tabs-to-blanks", no_argument, nullptr, Option_Tabs_To_Blanks},
+    {"overwrite", no_argument, nullptr, Option_Overwrite},
     {"stop-at-ctrl-z", no_argument, nullptr, 'z'},
     {"info", no_argument, nullptr, Option_Info},
     {"json", no_argument, nullptr, Option_Json},
@@ -58,7 +68,7 @@ std::string Lower(std::string_view text) {
 
 std::optional<TLine_Break_Mode> Mode_From_Name(std::string_view name) {
   const std::string lower = Lower(name);
-  if (lower == "pc" || lower == "crlf") {
+  if (lower == "pc" || lower == "crlf" || lower == "dos" || lower == "windows") {
     return TLine_Break_Mode::Mode_PC;
   }
   if (lower == "mac" || lower == "cr") {
@@ -82,14 +92,19 @@ std::string Option_Name(int short_option, int long_index) {
 }
 
 // The checks that need the whole command line.
-std::string Check_Combination(const TCli_Options& options, bool output_given, bool in_place) {
+std::string Check_Combination(const TCli_Options& options, bool output_given, bool in_place,
+                              bool pairs) {
   if (output_given && in_place) {
     return "--output and --in-place exclude each other";
   }
+  if (pairs && (output_given || in_place)) {
+    return std::string(output_given ? "--output" : "--in-place") +
+           " and --new-file exclude each other";
+  }
   if (options.Action == TCli_Action::Info || options.Action == TCli_Action::Check) {
-    if (output_given || in_place) {
+    if (output_given || in_place || pairs) {
       return std::string(options.Action == TCli_Action::Info ? "--info" : "--check") +
-             " writes no file; --output and --in-place do not go with it";
+             " writes no file; --output, --in-place and --new-file do not go with it";
     }
   }
   if (options.Json && options.Action != TCli_Action::Info) {
@@ -105,6 +120,12 @@ std::string Check_Combination(const TCli_Options& options, bool output_given, bo
   if (output_given && options.Recursive) {
     return "--output takes a single FILE, not a folder tree";
   }
+  if (pairs && options.Recursive) {
+    return "--new-file takes pairs of files, not folder trees";
+  }
+  if (pairs && (options.Files.empty() || options.Files.size() % 2 != 0)) {
+    return "--new-file takes pairs of files: INFILE OUTFILE...";
+  }
   if (options.Action == TCli_Action::Translate) {
     bool reads_stdin = options.Files.empty();
     for (const std::string& file : options.Files) {
@@ -112,6 +133,9 @@ std::string Check_Combination(const TCli_Options& options, bool output_given, bo
     }
     if (reads_stdin && in_place) {
       return "--in-place cannot replace standard input";
+    }
+    if (reads_stdin && pairs) {
+      return "--new-file takes files; for standard input use --output";
     }
     // The translation of standard input goes to standard output unless -o names a file; a
     // report for other files would then be mixed into it.
@@ -143,6 +167,7 @@ TParse_Result Parse_Command_Line(int argc, char** argv) {
   TCli_Options& options = result.Options;
   bool output_given = false;
   bool in_place = false;
+  bool pairs = false;
   bool info = false;
   bool check = false;
   bool help = false;
@@ -161,7 +186,7 @@ TParse_Result Parse_Command_Line(int argc, char** argv) {
       const auto mode = Mode_From_Name(optarg);
       if (!mode) {
         result.Usage_Error = std::string("invalid line break convention '") + optarg +
-                             "' (pc, crlf, mac, cr, unix, lf, oddball, lfcr)";
+                             "' (pc, crlf, dos, windows, mac, cr, unix, lf, oddball, lfcr)";
         return result;
       }
       options.Has_Mode = true;
@@ -176,10 +201,18 @@ TParse_Result Parse_Command_Line(int argc, char** argv) {
       in_place = true;
       break;
     case 'n':
-      options.Translation.Strip_Nulls = true;
+      pairs = true;
       break;
     case 'b':
+      break; // a byte-order mark is never touched
+    case Option_Strip_Nulls:
+      options.Translation.Strip_Nulls = true;
+      break;
+    case Option_Tabs_To_Blanks:
       options.Translation.Replace_Tabs_by_Blanks = true;
+      break;
+    case Option_Overwrite:
+      options.Overwrite = true;
       break;
     case 'z':
       options.Translation.Stop_At_Ctrl_Z = true;
@@ -263,8 +296,10 @@ TParse_Result Parse_Command_Line(int argc, char** argv) {
     options.Target = options.Output_Path == "-" ? TTarget_Kind::Stdout : TTarget_Kind::Output;
   } else if (in_place) {
     options.Target = TTarget_Kind::In_Place;
+  } else if (pairs) {
+    options.Target = TTarget_Kind::Pairs;
   }
-  result.Usage_Error = Check_Combination(options, output_given, in_place);
+  result.Usage_Error = Check_Combination(options, output_given, in_place, pairs);
   return result;
 }
 
@@ -275,19 +310,23 @@ UNIX (LF) or Odd-Ball (LF CR). Any mix of the four is read. With no FILE, or
 when FILE is -, read standard input and write standard output.
 
 Translation:
-  -t, --to=FORMAT         line breaks to write: pc or crlf, mac or cr,
-                            unix or lf, oddball or lfcr (any letter case)
+  -t, --to=FORMAT         line breaks to write: pc (also crlf, dos, windows),
+                            mac or cr, unix or lf, oddball or lfcr
   -o, --output=FILE       write the translation of the single source to FILE
                             (- is standard output)
   -i, --in-place          replace each FILE by its translation: the complete
                             new file or the old one, never a mix
-  (neither -o nor -i)     write FILE.NEW beside each FILE (FILE.TXT for a
-                            .NEW source); an existing one is kept unless -f
-  -n, --strip-nulls       drop every NUL byte
-  -b, --tabs-to-blanks    write every tab as one blank
+  -n, --new-file          the FILEs are pairs INFILE OUTFILE: write the
+                            translation of each INFILE to its OUTFILE
+  (none of -o, -i, -n)    write FILE.NEW beside each FILE (FILE.TXT for a
+                            .NEW source); an existing one is kept
+      --overwrite         replace an existing FILE.NEW
+  -b, --keep-bom          keep a byte-order mark (always done)
+      --strip-nulls       drop every NUL byte
+      --tabs-to-blanks    write every tab as one blank
   -z, --stop-at-ctrl-z    stop reading at the first Control-Z (kept)
-  -f, --force             translate files that look like binary or UTF-16/32
-                            text, and replace an existing .NEW file
+  -f, --force             translate files that look binary, UTF-16/32 text or
+                            hold CR bytes that are not line breaks
 
 Looking without writing:
       --info              count CR LF, LF CR, CR and LF breaks, NUL,
@@ -303,7 +342,8 @@ Files and reports:
                             and .svn folders are skipped
   -j, --jobs=N            work on N files at once (default: processors);
                             reports keep the order of the files
-  -q, --quiet             no report (errors and warnings still appear)
+  -q, --quiet             no report and no word on skipped files (errors
+                            still appear)
   -v, --verbose           the full report block for every file
       --progress          always draw a progress bar on standard error
       --no-progress       never draw one (default: for files over 64 MiB,
@@ -311,8 +351,9 @@ Files and reports:
   -h, --help              show this help and exit
   -V, --version           show the version and exit
 
-Exit status: 0 all done, 1 --check found files to convert, 2 trouble (a usage
-error, or a file that failed or was skipped; the other files are still done).
+Exit status: 0 all done (files skipped as binary or UTF-16/32 included), 1
+--check found files to convert, 2 trouble (a usage error, or a file that could
+not be read or written; the other files are still done).
 
 Examples:
   zentrova-cli -t unix -i notes.txt        convert notes.txt in place

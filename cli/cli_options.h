@@ -23,6 +23,7 @@ enum class TTarget_Kind {
   Output,   // the one file named by -o
   Stdout,   // standard output (-o -, or the filter on standard input)
   In_Place, // the source itself, replaced safely
+  Pairs,    // -n: the operands are pairs of a source and its own target
 };
 
 struct TCli_Options {
@@ -32,7 +33,8 @@ struct TCli_Options {
   TTarget_Kind Target = TTarget_Kind::Beside;
   std::string Output_Path; // with TTarget_Kind::Output
   bool Recursive = false;
-  bool Force = false;
+  bool Force = false;     // translate what the guard skips
+  bool Overwrite = false; // replace an existing target beside its source
   bool Json = false;
   unsigned Jobs = 0; // 0: one per processor
   TReport_Level Report = TReport_Level::Normal;

@@ -1,5 +1,6 @@
 #include "cli_run.h"
 
+#include "cli_plan.h"
 #include "cli_text.h"
 #include "content_census.h"
 #include "content_sniff.h"
@@ -14,6 +15,7 @@
 #include <condition_variable>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <fcntl.h>
 #include <memory>
@@ -73,7 +75,9 @@ public:
     line += std::string(3 - number.size(), ' ') + number + "% ";
     // The bar stays on one 80-column line: a long path keeps its end.
     constexpr std::size_t Room = 79 - (Width + 8);
-    line += path.size() <= Room ? path : "..." + path.substr(path.size() - (Room - 3));
+    const std::string shown_path = Quote_Name(path);
+    line += shown_path.size() <= Room ? shown_path
+                                      : "..." + shown_path.substr(shown_path.size() - (Room - 3));
     const std::size_t length = line.size();
     if (length < Drawn_Length_) {
       line += std::string(Drawn_Length_ - length, ' ');
@@ -118,10 +122,12 @@ private:
 // --- work items ----------------------------------------------------------------------------
 
 struct TFile_Job {
-  std::string Path; // "-" is standard input
+  std::string Path;   // "-" is standard input
+  std::string Target; // beside its source, or with -n: worked out before the run
   std::int64_t Size = -1;
-  bool From_Walk = false; // found by -r: links are not followed, only regular files count
-  std::string Refusal;    // set when the file cannot be worked on at all (the error text)
+  bool From_Walk = false;   // found by -r: links are not followed, only regular files count
+  std::string Refusal;      // set when the file cannot be worked on at all (the error text)
+  std::string Done_Already; // a report line instead of a translation: the file is done
   // Found by -r: worked on as this name in its open folder, never by its path.
   std::shared_ptr<const TWalk_Folder> Folder;
   TFile_At At;
@@ -132,6 +138,11 @@ struct TFile_Outcome {
   std::string Err; // for standard error
   bool Trouble = false;
   bool Found = false; // --check: not in the convention yet
+  // A file the guard skipped: not trouble. Its warning is printed for a named file (or
+  // with -v); files found by -r are counted under the label for one summary line.
+  std::string Skip_Label;
+  std::string Skip_Warning;
+  bool From_Walk = false;
 };
 
 struct TChunk {
@@ -170,6 +181,7 @@ struct TProbe {
   bool Folder = false;
   std::int64_t Size = 0;
   TContent_Kind Kind = TContent_Kind::Text; // of the first block; Text when not sniffed
+  bool Stray_CR = false;                    // of the first block, Sample_Holds_Stray_CR
 };
 
 // Reads up to count bytes at offset, stopping only at the end of the file.
@@ -196,7 +208,7 @@ std::size_t Read_Fully_At(int fd, std::uint8_t* bytes, std::size_t count, off_t 
 // Opens without blocking (a FIFO or device must not hang the walk), then sniffs the first
 // block of a regular file. Files found by the walk are not followed through a link that
 // replaced them meanwhile.
-TProbe Probe_Source(const TFile_Job& job, TBlock& block) {
+TProbe Probe_Source(const TFile_Job& job, bool stop_at_ctrl_z, TBlock& block) {
   TProbe probe;
   const int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (job.From_Walk ? O_NOFOLLOW : 0);
   // A file the walk found is looked at in its open folder, as it is translated there.
@@ -215,9 +227,17 @@ TProbe Probe_Source(const TFile_Job& job, TBlock& block) {
   probe.Folder = S_ISDIR(info.st_mode);
   probe.Size = info.st_size;
   if (probe.Regular) {
-    const std::size_t count =
-        Read_Fully_At(fd.Get(), block.Bytes.data(), Sniff_Size, 0, probe.Error);
+    std::size_t count = Read_Fully_At(fd.Get(), block.Bytes.data(), Sniff_Size, 0, probe.Error);
     probe.Kind = Sniff_Content(block.Bytes.data(), count);
+    bool whole = count < Sniff_Size || probe.Size <= std::int64_t(count);
+    // What follows a Control-Z that ends the reading is never translated.
+    const void* ctrl_z = stop_at_ctrl_z ? std::memchr(block.Bytes.data(), 0x1A, count) : nullptr;
+    if (ctrl_z != nullptr) {
+      count =
+          static_cast<std::size_t>(static_cast<const std::uint8_t*>(ctrl_z) - block.Bytes.data());
+      whole = true;
+    }
+    probe.Stray_CR = Sample_Holds_Stray_CR(block.Bytes.data(), count, whole);
   }
   return probe;
 }
@@ -231,10 +251,38 @@ std::optional<TContent_Kind> Guarded(TContent_Kind kind, const TTranslation_Opti
   return kind;
 }
 
+// Everything the guard found in a file's first block.
+struct TGuard_Finding {
+  std::optional<TContent_Kind> Kind; // as Guarded
+  bool Stray_CR = false;             // lone CR bytes among other breaks
+  explicit operator bool() const { return Kind || Stray_CR; }
+};
+
+TGuard_Finding Guard_Of(TContent_Kind kind, bool stray_cr, const TTranslation_Options& options) {
+  TGuard_Finding finding{Guarded(kind, options), false};
+  // Binary or wide text is reason enough; their CR bytes mean nothing as text.
+  finding.Stray_CR = !finding.Kind && stray_cr;
+  return finding;
+}
+
+// Marks outcome as a file the guard skipped (what --check does not judge).
+void Note_Skip(TFile_Outcome& outcome, const std::string& path, const TGuard_Finding& finding,
+               bool checking) {
+  outcome.Skip_Label = Skip_Label(finding.Kind);
+  const std::string reason = finding.Kind ? Guard_Reason(*finding.Kind) : Stray_CR_Reason();
+  // "skipped, ..." becomes "not checked, ..." for --check.
+  outcome.Skip_Warning = Error_Line(path, checking ? "not checked, " + reason.substr(9) : reason);
+}
+
 // What standard input begins with, without taking it away from the translation: read at
 // the current offset of a file, or copied with tee(2) out of a pipe once its first bytes
 // have arrived (never waiting for more). Nothing for a terminal or socket.
-std::optional<TContent_Kind> Peek_Standard_Input(TBlock& block) {
+std::optional<TGuard_Finding> Peek_Standard_Input(TBlock& block,
+                                                  const TTranslation_Options& options) {
+  const auto finding = [&](std::size_t count, bool whole) {
+    return Guard_Of(Sniff_Content(block.Bytes.data(), count),
+                    Sample_Holds_Stray_CR(block.Bytes.data(), count, whole), options);
+  };
   struct stat info {};
   if (fstat(STDIN_FILENO, &info) != 0) {
     return std::nullopt;
@@ -247,7 +295,7 @@ std::optional<TContent_Kind> Peek_Standard_Input(TBlock& block) {
     int error = 0;
     const std::size_t count =
         Read_Fully_At(STDIN_FILENO, block.Bytes.data(), Sniff_Size, offset, error);
-    return Sniff_Content(block.Bytes.data(), count);
+    return finding(count, count < Sniff_Size || info.st_size - offset <= off_t(count));
   }
   if (!S_ISFIFO(info.st_mode)) {
     return std::nullopt;
@@ -277,7 +325,8 @@ std::optional<TContent_Kind> Peek_Standard_Input(TBlock& block) {
     }
     count += static_cast<std::size_t>(got);
   }
-  return Sniff_Content(block.Bytes.data(), count);
+  // More may follow in the pipe than was in it at the first look.
+  return finding(count, false);
 }
 
 bool Same_File(int first_fd, int second_fd) {
@@ -318,6 +367,7 @@ private:
   void Submit();
   void Print_Oldest();
   void Work_On(TChunk& chunk, TWorker_State& state);
+  void Work_On_Each(TChunk& chunk, TWorker_State& state);
   void Worker_Loop();
 
   TFile_Outcome Inspect(const TFile_Job& job, TWorker_State& state);
@@ -351,6 +401,10 @@ private:
   std::size_t Chunk_Files_ = Chunk_Files;
   std::int64_t Chunk_Bytes_ = Chunk_Bytes;
 
+  void Count_Skip(const std::string& label);
+  // Files found by -r that the guard skipped, per label in the order first met.
+  std::vector<std::pair<std::string, std::int64_t>> Skips_;
+
   bool Trouble_ = false;
   bool Found_ = false;
   bool Output_Broken_ = false;
@@ -379,12 +433,11 @@ TProgress_Event TRunner::Progress_For(const std::string& path, std::int64_t size
 
 bool TRunner::Refused_By_Guard(const std::string& path, const TProbe& probe,
                                TFile_Outcome& outcome) {
-  const auto guarded = Guarded(probe.Kind, Options_.Translation);
-  if (!guarded || Options_.Force) {
+  const TGuard_Finding finding = Guard_Of(probe.Kind, probe.Stray_CR, Options_.Translation);
+  if (!finding || Options_.Force) {
     return false;
   }
-  outcome.Err += Error_Line(path, Guard_Reason(*guarded));
-  outcome.Trouble = true;
+  Note_Skip(outcome, path, finding, false);
   return true;
 }
 
@@ -395,7 +448,7 @@ void TRunner::Add_Report(TFile_Outcome& outcome, const std::string& source,
   if (Options_.Report == TReport_Level::Verbose) {
     text = Report_Block(source, target, statistics, Options_.Translation);
   } else if (Options_.Report == TReport_Level::Normal && !report_to_stderr) {
-    text = Report_Line(source, statistics, Options_.Translation);
+    text = Report_Line(source, target, statistics, Options_.Translation);
   }
   (report_to_stderr ? outcome.Err : outcome.Out) += text;
 }
@@ -423,8 +476,20 @@ TFile_Outcome TRunner::Inspect(const TFile_Job& job, TWorker_State& state) {
       outcome.Trouble = true;
       return outcome;
     }
-    if (!S_ISREG(info.st_mode)) {
-      // A FIFO or device named on purpose: read it as it comes.
+    if (S_ISFIFO(info.st_mode)) {
+      // Opened without waiting, a FIFO whose writer comes later would read as empty at
+      // once: opened again through the descriptor (the same FIFO, whatever its name points
+      // to now), it waits for a writer as wc does.
+      const std::string self = "/proc/self/fd/" + std::to_string(fd);
+      owned = std::make_unique<TDescriptor>(open(self.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC));
+      fd = owned->Get();
+      if (fd < 0) {
+        outcome.Err = Error_Line(job.Path, Source_Failure_From_Errno(errno).what());
+        outcome.Trouble = true;
+        return outcome;
+      }
+    } else if (!S_ISREG(info.st_mode)) {
+      // A device named on purpose: read it as it comes.
       (void)fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     } else {
       size = info.st_size;
@@ -438,6 +503,7 @@ TFile_Outcome TRunner::Inspect(const TFile_Job& job, TWorker_State& state) {
       standard_input ? TProgress_Event{} : Progress_For(job.Path, size, &outcome);
   TContent_Inspector inspector;
   std::optional<TContent_Kind> kind;
+  bool stray_cr = false;
   std::int64_t bytes_read = 0;
   for (;;) {
     // The first block is filled completely (a pipe may deliver less per read) so that the
@@ -468,14 +534,24 @@ TFile_Outcome TRunner::Inspect(const TFile_Job& job, TWorker_State& state) {
       outcome.Trouble = true;
       return outcome;
     }
-    if (!kind) {
+    const bool first = !kind;
+    // The same sample as the guard of a translation, so that both say the same. A sample
+    // that is the whole file is counted anyway: its counts tell without a second look.
+    const bool whole = count < Sniff_Size || (regular && size <= std::int64_t(count));
+    if (first) {
       kind = Sniff_Content(state.Block->Bytes.data(), count);
+      if (!whole) {
+        stray_cr = Sample_Holds_Stray_CR(state.Block->Bytes.data(), count, false);
+      }
     }
     if (count == 0) {
       break;
     }
     bytes_read += static_cast<std::int64_t>(count);
     inspector.Inspect_Block(state.Block->Bytes.data(), count);
+    if (first && whole) {
+      stray_cr = Holds_Stray_CR(inspector.Counts());
+    }
     if (progress) {
       progress(static_cast<std::int32_t>(bytes_read * 100 / std::max<std::int64_t>(size, 1)));
     }
@@ -486,19 +562,19 @@ TFile_Outcome TRunner::Inspect(const TFile_Job& job, TWorker_State& state) {
   }
   Bar_.Finish(&outcome);
   const TContent_Counts counts = inspector.Counts();
-  const auto guarded = Guarded(*kind, Options_.Translation);
+  const TGuard_Finding finding = Guard_Of(*kind, stray_cr, Options_.Translation);
   if (Options_.Action == TCli_Action::Info) {
     if (Options_.Report != TReport_Level::Quiet) {
-      outcome.Out = Info_Row(job.Path, counts, Verdict_Name(counts, guarded), Options_.Json);
+      outcome.Out = Info_Row(job.Path, counts, Verdict_Name(counts, finding.Kind, finding.Stray_CR),
+                             Options_.Json);
     }
     return outcome;
   }
-  // --check: a file the guard stops holds no text to judge by its bytes; it is left out
-  // rather than reported, so that a tree with images in it can be checked at all.
-  if (guarded && !Options_.Force) {
-    if (Options_.Report == TReport_Level::Verbose) {
-      outcome.Err = Error_Line(job.Path, "not checked, " + Guard_Reason(*guarded).substr(9));
-    }
+  // --check: a file the guard stops holds no text to judge by its bytes (a translation
+  // would skip it too); it is not listed, so that a tree with images in it can be checked
+  // at all, but said as a translation says its skips.
+  if (finding && !Options_.Force) {
+    Note_Skip(outcome, job.Path, finding, true);
     return outcome;
   }
   const TLine_Break_Verdict verdict = Verdict_Of(counts);
@@ -509,7 +585,7 @@ TFile_Outcome TRunner::Inspect(const TFile_Job& job, TWorker_State& state) {
   if (verdict != TLine_Break_Verdict::None && verdict != wanted) {
     outcome.Found = true;
     if (Options_.Report != TReport_Level::Quiet) {
-      outcome.Out = job.Path + "\n";
+      outcome.Out = Quote_Name(job.Path) + "\n";
     }
   }
   return outcome;
@@ -519,12 +595,15 @@ TFile_Outcome TRunner::Translate_Standard_Input(TWorker_State& state) {
   TFile_Outcome outcome;
   const std::string source = "-";
   if (!Options_.Force) {
-    if (const auto kind = Peek_Standard_Input(*state.Block)) {
-      if (const auto guarded = Guarded(*kind, Options_.Translation)) {
-        outcome.Err = Error_Line(source, Guard_Reason(*guarded));
-        outcome.Trouble = true;
-        return outcome;
-      }
+    if (const auto finding = Peek_Standard_Input(*state.Block, Options_.Translation);
+        finding && *finding) {
+      // A filter that skips leaves the pipeline without its data: that fails, as it does
+      // for dos2unix.
+      Note_Skip(outcome, source, *finding, false);
+      outcome.Err = outcome.Skip_Warning;
+      outcome.Skip_Label.clear();
+      outcome.Trouble = true;
+      return outcome;
     }
   }
   const bool to_file = Options_.Target == TTarget_Kind::Output;
@@ -569,7 +648,7 @@ TFile_Outcome TRunner::Translate(const TFile_Job& job, TWorker_State& state) {
     return Translate_Standard_Input(state);
   }
   TFile_Outcome outcome;
-  const TProbe probe = Probe_Source(job, *state.Block);
+  const TProbe probe = Probe_Source(job, Options_.Translation.Stop_At_Ctrl_Z, *state.Block);
   if (probe.Error != 0) {
     outcome.Err = Error_Line(job.Path, Source_Failure_From_Errno(probe.Error).what());
     outcome.Trouble = true;
@@ -608,12 +687,14 @@ TFile_Outcome TRunner::Translate(const TFile_Job& job, TWorker_State& state) {
       TRun_Settings settings;
       if (Options_.Target == TTarget_Kind::Output) {
         target = Options_.Output_Path;
+      } else if (Options_.Target == TTarget_Kind::Pairs) {
+        target = job.Target;
       } else {
-        target = Propose_Output_Name(job.Path);
+        target = job.Target.empty() ? Propose_Output_Name(job.Path) : job.Target;
         settings.Regular_Source_Only = true;
         struct stat existing {};
-        if (!Options_.Force && lstat(target.c_str(), &existing) == 0) {
-          outcome.Err = Error_Line(target, "File exists; kept (-f replaces it)");
+        if (!Options_.Overwrite && lstat(target.c_str(), &existing) == 0) {
+          outcome.Err = Error_Line(target, "File exists; kept (--overwrite replaces it)");
           outcome.Trouble = true;
           return outcome;
         }
@@ -650,7 +731,13 @@ void TRunner::Translate_In_Place(TChunk& chunk, TWorker_State& state) {
       outcome.Trouble = true;
       continue;
     }
-    const TProbe probe = Probe_Source(job, *state.Block);
+    if (!job.Done_Already.empty()) {
+      if (Options_.Report != TReport_Level::Quiet) {
+        outcome.Out = job.Done_Already;
+      }
+      continue;
+    }
+    const TProbe probe = Probe_Source(job, Options_.Translation.Stop_At_Ctrl_Z, *state.Block);
     if (probe.Error != 0) {
       outcome.Err = Error_Line(job.Path, Source_Failure_From_Errno(probe.Error).what());
       outcome.Trouble = true;
@@ -698,14 +785,25 @@ void TRunner::Work_On(TChunk& chunk, TWorker_State& state) {
   chunk.Outcomes.resize(chunk.Jobs.size());
   if (Options_.Action == TCli_Action::Translate && Options_.Target == TTarget_Kind::In_Place) {
     Translate_In_Place(chunk, state);
-    return;
+  } else {
+    Work_On_Each(chunk, state);
   }
+  for (std::size_t i = 0; i < chunk.Jobs.size(); ++i) {
+    chunk.Outcomes[i].From_Walk = chunk.Jobs[i].From_Walk;
+  }
+}
+
+void TRunner::Work_On_Each(TChunk& chunk, TWorker_State& state) {
   for (std::size_t i = 0; i < chunk.Jobs.size(); ++i) {
     const TFile_Job& job = chunk.Jobs[i];
     TFile_Outcome& outcome = chunk.Outcomes[i];
     if (!job.Refusal.empty()) {
       outcome.Err = Error_Line(job.Path, job.Refusal);
       outcome.Trouble = true;
+    } else if (!job.Done_Already.empty()) {
+      if (Options_.Report != TReport_Level::Quiet) {
+        outcome.Out = job.Done_Already;
+      }
     } else if (Options_.Action == TCli_Action::Translate) {
       outcome = Translate(job, state);
     } else {
@@ -768,10 +866,18 @@ void TRunner::Print_Oldest() {
   for (const TFile_Outcome& outcome : chunk->Outcomes) {
     Trouble_ = Trouble_ || outcome.Trouble;
     Found_ = Found_ || outcome.Found;
-    if (!outcome.Err.empty()) {
+    std::string err = outcome.Err;
+    if (!outcome.Skip_Label.empty() && Options_.Report != TReport_Level::Quiet) {
+      if (outcome.From_Walk && Options_.Report != TReport_Level::Verbose) {
+        Count_Skip(outcome.Skip_Label);
+      } else {
+        err += outcome.Skip_Warning;
+      }
+    }
+    if (!err.empty()) {
       Bar_.Clear();
       std::fflush(stdout); // keeps a terminal's view of both streams in order
-      std::fputs(outcome.Err.c_str(), stderr);
+      std::fputs(err.c_str(), stderr);
     }
     if (!outcome.Out.empty() && !Output_Broken_) {
       if (std::fwrite(outcome.Out.data(), 1, outcome.Out.size(), stdout) != outcome.Out.size()) {
@@ -779,6 +885,16 @@ void TRunner::Print_Oldest() {
         Output_Errno_ = errno;
       }
     }
+  }
+}
+
+void TRunner::Count_Skip(const std::string& label) {
+  const auto found = std::find_if(Skips_.begin(), Skips_.end(),
+                                  [&label](const auto& skip) { return skip.first == label; });
+  if (found == Skips_.end()) {
+    Skips_.emplace_back(label, 1);
+  } else {
+    ++found->second;
   }
 }
 
@@ -837,18 +953,63 @@ int TRunner::Run() {
   if (operands.empty()) {
     operands.emplace_back("-");
   }
-  for (const std::string& operand : operands) {
+  // -n: the second of each pair is the target of the first.
+  std::vector<std::string> targets;
+  if (Options_.Target == TTarget_Kind::Pairs) {
+    std::vector<std::string> sources;
+    for (std::size_t i = 0; i + 1 < operands.size(); i += 2) {
+      sources.push_back(operands[i]);
+      targets.push_back(operands[i + 1]);
+    }
+    operands = std::move(sources);
+  }
+  // Every target of the named files is known before the first is written.
+  const bool plans = Options_.Action == TCli_Action::Translate &&
+                     Options_.Target != TTarget_Kind::Stdout &&
+                     Options_.Target != TTarget_Kind::Output;
+  TCli_Planner planner(Options_);
+  std::vector<TPlanned_File> planned(operands.size());
+  if (plans) {
+    std::vector<std::string> named;
+    std::vector<std::string> named_targets;
+    std::vector<std::size_t> where;
+    for (std::size_t i = 0; i < operands.size(); ++i) {
+      // Only what will be translated takes part: a missing file, a folder (walked or
+      // refused) or a FIFO beside which nothing is written must not take a target away from
+      // a file that is translated. -n takes what -o takes.
+      struct stat info {};
+      const bool exists = operands[i] != "-" && stat(operands[i].c_str(), &info) == 0;
+      const bool planned_kind =
+          Options_.Target == TTarget_Kind::Pairs ? !S_ISDIR(info.st_mode) : S_ISREG(info.st_mode);
+      if (exists && planned_kind) {
+        named.push_back(operands[i]);
+        named_targets.push_back(targets.empty() ? std::string() : targets[i]);
+        where.push_back(i);
+      }
+    }
+    const std::vector<TPlanned_File> verdicts = planner.Plan_Named(named, named_targets);
+    for (std::size_t i = 0; i < where.size(); ++i) {
+      planned[where[i]] = verdicts[i];
+    }
+  }
+  for (std::size_t index = 0; index < operands.size(); ++index) {
+    const std::string& operand = operands[index];
     if (Output_Broken_ && Options_.Action != TCli_Action::Translate) {
       break; // nobody reads the answers any more
     }
     TFile_Job job;
     job.Path = operand;
+    job.Target = std::move(planned[index].Target);
+    job.Refusal = std::move(planned[index].Refusal);
+    job.Done_Already = std::move(planned[index].Done_Already);
     struct stat info {};
     if (operand != "-" && stat(operand.c_str(), &info) == 0) {
       job.Size = S_ISREG(info.st_mode) ? info.st_size : -1;
       if (S_ISDIR(info.st_mode)) {
         if (!Options_.Recursive) {
           job.Refusal = "Is a folder (-r works on the files below it)";
+        } else if (plans && !(job.Refusal = planner.Plan_Folder(operand)).empty()) {
+          // refused below
         } else {
           // Sizes only balance the groups of translations; looking costs more than it saves.
           TFile_Walk walk(operand, Options_.Action == TCli_Action::Translate);
@@ -867,6 +1028,11 @@ int TRunner::Run() {
             }
             if (entry.Error != 0) {
               found.Refusal = Source_Failure_From_Errno(entry.Error).what();
+            } else if (plans) {
+              TPlanned_File plan = planner.Plan_Found(found.Path);
+              found.Target = std::move(plan.Target);
+              found.Refusal = std::move(plan.Refusal);
+              found.Done_Already = std::move(plan.Done_Already);
             }
             Add_Job(std::move(found));
           }
@@ -897,6 +1063,11 @@ int TRunner::Run() {
         Error_Line("standard output", Source_Failure_From_Errno(Output_Errno_).what()).c_str(),
         stderr);
     Trouble_ = true;
+  }
+  if (!Skips_.empty()) {
+    const std::string summary =
+        Skip_Summary(Skips_, Options_.Action == TCli_Action::Check ? "not checked" : "skipped");
+    std::fputs(("zentrova-cli: " + summary).c_str(), stderr);
   }
   return Trouble_ ? Exit_Trouble : Found_ ? Exit_Found : Exit_Done;
 }

@@ -3,24 +3,45 @@
 #include "cli_options.h"
 #include "translation_run.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdint>
 
 namespace zentrova::cli {
 
-std::string Verdict_Name(const TContent_Counts& counts, std::optional<TContent_Kind> guarded) {
-  if (guarded) {
-    switch (*guarded) {
-    case TContent_Kind::Binary:
-      return "binary";
-    case TContent_Kind::UTF16_LE:
-    case TContent_Kind::UTF16_BE:
-      return "utf-16";
-    case TContent_Kind::UTF32_LE:
-    case TContent_Kind::UTF32_BE:
-      return "utf-32";
-    case TContent_Kind::Text:
-      break;
-    }
+namespace {
+
+// The guard's name for what it stops: "binary", "utf-16" or "utf-32"; nullptr for text.
+const char* Guard_Name(TContent_Kind kind) {
+  switch (kind) {
+  case TContent_Kind::Binary:
+    return "binary";
+  case TContent_Kind::UTF16_LE:
+  case TContent_Kind::UTF16_BE:
+    return "utf-16";
+  case TContent_Kind::UTF32_LE:
+  case TContent_Kind::UTF32_BE:
+    return "utf-32";
+  case TContent_Kind::Text:
+    break;
+  }
+  return nullptr;
+}
+
+bool Is_Control(char c) {
+  const auto value = static_cast<std::uint8_t>(c);
+  return value < 0x20 || value == 0x7F;
+}
+
+} // namespace
+
+std::string Verdict_Name(const TContent_Counts& counts, std::optional<TContent_Kind> guarded,
+                         bool stray_cr) {
+  if (const char* name = guarded ? Guard_Name(*guarded) : nullptr) {
+    return name;
+  }
+  if (stray_cr) {
+    return "stray-cr";
   }
   switch (Verdict_Of(counts)) {
   case TLine_Break_Verdict::None:
@@ -90,10 +111,64 @@ std::string Escape_For_Row(std::string_view path) {
       escaped += "\\n";
       break;
     default:
-      escaped += c;
+      if (Is_Control(c)) {
+        static const char digits[] = "0123456789abcdef";
+        escaped += "\\x";
+        escaped += digits[static_cast<std::uint8_t>(c) >> 4];
+        escaped += digits[static_cast<std::uint8_t>(c) & 0xF];
+      } else {
+        escaped += c;
+      }
     }
   }
   return escaped;
+}
+
+std::string Quote_Name(std::string_view name) {
+  if (std::none_of(name.begin(), name.end(), Is_Control)) {
+    return std::string(name);
+  }
+  // Printable runs go in '...', control runs in $'...': the shell joins adjacent quotes.
+  enum { Outside, Plain, Escapes } state = Outside;
+  std::string quoted;
+  for (const char c : name) {
+    if (Is_Control(c)) {
+      if (state != Escapes) {
+        quoted += state == Plain ? "'$'" : "$'";
+        state = Escapes;
+      }
+      switch (c) {
+      case '\n':
+        quoted += "\\n";
+        break;
+      case '\t':
+        quoted += "\\t";
+        break;
+      case '\r':
+        quoted += "\\r";
+        break;
+      default: {
+        const auto value = static_cast<std::uint8_t>(c);
+        quoted += '\\';
+        quoted += static_cast<char>('0' + (value >> 6));
+        quoted += static_cast<char>('0' + ((value >> 3) & 7));
+        quoted += static_cast<char>('0' + (value & 7));
+      }
+      }
+      continue;
+    }
+    if (state != Plain) {
+      quoted += state == Escapes ? "''" : "'";
+      state = Plain;
+    }
+    if (c == '\'') {
+      quoted += "'\\''";
+    } else {
+      quoted += c;
+    }
+  }
+  quoted += '\'';
+  return quoted;
 }
 
 namespace {
@@ -185,9 +260,12 @@ std::string Json_String(std::string_view path) {
   return out;
 }
 
-std::string Report_Line(const std::string& path, const TTranslation_Statistics& statistics,
+std::string Report_Line(const std::string& source, const std::string& target,
+                        const TTranslation_Statistics& statistics,
                         const TTranslation_Options& options) {
-  return path + ": " + std::to_string(statistics.Line_Breaks) + " line breaks -> " +
+  const std::string where = target == source ? " in place" : " -> " + Quote_Name(target);
+  return Quote_Name(source) + where + ": " + std::to_string(statistics.Line_Breaks) +
+         (statistics.Line_Breaks == 1 ? " line break" : " line breaks") + " written as " +
          Mode_Report_Name(options.Mode) + "\n";
 }
 
@@ -205,8 +283,8 @@ std::string Encoding_Report_Lines(const TTranslation_Statistics& statistics) {
 std::string Report_Block(const std::string& source, const std::string& target,
                          const TTranslation_Statistics& statistics,
                          const TTranslation_Options& options) {
-  std::string block = "READING --------- " + source + "\n";
-  block += "WRITING --------- " + target + "\n";
+  std::string block = "READING --------- " + Quote_Name(source) + "\n";
+  block += "WRITING --------- " + Quote_Name(target) + "\n";
   block += std::string("FORMAT ---------- ") + Mode_Report_Name(options.Mode) + "\n";
   block += Encoding_Report_Lines(statistics);
   if (options.Strip_Nulls && statistics.Nulls_Stripped > 0) {
@@ -248,8 +326,38 @@ std::string Guard_Reason(TContent_Kind kind) {
          "; translating it byte by byte would corrupt it (-f translates it anyway)";
 }
 
+std::string Stray_CR_Reason() {
+  return "skipped, holds CR bytes that are not line breaks (-f translates them as breaks)";
+}
+
+std::string Skip_Label(std::optional<TContent_Kind> kind) {
+  const char* name = kind ? Guard_Name(*kind) : nullptr;
+  if (name == nullptr) {
+    return "with stray CR";
+  }
+  std::string label = name;
+  if (label != "binary") {
+    for (char& c : label) {
+      c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+  }
+  return label;
+}
+
+std::string Skip_Summary(const std::vector<std::pair<std::string, std::int64_t>>& labels,
+                         const std::string& what) {
+  std::int64_t total = 0;
+  std::string parts;
+  for (const auto& [label, count] : labels) {
+    total += count;
+    parts += (parts.empty() ? "" : ", ") + std::to_string(count) + " " + label;
+  }
+  return std::to_string(total) + (total == 1 ? " file " : " files ") + what + ": " + parts +
+         (total == 1 ? "; -v lists it\n" : "; -v lists them\n");
+}
+
 std::string Error_Line(const std::string& path, const std::string& text) {
-  return "zentrova-cli: " + path + ": " + text + "\n";
+  return "zentrova-cli: " + Quote_Name(path) + ": " + text + "\n";
 }
 
 } // namespace zentrova::cli

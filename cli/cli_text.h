@@ -8,12 +8,21 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace zentrova::cli {
 
 // The --info verdict of a file: the guard's finding when it fires, else the break verdict.
-// "pc", "mac", "unix", "oddball", "mixed", "none", "binary", "utf-16" or "utf-32".
-std::string Verdict_Name(const TContent_Counts& counts, std::optional<TContent_Kind> guarded);
+// "pc", "mac", "unix", "oddball", "mixed", "none", "binary", "utf-16", "utf-32" or
+// "stray-cr" (stray_cr: lone CR bytes among other breaks, Holds_Stray_CR).
+std::string Verdict_Name(const TContent_Counts& counts, std::optional<TContent_Kind> guarded,
+                         bool stray_cr);
+
+// A file name as every line of text shows it: unchanged unless it holds a control byte,
+// else quoted for a POSIX shell with $'...' for the control bytes ('a'$'\n''b'), so that
+// no name can break a line or forge one.
+std::string Quote_Name(std::string_view name);
 
 // The first line of the tab-separated --info output.
 std::string Info_Header();
@@ -22,7 +31,8 @@ std::string Info_Header();
 std::string Info_Row(const std::string& path, const TContent_Counts& counts,
                      const std::string& verdict, bool json);
 
-// A path for a tab-separated row: backslash, tab, CR and LF as \\, \t, \r, \n.
+// A path for a tab-separated row: backslash, tab, CR and LF as \\, \t, \r, \n, any other
+// control byte as \xHH.
 std::string Escape_For_Row(std::string_view path);
 
 // A JSON string literal of a path (quotes included). Valid UTF-8 passes; a byte that is not
@@ -30,8 +40,11 @@ std::string Escape_For_Row(std::string_view path);
 // "surrogateescape" does, so that the name's bytes can be restored.
 std::string Json_String(std::string_view path);
 
-// The default report line: "path: N line breaks -> FORMAT".
-std::string Report_Line(const std::string& path, const TTranslation_Statistics& statistics,
+// The default report line, saying where the translation went: "a.txt -> a.NEW: 2 line
+// breaks written as UNIX (LF)", "a.txt in place: 1 line break written as ..." when target is
+// the source itself.
+std::string Report_Line(const std::string& source, const std::string& target,
+                        const TTranslation_Statistics& statistics,
                         const TTranslation_Options& options);
 
 // The report block of the desktop program, ending in an empty line.
@@ -47,7 +60,19 @@ std::string Report_Block(const std::string& source, const std::string& target,
 // Why the guard skips content of this kind, for the warning.
 std::string Guard_Reason(TContent_Kind kind);
 
-// "zentrova-cli: PATH: TEXT\n".
+// Why the guard skips a file with CR bytes that are not line breaks, for the warning.
+std::string Stray_CR_Reason();
+
+// The word for a skipped file in the summary of skips: "binary", "UTF-16", "UTF-32", or
+// "with stray CR" when kind is empty.
+std::string Skip_Label(std::optional<TContent_Kind> kind);
+
+// "236 files skipped: 235 binary, 1 UTF-16; -v lists them\n" from the labels counted in
+// the order first met; what is "skipped" or "not checked".
+std::string Skip_Summary(const std::vector<std::pair<std::string, std::int64_t>>& labels,
+                         const std::string& what);
+
+// "zentrova-cli: PATH: TEXT\n", PATH quoted as Quote_Name does.
 std::string Error_Line(const std::string& path, const std::string& text);
 
 } // namespace zentrova::cli

@@ -16,10 +16,17 @@ chosen platform: PC (CR LF), Mac (CR), UNIX (LF) or Odd-Ball (LF CR). It
 reads every one of them, also mixed within one file, can drop NUL bytes, turn
 tabs into blanks and stop at the first Control-Z.
 
-The source file is never changed: the result always goes to a new file, and a
-target that is the source itself, under any name or link, is refused. A report
-lists the files read and written, the line breaks found and the bytes read and
-written.")
+The window never changes the source file: the result always goes to a new
+file, and a target that is the source itself, under any name or link, is
+refused. A report lists the files read and written, the line breaks found and
+the bytes read and written.
+
+The command-line tool zentrova-cli does the same for scripts, pipelines, CI
+jobs and whole trees. It writes FILE.NEW beside each source, a named output,
+or, with --in-place, replaces each source safely by its translation (the
+complete new file or the old one, never a mix). Binary and UTF-16/32 files
+are skipped, --check lists files not in a convention yet, and --info counts
+what a file holds.")
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${ZENTROVA_PACKAGE_MAINTAINER}")

@@ -125,6 +125,19 @@ TLine_Break_Verdict Verdict_Of(const TContent_Counts& counts) {
   return TLine_Break_Verdict::Odd_Ball;
 }
 
+bool Holds_Stray_CR(const TContent_Counts& counts) {
+  return counts.Breaks_CR > 0 && counts.Breaks_CR_LF + counts.Breaks_LF + counts.Breaks_LF_CR > 0;
+}
+
+bool Sample_Holds_Stray_CR(const std::uint8_t* bytes, std::size_t count, bool whole) {
+  if (!whole && count > 0 && bytes[count - 1] == '\r') {
+    --count;
+  }
+  TContent_Inspector inspector;
+  inspector.Inspect_Block(bytes, count);
+  return Holds_Stray_CR(inspector.Counts());
+}
+
 TContent_Counts Inspect_File(const std::string& path, const TProgress_Event& progress) {
   TByte_File source = TByte_File::Open_Source(path);
   const std::int64_t size = source.Size();

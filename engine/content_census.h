@@ -34,6 +34,16 @@ enum class TLine_Break_Verdict { None, PC, Mac, UNIX, Odd_Ball, Mixed };
 // The verdict of counts (only the four break counts matter).
 TLine_Break_Verdict Verdict_Of(const TContent_Counts& counts);
 
+// True when counts hold lone CR breaks beside breaks of another kind: such CR bytes are
+// content (a literal CR in a macro or a progress line), not breaks, and a translation would
+// split lines there. A file whose every break is a lone CR is Mac text, not this.
+bool Holds_Stray_CR(const TContent_Counts& counts);
+
+// Holds_Stray_CR over the first count bytes of a file, the sample the guard looks at.
+// whole is false when more of the file follows, so that a CR ending the sample may still
+// pair with an LF after it and is not counted.
+bool Sample_Holds_Stray_CR(const std::uint8_t* bytes, std::size_t count, bool whole);
+
 // Counts an input given block by block; a pair split between two blocks counts once.
 class TContent_Inspector {
 public:

@@ -10,7 +10,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev
   fonts-liberation
-  xvfb xauth xdotool imagemagick
+  xvfb xauth xdotool imagemagick python3-pyatspi at-spi2-core dbus
   dos2unix hyperfine e2fsprogs time
   libattr1-dev libacl1-dev bindfs fuse3
   strace inotify-tools acl attr

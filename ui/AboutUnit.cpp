@@ -5,6 +5,8 @@
 #include "ui_AboutUnit.h"
 #include "window_placement.h"
 
+#include <QApplication>
+
 namespace zentrova {
 
 TForm_About::TForm_About(QWidget* parent)
@@ -20,13 +22,23 @@ TForm_About::TForm_About(QWidget* parent)
   Ui_->Label1->setFont(Sans_Font(13, true));
   Ui_->Label2->setFont(Sans_Font(11, true));
 
+  // The silver ground is fixed, so the text on it is too: a dark theme's light text would
+  // be unreadable there.
   const QColor silver(0xC0, 0xC0, 0xC0);
   QPalette memo_palette = Ui_->Memo1->palette();
-  memo_palette.setColor(QPalette::Base, silver);
+  for (const QPalette::ColorGroup group :
+       {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+    memo_palette.setColor(group, QPalette::Base, silver);
+    memo_palette.setColor(group, QPalette::Text, Qt::black);
+  }
   Ui_->Memo1->setPalette(memo_palette);
 
-  Ui_->Image1->setPixmap(Render_Picture(QStringLiteral("about_picture"), Ui_->Image1->size()));
-  Ui_->Image2->setPixmap(Render_Picture(QStringLiteral("logo"), Ui_->Image2->size(), silver));
+  // Drawn for the finest screen there is, so that they stay sharp when scaled.
+  const qreal ratio = qApp->devicePixelRatio();
+  Ui_->Image1->setPixmap(
+      Render_Picture(QStringLiteral("about_picture"), Ui_->Image1->size(), Qt::transparent, ratio));
+  Ui_->Image2->setPixmap(
+      Render_Picture(QStringLiteral("logo"), Ui_->Image2->size(), silver, ratio));
   Ui_->BitBtn1->setIcon(Ok_Icon());
   connect(Ui_->BitBtn1, &QPushButton::clicked, this, &QDialog::accept);
 

@@ -1,5 +1,6 @@
 #include "application.h"
 
+#include "accessibility.h"
 #include "error_box.h"
 #include "pictures.h"
 
@@ -11,6 +12,7 @@ TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
   // Translation".
   setApplicationName(QString::fromLatin1(Application_Title));
   setWindowIcon(Logo_Icon());
+  Install_Accessibility();
 }
 
 bool TApplication::notify(QObject* receiver, QEvent* event) {

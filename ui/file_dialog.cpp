@@ -39,7 +39,10 @@ QString TFile_Dialog::Folder_Of(const QString& path) {
 }
 
 QStringList TFile_Dialog::Chosen_Files() const {
-  return Typed_Files_.size() == selectedFiles().size() ? Typed_Files_ : selectedFiles();
+  if (Typed_Taken_ || Typed_Files_.size() == selectedFiles().size()) {
+    return Typed_Files_;
+  }
+  return selectedFiles();
 }
 
 // Qt's list takes a name that matches an entry of its view from that entry, whose path is
@@ -75,6 +78,20 @@ QStringList TFile_Dialog::Typed_Files() const {
 
 void TFile_Dialog::accept() {
   Typed_Files_ = Typed_Files();
+  Typed_Taken_ = false;
+  // Qt's open dialog goes by the rows selected in its list, where the file chosen last time
+  // can still be selected beside the one typed, or a folder passed on the way: it then
+  // opens that folder and empties the name box. Typed names of existing files are taken
+  // as they are.
+  if (acceptMode() == AcceptOpen && !Typed_Files_.isEmpty() &&
+      std::all_of(Typed_Files_.cbegin(), Typed_Files_.cend(), [](const QString& file) {
+        const QFileInfo info(file);
+        return info.exists() && !info.isDir();
+      })) {
+    Typed_Taken_ = true;
+    QDialog::accept();
+    return;
+  }
   if (acceptMode() == AcceptSave) {
     const QStringList files = Chosen_Files();
     if (!files.isEmpty()) {

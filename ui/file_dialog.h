@@ -34,6 +34,8 @@ private:
   QStringList Typed_Files() const;
 
   QStringList Typed_Files_;
+  // The typed files were accepted without Qt's own look at the list's selection.
+  bool Typed_Taken_ = false;
 };
 
 } // namespace zentrova

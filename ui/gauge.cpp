@@ -1,5 +1,6 @@
 #include "gauge.h"
 
+#include <QAccessible>
 #include <QPainter>
 
 #include <algorithm>
@@ -16,6 +17,10 @@ void TGauge::Set_Progress(int value) {
   if (clamped != Progress_) {
     Progress_ = clamped;
     update();
+    if (QAccessible::isActive()) {
+      QAccessibleValueChangeEvent event(this, Progress_);
+      QAccessible::updateAccessibility(&event);
+    }
   }
 }
 

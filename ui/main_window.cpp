@@ -1,27 +1,30 @@
 #include "main_window.h"
 
 #include "AboutUnit.h"
+#include "text_encoding.h"
 #include "error_box.h"
 #include "file_dialog.h"
+#include "file_names.h"
 #include "fonts.h"
 #include "gauge.h"
 #include "output_name.h"
 #include "pictures.h"
-#include "text_encoding.h"
+#include "run_plan.h"
 #include "translation_run.h"
 #include "ui_main_window.h"
 #include "window_placement.h"
 
 #include <QButtonGroup>
+#include <QCheckBox>
 #include <QCloseEvent>
-#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
-#include <QFileInfo>
-#include <QMessageBox>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QScrollBar>
+#include <QSettings>
+#include <QTextBlock>
 #include <QTimer>
 #include <QUrl>
 #include <QWindow>
@@ -61,6 +64,10 @@ struct TRun_Cancelled {};
 const std::array<const char*, 4> Format_Names = {"PC (CR-LF)", "MAC (CR)", "UNIX (LF)",
                                                  "ODD-BALL (LF-CR)"};
 
+// Names of the modes in the settings, in the order of TLine_Break_Mode: a file the user
+// can read, and one that stays valid if the order ever changes.
+const std::array<const char*, 4> Mode_Setting_Names = {"PC", "Mac", "UNIX", "Odd-Ball"};
+
 // How often the event loop runs during a translation at the least: often enough for the
 // desktop to see a live window, rarely enough to cost nothing next to the translation.
 constexpr qint64 Event_Interval_ms = 50;
@@ -69,21 +76,8 @@ QString Report_Line(const char* label, std::int64_t value) {
   return QString::fromLatin1(label) + QString::number(value);
 }
 
-std::string File_System_Path(const QString& path) {
-  return QFile::encodeName(path).toStdString();
-}
-
-// path made absolute by putting the current folder in front, and nothing else: cleaning
-// "a/link/../x" as text would name another file than the file system does.
-QString Absolute_Path(const QString& path) {
-  if (path.isEmpty() || QDir::isAbsolutePath(path)) {
-    return path;
-  }
-  QString folder = QDir::currentPath();
-  if (!folder.endsWith(QLatin1Char('/'))) {
-    folder += QLatin1Char('/');
-  }
-  return folder + path;
+std::string Engine_Path(const QByteArray& path) {
+  return path.toStdString();
 }
 
 // The breaks of the source by kind, most frequent first; kinds equally frequent keep the
@@ -115,16 +109,70 @@ QString Source_Breaks_Text(const TTranslation_Statistics& statistics) {
   return text;
 }
 
-std::int64_t File_Size(const QString& path) {
-  const QFileInfo info(path);
-  return info.isFile() ? info.size() : 0;
+// What stat says of path; nothing where it cannot say.
+std::optional<struct stat> File_Status(const QByteArray& path) {
+  struct stat status {};
+  if (::stat(path.constData(), &status) != 0) {
+    return std::nullopt;
+  }
+  return status;
+}
+
+std::int64_t File_Size(const QByteArray& path) {
+  const std::optional<struct stat> status = File_Status(path);
+  return status && S_ISREG(status->st_mode) ? static_cast<std::int64_t>(status->st_size) : 0;
+}
+
+// The settings key of an option: its check box's name without "CheckBox_".
+QString Setting_Name(const QCheckBox& box) {
+  return box.objectName().remove(QStringLiteral("CheckBox_"));
+}
+
+// "1 file" or "2 files": the count with the word in the number it needs.
+QString Count_Of(qsizetype count, const char* one, const char* many) {
+  return QString::number(count) + QLatin1Char(' ') + QString::fromLatin1(count == 1 ? one : many);
+}
+
+// The question asked before a batch runs. to_run files are translated, replaced of them
+// over existing files; clashing and in_folders name the sources left out because their new
+// file would be another file of the batch, or where a folder stands.
+QString Batch_Question(qsizetype to_run, qsizetype replaced, const QStringList& clashing,
+                       const QStringList& in_folders) {
+  QString question =
+      QStringLiteral("Translate %1? %2 written beside its source under the proposed name (.NEW, "
+                     "or .TXT for a .NEW file).")
+          .arg(Count_Of(to_run, "file", "files"),
+               to_run == 1 ? QStringLiteral("It is") : QStringLiteral("Each is"));
+  if (replaced > 0) {
+    question += replaced == 1
+                    ? QStringLiteral("\n\n1 of the new files exists already and will be replaced.")
+                    : QStringLiteral("\n\n%1 of the new files exist already and will be replaced.")
+                          .arg(replaced);
+  }
+  if (!clashing.isEmpty()) {
+    question += QStringLiteral("\n\n%1 left out, since %2 would be another file of this "
+                               "batch: %3.")
+                    .arg(Count_Of(clashing.size(), "file is", "files are"),
+                         clashing.size() == 1 ? QStringLiteral("its new file")
+                                              : QStringLiteral("their new files"),
+                         First_Few(clashing));
+  }
+  if (!in_folders.isEmpty()) {
+    question += QStringLiteral("\n\n%1 left out, since %2: %3.")
+                    .arg(Count_Of(in_folders.size(), "file is", "files are"),
+                         in_folders.size() == 1
+                             ? QStringLiteral("a folder is in the way of its new file")
+                             : QStringLiteral("folders are in the way of their new files"),
+                         First_Few(in_folders));
+  }
+  return question;
 }
 
 } // namespace
 
-TForm_Main::TForm_Main(TForm_About& form_about, QWidget* parent)
+TForm_Main::TForm_Main(TForm_About& form_about, QSettings* settings, QWidget* parent)
     : QWidget(parent), Ui_(std::make_unique<Ui::TForm_Main>()), Form_About_(form_about),
-      ButtonGroup_Line_Break_Mode_(new QButtonGroup(this)),
+      Settings_(settings), ButtonGroup_Line_Break_Mode_(new QButtonGroup(this)),
       OpenDialog1_(new TFile_Dialog(this, QStringLiteral("OpenDialog1"),
                                     QStringLiteral("Open a Text File for Translation"),
                                     QFileDialog::AcceptOpen, QFileDialog::ExistingFiles)),
@@ -173,6 +221,12 @@ TForm_Main::TForm_Main(TForm_About& form_about, QWidget* parent)
 
   Centre_On_Screen(*this);
   FormCreate();
+  Restore_Choice();
+  connect(ButtonGroup_Line_Break_Mode_, &QButtonGroup::idToggled, this, &TForm_Main::Store_Choice);
+  for (QCheckBox* box : {Ui_->CheckBox_Stop_At_Ctrl_Z, Ui_->CheckBox_Strip_Nulls,
+                         Ui_->CheckBox_Replace_Tabs_by_Blanks}) {
+    connect(box, &QCheckBox::toggled, this, &TForm_Main::Store_Choice);
+  }
 }
 
 TForm_Main::~TForm_Main() {
@@ -223,23 +277,16 @@ void TForm_Main::Append_Report_Line(const QString& text) {
   memo.ensureCursorVisible();
 }
 
-void TForm_Main::Open_Files(const QStringList& paths) {
+void TForm_Main::Open_Files(const QList<QByteArray>& paths) {
   if (Running_ || paths.isEmpty()) {
     return;
   }
-  QStringList sources;
-  for (const QString& path : paths) {
-    const QString source = Absolute_Path(path);
-    const QFileInfo info(source);
-    if (!info.exists()) {
-      Show_Error_Box(this, QStringLiteral("File not found: ") + source);
-      return;
-    }
-    if (info.isDir()) {
-      Show_Error_Box(this, source + QStringLiteral(" is a folder. Only files can be translated."));
-      return;
-    }
-    sources << source;
+  QList<QByteArray> sources;
+  for (const QByteArray& path : paths) {
+    sources << Absolute_Path(path);
+  }
+  if (Refuse_Unusable(sources)) {
+    return;
   }
   try {
     if (sources.size() == 1) {
@@ -252,14 +299,19 @@ void TForm_Main::Open_Files(const QStringList& paths) {
   }
 }
 
-void TForm_Main::Open_Command_Line(const QStringList& arguments) {
-  const QStringList paths = arguments.mid(1);
+void TForm_Main::Open_Command_Line(const QList<QByteArray>& arguments) {
+  QList<QByteArray> paths = arguments;
+  paths.removeOne(QByteArrayLiteral("--"));
   if (!paths.isEmpty()) {
     QTimer::singleShot(0, this, [this, paths] { Open_Files(paths); });
   }
 }
 
 void TForm_Main::Translate_File(const QString& source, const QString& target) {
+  Translate_Paths(Path_From_Text(source), Path_From_Text(target));
+}
+
+void TForm_Main::Translate_Paths(const QByteArray& source, const QByteArray& target) {
   if (Running_) {
     return;
   }
@@ -289,87 +341,155 @@ void TForm_Main::Translate() {
   if (OpenDialog1_->exec() != QDialog::Accepted || OpenDialog1_->Chosen_Files().isEmpty()) {
     return;
   }
-  QStringList sources;
-  for (const QString& file : OpenDialog1_->Chosen_Files()) {
-    sources << Absolute_Path(file);
+  const QStringList chosen = OpenDialog1_->Chosen_Files();
+  QList<QByteArray> sources;
+  for (const QString& file : chosen) {
+    sources << Absolute_Path(Path_From_Text(file));
   }
   if (sources.size() == 1) {
-    OpenDialog1_File_Name_ = sources.constFirst();
+    OpenDialog1_File_Name_ = chosen.constFirst();
+  }
+  // The dialog shows devices and FIFOs like files: refused now, before a name is asked for.
+  if (Refuse_Unusable(sources)) {
+    return;
+  }
+  if (sources.size() == 1) {
     Translate_One(sources.constFirst());
   } else {
     Translate_Batch(sources);
   }
 }
 
-void TForm_Main::Translate_One(const QString& source) {
-  SaveDialog1_->selectFile(QString::fromStdString(Propose_Output_Name(File_System_Path(source))));
+// Shows why the first source that cannot be translated cannot be; true when there was one.
+bool TForm_Main::Refuse_Unusable(const QList<QByteArray>& sources) {
+  for (const QByteArray& source : sources) {
+    const std::optional<struct stat> status = File_Status(source);
+    QString refusal;
+    if (!status) {
+      refusal = QStringLiteral("File not found: ") + Readable_Path(source);
+    } else if (S_ISDIR(status->st_mode)) {
+      refusal =
+          Readable_Path(source) + QStringLiteral(" is a folder. Only files can be translated.");
+    } else if (!S_ISREG(status->st_mode)) {
+      refusal = QString::fromStdString(Text_For_IO_Code(Code_Not_Regular_File)) +
+                QStringLiteral(": ") + Readable_Path(source);
+    }
+    if (!refusal.isEmpty()) {
+      Show_Error_Box(this, refusal);
+      return true;
+    }
+  }
+  return false;
+}
+
+void TForm_Main::Translate_One(const QByteArray& source) {
+  const QByteArray proposal = QByteArray::fromStdString(Propose_Output_Name(Engine_Path(source)));
+  const QString shown = QFile::decodeName(proposal);
+  SaveDialog1_->selectFile(shown);
   if (SaveDialog1_->exec() != QDialog::Accepted || SaveDialog1_->Chosen_Files().isEmpty()) {
     return;
   }
-  Translate_File(source, Absolute_Path(SaveDialog1_->Chosen_Files().constFirst()));
+  // A proposal that is not valid UTF-8 shows with U+FFFD in the dialog; taken as it was
+  // shown, it is the proposal's own bytes.
+  const QString chosen = SaveDialog1_->Chosen_Files().constFirst();
+  Translate_Paths(source, chosen == shown ? proposal : Absolute_Path(Path_From_Text(chosen)));
 }
 
-void TForm_Main::Translate_Batch(const QStringList& sources) {
-  const QStringList& chosen = sources;
+// Plans the whole batch before the question, so that no translation writes over a source
+// of the batch or over the result of another: such a file is left out with a FAILED line
+// naming the other file, and the question counts it.
+void TForm_Main::Translate_Batch(const QList<QByteArray>& sources) {
+  const QList<QByteArray>& chosen = sources;
   if (chosen.isEmpty()) {
     return;
   }
-  QStringList targets;
-  qsizetype existing = 0;
-  std::int64_t total = 0;
-  for (const QString& source : chosen) {
-    targets << QString::fromStdString(Propose_Output_Name(File_System_Path(source)));
-    existing += QFileInfo::exists(targets.constLast()) ? 1 : 0;
-    total += File_Size(source);
+  std::vector<TPlanned_Translation> plan;
+  for (const QByteArray& source : chosen) {
+    plan.push_back({Engine_Path(source), Propose_Output_Name(Engine_Path(source))});
   }
+  const std::vector<TPlan_Verdict> verdicts = Plan_Run(plan);
 
-  QString question =
-      QStringLiteral("Translate %1 files? Each is written beside its source under the proposed "
-                     "name (.NEW, or .TXT for a .NEW file).")
-          .arg(chosen.size());
-  if (existing > 0) {
-    question += existing == 1
-                    ? QStringLiteral("\n\n1 of the new files exists already and will be replaced.")
-                    : QStringLiteral("\n\n%1 of the new files exist already and will be replaced.")
-                          .arg(existing);
+  qsizetype to_run = 0;
+  qsizetype replaced = 0;
+  std::int64_t total = 0;
+  QStringList clashing;
+  QStringList in_folders;
+  for (std::size_t i = 0; i < plan.size(); ++i) {
+    const QByteArray target = QByteArray::fromStdString(plan[i].Target);
+    switch (verdicts[i].Clash) {
+    case TPlan_Clash::None:
+      ++to_run;
+      replaced += File_Status(target) ? 1 : 0;
+      total += File_Size(chosen[static_cast<qsizetype>(i)]);
+      break;
+    case TPlan_Clash::Target_Is_Folder:
+      in_folders << Readable_Name(chosen[static_cast<qsizetype>(i)]);
+      break;
+    default:
+      clashing << Readable_Name(chosen[static_cast<qsizetype>(i)]);
+      break;
+    }
   }
-  QMessageBox box(QMessageBox::Question, QString::fromLatin1(Application_Title), question,
-                  QMessageBox::Yes | QMessageBox::No, this);
-  box.setDefaultButton(QMessageBox::No);
-  if (box.exec() != QMessageBox::Yes) {
+  // With nothing left to translate there is nothing to ask; the report and the end box
+  // say why.
+  if (to_run > 0 &&
+      !Ask(Batch_Question(to_run, replaced, clashing, in_folders), QMessageBox::Question)) {
     return;
   }
 
   const TTranslation_Options options = Chosen_Options();
-  qsizetype failed = 0;
+  QStringList failed;
+  int first_failed_block = -1;
+  const auto fail = [&](qsizetype index, const QString& why) {
+    failed << Readable_Name(chosen[index]);
+    if (first_failed_block < 0) {
+      // The block's READING line: three lines of header above the FAILED line.
+      first_failed_block = Ui_->Memo_Main->document()->blockCount() - 3;
+    }
+    Append_Report_Line(QStringLiteral("FAILED ---------- ") + why);
+    Append_Report_Line(QString());
+  };
   {
     Begin_Run();
     TScope_Exit end_run([this] { End_Run(); });
     std::int64_t done = 0;
     for (qsizetype i = 0; i < chosen.size(); ++i) {
-      Append_Header(chosen[i], targets[i], options);
+      const auto index = static_cast<std::size_t>(i);
+      const QByteArray target = QByteArray::fromStdString(plan[index].Target);
+      Append_Header(chosen[i], target, options);
+      if (verdicts[index].Clash != TPlan_Clash::None) {
+        fail(i, QString::fromStdString(Plan_Clash_Text(plan, index, verdicts[index])));
+        continue;
+      }
       std::int64_t bytes_read = 0;
       try {
-        Append_Statistics(Run_File(chosen[i], targets[i], options, done, total, bytes_read),
-                          options);
+        Append_Statistics(Run_File(chosen[i], target, options, done, total, bytes_read), options);
       } catch (const TRun_Cancelled&) {
         Append_Report_Line(Report_Line("CANCELLED ------- after ", bytes_read) +
                            QStringLiteral(" bytes"));
         Append_Report_Line(QString());
         break;
       } catch (...) {
-        ++failed;
-        Append_Report_Line(QStringLiteral("FAILED ---------- ") + Current_Failure_Text());
-        Append_Report_Line(QString());
+        fail(i, Current_Failure_Text());
       }
       done += File_Size(chosen[i]);
     }
   }
-  if (failed > 0) {
-    Show_Error_Box(this, QStringLiteral("%1 of %2 files failed; the report panel says why")
-                             .arg(failed)
-                             .arg(chosen.size()));
+  if (!failed.isEmpty()) {
+    Show_Report_Block(first_failed_block);
+    Show_Error_Box(this, QStringLiteral("%1 of %2 files failed: %3; the report panel says why")
+                             .arg(failed.size())
+                             .arg(chosen.size())
+                             .arg(First_Few(failed)));
   }
+}
+
+// Asks with Yes and No, No the default; true for Yes.
+bool TForm_Main::Ask(const QString& question, QMessageBox::Icon icon) {
+  QMessageBox box(icon, QString::fromLatin1(Application_Title), question,
+                  QMessageBox::Yes | QMessageBox::No, this);
+  box.setDefaultButton(QMessageBox::No);
+  return box.exec() == QMessageBox::Yes;
 }
 
 TTranslation_Options TForm_Main::Chosen_Options() const {
@@ -381,10 +501,42 @@ TTranslation_Options TForm_Main::Chosen_Options() const {
   return options;
 }
 
-void TForm_Main::Append_Header(const QString& source, const QString& target,
+// A value the settings do not know keeps the control as the window starts.
+void TForm_Main::Restore_Choice() {
+  if (Settings_ == nullptr) {
+    return;
+  }
+  const QString mode = Settings_->value(QStringLiteral("Mode")).toString();
+  for (std::size_t id = 0; id < Mode_Setting_Names.size(); ++id) {
+    if (mode == QLatin1String(Mode_Setting_Names[id])) {
+      ButtonGroup_Line_Break_Mode_->button(static_cast<int>(id))->setChecked(true);
+    }
+  }
+  for (QCheckBox* box : {Ui_->CheckBox_Stop_At_Ctrl_Z, Ui_->CheckBox_Strip_Nulls,
+                         Ui_->CheckBox_Replace_Tabs_by_Blanks}) {
+    box->setChecked(Settings_->value(Setting_Name(*box), false).toBool());
+  }
+}
+
+// Written at once, so that a second instance started by "Open With" meanwhile finds it.
+void TForm_Main::Store_Choice() {
+  if (Settings_ == nullptr || ButtonGroup_Line_Break_Mode_->checkedId() < 0) {
+    return;
+  }
+  Settings_->setValue(QStringLiteral("Mode"),
+                      QLatin1String(Mode_Setting_Names.at(
+                          static_cast<std::size_t>(ButtonGroup_Line_Break_Mode_->checkedId()))));
+  for (const QCheckBox* box : {Ui_->CheckBox_Stop_At_Ctrl_Z, Ui_->CheckBox_Strip_Nulls,
+                               Ui_->CheckBox_Replace_Tabs_by_Blanks}) {
+    Settings_->setValue(Setting_Name(*box), box->isChecked());
+  }
+  Settings_->sync();
+}
+
+void TForm_Main::Append_Header(const QByteArray& source, const QByteArray& target,
                                const TTranslation_Options& options) {
-  Append_Report_Line(QStringLiteral("READING --------- ") + source);
-  Append_Report_Line(QStringLiteral("WRITING --------- ") + target);
+  Append_Report_Line(QStringLiteral("READING --------- ") + Readable_Path(source));
+  Append_Report_Line(QStringLiteral("WRITING --------- ") + Readable_Path(target));
   Append_Report_Line(QStringLiteral("FORMAT ---------- ") +
                      QString::fromLatin1(Format_Names.at(static_cast<std::size_t>(options.Mode))));
 }
@@ -415,7 +567,21 @@ void TForm_Main::Append_Statistics(const TTranslation_Statistics& statistics,
 // One file's run. batch_total is the size of every file of a batch together (0 for a
 // single file, whose gauge follows the engine's own percentage); batch_done is the part
 // of it behind this file. bytes_read follows the run, for the report of a cancelled one.
-TTranslation_Statistics TForm_Main::Run_File(const QString& source, const QString& target,
+// Scrolls the report panel so that block is its top line and puts the cursor there, so
+// that what the end box speaks of is in sight and a screen reader starts from it.
+void TForm_Main::Show_Report_Block(int block) {
+  QPlainTextEdit& memo = *Ui_->Memo_Main;
+  const QTextBlock found = memo.document()->findBlockByNumber(block);
+  if (!found.isValid()) {
+    return;
+  }
+  memo.setTextCursor(QTextCursor(found));
+  memo.horizontalScrollBar()->setValue(0);
+  // Without word wrap the vertical scroll bar counts lines.
+  memo.verticalScrollBar()->setValue(block);
+}
+
+TTranslation_Statistics TForm_Main::Run_File(const QByteArray& source, const QByteArray& target,
                                              const TTranslation_Options& options,
                                              std::int64_t batch_done, std::int64_t batch_total,
                                              std::int64_t& bytes_read) {
@@ -437,8 +603,7 @@ TTranslation_Statistics TForm_Main::Run_File(const QString& source, const QStrin
   };
   TRun_Settings settings;
   settings.Regular_Source_Only = true;
-  return Run_Translation(File_System_Path(source), File_System_Path(target), options, progress,
-                         settings);
+  return Run_Translation(Engine_Path(source), Engine_Path(target), options, progress, settings);
 }
 
 void TForm_Main::Begin_Run() {
@@ -466,6 +631,9 @@ void TForm_Main::End_Run() {
   Ui_->Gauge_Main->hide();
   Ui_->PushButton_Cancel->hide();
   Set_Buttons_Visible(true);
+  // Hiding the buttons moved the focus on to the mode choice; Enter should start the next
+  // translation, as it started this one.
+  Ui_->BitBtn_Translate->setFocus();
 }
 
 // Called by the run after every block. The gauge is painted at once; the event loop runs
@@ -558,33 +726,63 @@ void TForm_Main::closeEvent(QCloseEvent* event) {
   QWidget::closeEvent(event);
 }
 
+// Only copying is offered back to the drag source: it must never delete the files because
+// they were "moved" here.
 void TForm_Main::dragEnterEvent(QDragEnterEvent* event) {
   const QMimeData* mime = event->mimeData();
-  if (Running_ || mime == nullptr || !mime->hasUrls()) {
-    return;
-  }
-  for (const QUrl& url : mime->urls()) {
-    if (!url.isLocalFile()) {
-      return;
+  bool local_files = mime != nullptr && mime->hasUrls();
+  if (local_files) {
+    for (const QUrl& url : mime->urls()) {
+      local_files = local_files && url.isLocalFile();
     }
   }
-  event->acceptProposedAction();
+  if (Running_ || !local_files || !event->possibleActions().testFlag(Qt::CopyAction)) {
+    event->ignore();
+    return;
+  }
+  event->setDropAction(Qt::CopyAction);
+  event->accept();
 }
 
-void TForm_Main::dropEvent(QDropEvent* event) {
-  const QMimeData* mime = event->mimeData();
-  if (Running_ || mime == nullptr || !mime->hasUrls()) {
+void TForm_Main::dragMoveEvent(QDragMoveEvent* event) {
+  if (Running_ || !event->possibleActions().testFlag(Qt::CopyAction)) {
+    event->ignore();
     return;
   }
-  QStringList paths;
-  for (const QUrl& url : mime->urls()) {
-    if (url.isLocalFile()) {
-      paths << url.toLocalFile();
+  event->setDropAction(Qt::CopyAction);
+  event->accept();
+}
+
+// A drop that is refused (a folder, a missing file) is answered as ignored, and the reason
+// shown afterwards.
+void TForm_Main::dropEvent(QDropEvent* event) {
+  const QMimeData* mime = event->mimeData();
+  QList<QByteArray> paths;
+  if (mime != nullptr && mime->hasUrls()) {
+    for (const QUrl& url : mime->urls()) {
+      paths << Path_Of_Url(url);
     }
   }
-  event->acceptProposedAction();
+  if (Running_ || paths.isEmpty() || paths.contains(QByteArray()) ||
+      !event->possibleActions().testFlag(Qt::CopyAction)) {
+    event->setDropAction(Qt::IgnoreAction);
+    event->ignore();
+    return;
+  }
+  bool usable = true;
+  for (const QByteArray& path : paths) {
+    const std::optional<struct stat> status = File_Status(path);
+    usable = usable && status && S_ISREG(status->st_mode);
+  }
+  if (usable) {
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+  } else {
+    event->setDropAction(Qt::IgnoreAction);
+    event->ignore();
+  }
   // Later, from the event loop: the dialogs must not run while the drag source waits for
-  // its answer.
+  // its answer. Open_Files says why a refused drop was refused.
   QTimer::singleShot(0, this, [this, paths] { Open_Files(paths); });
 }
 

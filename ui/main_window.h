@@ -3,14 +3,17 @@
 
 #include "line_break_translator.h"
 
+#include <QByteArray>
 #include <QElapsedTimer>
-#include <QStringList>
+#include <QList>
+#include <QMessageBox>
 #include <QWidget>
 
 #include <cstdint>
 #include <memory>
 
 class QButtonGroup;
+class QSettings;
 
 namespace Ui {
 class TForm_Main;
@@ -27,8 +30,11 @@ class TForm_Main : public QWidget {
   Q_OBJECT
 
 public:
-  // form_about is shown by the About button and must outlive this window.
-  explicit TForm_Main(TForm_About& form_about, QWidget* parent = nullptr);
+  // form_about is shown by the About button. settings, when given, keeps the mode and the
+  // options chosen: the window starts with them and writes each change at once; without
+  // it every start shows PC and no option ticked. Both must outlive this window.
+  explicit TForm_Main(TForm_About& form_about, QSettings* settings = nullptr,
+                      QWidget* parent = nullptr);
   ~TForm_Main() override;
 
   // Closes the window, which ends the program.
@@ -44,15 +50,16 @@ public:
   // Adds one line at the end of the report panel and scrolls it into view.
   void Append_Report_Line(const QString& text);
 
-  // Translates files given by path (relative ones against the current folder) as if they
-  // had been chosen in the open dialog: one file through the save dialog, several as a
-  // batch beside their sources. A path that is missing or a folder is refused in the error
-  // box and nothing is translated. Does nothing during a run.
-  void Open_Files(const QStringList& paths);
-  // Treats the command line's arguments after the program's name (Qt's own options
-  // already taken out by the application) as files given to Open_Files, once the event
-  // loop runs.
-  void Open_Command_Line(const QStringList& arguments);
+  // Translates files given by path, as the file system's bytes (relative ones against the
+  // current folder), as if they had been chosen in the open dialog: one file through the
+  // save dialog, several as a batch beside their sources. A path that is missing, a folder
+  // or not a regular file is refused in the error box and nothing is translated. Does
+  // nothing during a run.
+  void Open_Files(const QList<QByteArray>& paths);
+  // Treats the command line's arguments after the program's name, as argv's bytes (Qt's
+  // own options already taken out by the application), as files given to Open_Files once
+  // the event loop runs. A first "--" is dropped, so that names starting with "-" can follow.
+  void Open_Command_Line(const QList<QByteArray>& arguments);
 
   // Translates source into target with the window's options, reporting as the Translate
   // command does once its dialogs are answered, without asking anything. A failure is shown
@@ -67,19 +74,26 @@ protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
+  void dragMoveEvent(QDragMoveEvent* event) override;
   void dropEvent(QDropEvent* event) override;
 
 private:
   void FormCreate();
   void Translate();
-  void Translate_One(const QString& source);
-  void Translate_Batch(const QStringList& sources);
+  bool Refuse_Unusable(const QList<QByteArray>& sources);
+  void Translate_One(const QByteArray& source);
+  void Translate_Paths(const QByteArray& source, const QByteArray& target);
+  void Translate_Batch(const QList<QByteArray>& sources);
+  bool Ask(const QString& question, QMessageBox::Icon icon);
   TTranslation_Options Chosen_Options() const;
-  void Append_Header(const QString& source, const QString& target,
+  void Restore_Choice();
+  void Store_Choice();
+  void Append_Header(const QByteArray& source, const QByteArray& target,
                      const TTranslation_Options& options);
   void Append_Statistics(const TTranslation_Statistics& statistics,
                          const TTranslation_Options& options);
-  TTranslation_Statistics Run_File(const QString& source, const QString& target,
+  void Show_Report_Block(int block);
+  TTranslation_Statistics Run_File(const QByteArray& source, const QByteArray& target,
                                    const TTranslation_Options& options, std::int64_t batch_done,
                                    std::int64_t batch_total, std::int64_t& bytes_read);
   void Begin_Run();
@@ -90,6 +104,7 @@ private:
 
   std::unique_ptr<Ui::TForm_Main> Ui_;
   TForm_About& Form_About_;
+  QSettings* Settings_;
   QButtonGroup* ButtonGroup_Line_Break_Mode_;
   TFile_Dialog* OpenDialog1_;
   TFile_Dialog* SaveDialog1_;

@@ -11,14 +11,15 @@ static void Initialise_Zentrova_Resources() {
 
 namespace zentrova {
 
-QPixmap Render_Picture(const QString& name, QSize size, QColor background) {
+QPixmap Render_Picture(const QString& name, QSize size, QColor background, qreal ratio) {
   static const bool initialised = (Initialise_Zentrova_Resources(), true);
   (void)initialised;
-  QPixmap pixmap(size);
+  QPixmap pixmap(size * ratio);
+  pixmap.setDevicePixelRatio(ratio);
   pixmap.fill(background);
   QSvgRenderer renderer(QStringLiteral(":/pictures/%1.svg").arg(name));
   QPainter painter(&pixmap);
-  renderer.render(&painter);
+  renderer.render(&painter, QRectF(QPointF(0, 0), QSizeF(size)));
   return pixmap;
 }
 
@@ -40,13 +41,17 @@ QIcon Logo_Icon() {
 
 QIcon Translate_Icon() {
   QIcon icon;
-  icon.addPixmap(Render_Picture(QStringLiteral("bolt"), QSize(16, 16)), QIcon::Normal);
-  icon.addPixmap(Render_Picture(QStringLiteral("bolt_disabled"), QSize(16, 16)), QIcon::Disabled);
+  // Also at twice the size, for a scaled screen.
+  for (const int size : {16, 32}) {
+    icon.addPixmap(Render_Picture(QStringLiteral("bolt"), QSize(size, size)), QIcon::Normal);
+    icon.addPixmap(Render_Picture(QStringLiteral("bolt_disabled"), QSize(size, size)),
+                   QIcon::Disabled);
+  }
   return icon;
 }
 
 QIcon Ok_Icon() {
-  return Icon_From(QStringLiteral("check_mark"), {16});
+  return Icon_From(QStringLiteral("check_mark"), {16, 32});
 }
 
 } // namespace zentrova

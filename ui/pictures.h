@@ -9,8 +9,10 @@
 
 namespace zentrova {
 
-// The picture ":/pictures/<name>.svg" rendered at size on background (transparent by default).
-QPixmap Render_Picture(const QString& name, QSize size, QColor background = Qt::transparent);
+// The picture ":/pictures/<name>.svg" rendered at size (in device-independent pixels) on
+// background (transparent by default), with ratio device pixels per pixel.
+QPixmap Render_Picture(const QString& name, QSize size, QColor background = Qt::transparent,
+                       qreal ratio = 1.0);
 
 // The program's logo (CR and LF boxes joined by a bar), at the usual icon sizes.
 QIcon Logo_Icon();

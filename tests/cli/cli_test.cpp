@@ -300,20 +300,25 @@ TEST_F(Cli, TranslationsMatchTheReference) {
       {"lf", {"--to=lf"}, Options(M::Mode_UNIX), TWhere::Beside},
       {"oddball", {"-t", "oddball"}, Options(M::Mode_Odd_Ball), TWhere::Beside},
       {"lfcr", {"-t", "LFCR"}, Options(M::Mode_Odd_Ball), TWhere::Beside},
-      {"strip nulls", {"-t", "unix", "-n"}, Options(M::Mode_UNIX, true), TWhere::Beside},
+      {"dos", {"-t", "dos"}, Options(M::Mode_PC), TWhere::Beside},
+      {"windows", {"--to=Windows"}, Options(M::Mode_PC), TWhere::Beside},
+      {"strip nulls", {"-t", "unix", "--strip-nulls"}, Options(M::Mode_UNIX, true), TWhere::Beside},
       {"tabs", {"-t", "pc", "--tabs-to-blanks"}, Options(M::Mode_PC, false, true), TWhere::Beside},
       {"ctrl-z", {"-z", "-t", "mac"}, Options(M::Mode_Mac, false, false, true), TWhere::Beside},
       {"all three",
-       {"-nbz", "-t", "lfcr"},
+       {"--strip-nulls", "--tabs-to-blanks", "-z", "-t", "lfcr"},
        Options(M::Mode_Odd_Ball, true, true, true),
        TWhere::Beside},
       {"output file", {"-t", "unix", "-o", "out.txt"}, Options(M::Mode_UNIX), TWhere::Output_File},
       {"output long",
-       {"--output=out.txt", "-t", "pc", "-n"},
+       {"--output=out.txt", "-t", "pc", "--strip-nulls"},
        Options(M::Mode_PC, true),
        TWhere::Output_File},
       {"output stdout", {"-t", "mac", "-o", "-"}, Options(M::Mode_Mac), TWhere::Stdout},
-      {"filter", {"-t", "pc", "-b"}, Options(M::Mode_PC, false, true), TWhere::Filter},
+      {"filter",
+       {"-t", "pc", "--tabs-to-blanks"},
+       Options(M::Mode_PC, false, true),
+       TWhere::Filter},
       {"filter dash",
        {"-t", "unix", "-z", "-"},
        Options(M::Mode_UNIX, false, false, true),
@@ -322,7 +327,11 @@ TEST_F(Cli, TranslationsMatchTheReference) {
        {"-t", "oddball", "-o", "out.txt"},
        Options(M::Mode_Odd_Ball),
        TWhere::Filter},
-      {"in place", {"-i", "-t", "unix", "-n"}, Options(M::Mode_UNIX, true), TWhere::In_Place},
+      {"in place",
+       {"-i", "-t", "unix", "--strip-nulls"},
+       Options(M::Mode_UNIX, true),
+       TWhere::In_Place},
+      {"pair", {"-t", "mac", "-n", "SRC", "out.txt"}, Options(M::Mode_Mac), TWhere::Output_File},
       {"in place long",
        {"--in-place", "--to=pc", "--strip-nulls", "--stop-at-ctrl-z"},
        Options(M::Mode_PC, true, false, true),
@@ -338,7 +347,9 @@ TEST_F(Cli, TranslationsMatchTheReference) {
     fs::remove_all(Dir);
     fs::create_directory(Dir);
     Write_File(Dir / "src.txt", source);
+    // The mix holds lone CR bytes among other breaks: the guard would skip it.
     TArgs args = c.Args;
+    args.insert(args.begin(), "-f");
     const bool filter = c.Where == TWhere::Filter;
     if (std::find(args.begin(), args.end(), "SRC") != args.end()) {
       std::replace(args.begin(), args.end(), std::string("SRC"), std::string("src.txt"));
@@ -375,8 +386,11 @@ TEST_F(Cli, TranslationsMatchTheReference) {
     const bool data_on_stdout =
         c.Where == TWhere::Stdout || (filter && !fs::exists(Dir / "out.txt"));
     if (!data_on_stdout) {
-      EXPECT_EQ(result.Out, std::string(filter ? "-" : "src.txt") + ": " +
-                                std::to_string(expected.Line_Breaks) + " line breaks -> " +
+      const std::string where = c.Where == TWhere::In_Place ? " in place"
+                                : c.Where == TWhere::Beside ? " -> src.NEW"
+                                                            : " -> out.txt";
+      EXPECT_EQ(result.Out, std::string(filter ? "-" : "src.txt") + where + ": " +
+                                std::to_string(expected.Line_Breaks) + " line breaks written as " +
                                 Report_Name(c.Expected.Mode) + "\n")
           << Describe(args, result);
     }
@@ -384,7 +398,7 @@ TEST_F(Cli, TranslationsMatchTheReference) {
   }
 }
 
-TEST_F(Cli, NewSourceProposesTxtAndAnExistingTargetIsKeptUnlessForced) {
+TEST_F(Cli, NewSourceProposesTxtAndAnExistingTargetIsKeptUnlessOverwritten) {
   Write_File(Dir / "notes.NEW", "a\r\n");
   TResult result = Run({"-t", "unix", "notes.NEW"});
   ASSERT_EQ(result.Status, 0) << Describe({}, result);
@@ -397,10 +411,14 @@ TEST_F(Cli, NewSourceProposesTxtAndAnExistingTargetIsKeptUnlessForced) {
   EXPECT_EQ(result.Status, 2) << Describe({}, result);
   EXPECT_EQ(Read_File(Dir / "a.NEW"), "keep me");
   EXPECT_EQ(Read_File(Dir / "b.NEW"), "y\n") << "the other file is still done";
-  EXPECT_NE(result.Err.find("zentrova-cli: a.NEW: "), std::string::npos) << result.Err;
-  EXPECT_EQ(result.Out, "b.txt: 1 line breaks -> UNIX (LF)\n");
+  EXPECT_EQ(result.Err, "zentrova-cli: a.NEW: File exists; kept (--overwrite replaces it)\n");
+  EXPECT_EQ(result.Out, "b.txt -> b.NEW: 1 line break written as UNIX (LF)\n");
 
+  // -f only lets the guard's skips through; it replaces nothing.
   result = Run({"-f", "-t", "unix", "a.txt"});
+  EXPECT_EQ(result.Status, 2) << Describe({}, result);
+  EXPECT_EQ(Read_File(Dir / "a.NEW"), "keep me");
+  result = Run({"--overwrite", "-t", "unix", "a.txt"});
   EXPECT_EQ(result.Status, 0) << Describe({}, result);
   EXPECT_EQ(Read_File(Dir / "a.NEW"), "x\n");
 }
@@ -409,7 +427,7 @@ TEST_F(Cli, VerboseGivesTheReportBlock) {
   Write_File(Dir / "v.txt", std::string("a\0b\r\nc\x1a"
                                         "d\r\n",
                                         9));
-  const TResult result = Run({"-v", "-n", "-z", "-t", "unix", "v.txt"});
+  const TResult result = Run({"-v", "--strip-nulls", "-z", "-t", "unix", "v.txt"});
   ASSERT_EQ(result.Status, 0) << Describe({}, result);
   EXPECT_EQ(result.Out, "READING --------- v.txt\n"
                         "WRITING --------- v.NEW\n"
@@ -475,13 +493,14 @@ TEST_F(Cli, InfoCountsLikeTheTranslatorIncludingAPairSplitAtTheBlockEdge) {
   }
   const TResult tsv = Run({"--info", "mixed.txt"});
   ASSERT_EQ(tsv.Status, 0) << Describe({}, tsv);
+  // Lone CR bytes among the other breaks: the guard of a translation would skip it.
   EXPECT_EQ(tsv.Out, "path\tcrlf\tlfcr\tcr\tlf\tnul\tctrl_z\ttab\tbytes\tencoding\tverdict\n" +
-                         row + "\tbytes\tmixed\n");
+                         row + "\tbytes\tstray-cr\n");
   const TResult as_json = Run({"--info", "--json", "mixed.txt"});
-  EXPECT_EQ(as_json.Out, json + ",\"encoding\":\"bytes\",\"verdict\":\"mixed\"}\n");
+  EXPECT_EQ(as_json.Out, json + ",\"encoding\":\"bytes\",\"verdict\":\"stray-cr\"}\n");
   // The same through standard input, and nothing is written anywhere.
   const TResult piped = Run({"--info", "-"}, text);
-  EXPECT_EQ(Lines(piped.Out).at(1), "-" + row.substr(9) + "\tbytes\tmixed");
+  EXPECT_EQ(Lines(piped.Out).at(1), "-" + row.substr(9) + "\tbytes\tstray-cr");
   EXPECT_EQ(std::distance(fs::directory_iterator(Dir), fs::directory_iterator()), 1);
 }
 
@@ -626,10 +645,10 @@ TEST_F(Cli, GuardSkipsBinaryButNotWideTextOrControlBytes) {
        std::string("\xff\xfe"
                    "a\0\r\0\n\0",
                    8),
-       {"-n"},
-       nullptr},
+       {"--strip-nulls"},
+       "UTF-16LE"},
       {"nul", std::string("ab\0\r\n", 5), {}, "binary"},
-      {"nul with -n", std::string("ab\0\r\n", 5), {"-n"}, nullptr},
+      {"nul with --strip-nulls", std::string("ab\0\r\n", 5), {"--strip-nulls"}, nullptr},
       {"nul after 64 KiB", late_nul, {}, nullptr},
       {"forced utf-16",
        std::string("\xff\xfe"
@@ -641,6 +660,10 @@ TEST_F(Cli, GuardSkipsBinaryButNotWideTextOrControlBytes) {
       {"escape", "\x1b[31mred\x1b[0m\r\n", {}, nullptr},
       {"form feed", "page\f\r\nnext\r\n", {}, nullptr},
       {"ctrl-z", "end\r\n\x1a", {}, nullptr},
+      {"literal CR in LF lines", "map * 1G/INIT\x16\rj\nmap x y\n", {}, "CR bytes that are not"},
+      {"literal CR in CR LF lines", "a\rb\r\nc\r\n", {}, "CR bytes that are not"},
+      {"all lone CR is Mac text", "a\rb\rc\r", {}, nullptr},
+      {"forced literal CR", "map * 1G/INIT\x16\rj\nmap x y\n", {"-f"}, nullptr},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -655,19 +678,21 @@ TEST_F(Cli, GuardSkipsBinaryButNotWideTextOrControlBytes) {
     const TResult result = Run(args);
     EXPECT_EQ(Read_File(Dir / "ok.NEW"), "fine\n") << "the other file is still translated";
     TTranslation_Options options = Options(TLine_Break_Mode::Mode_UNIX);
-    options.Strip_Nulls = std::find(c.Extra.begin(), c.Extra.end(), "-n") != c.Extra.end();
+    options.Strip_Nulls =
+        std::find(c.Extra.begin(), c.Extra.end(), "--strip-nulls") != c.Extra.end();
     if (c.Reason == nullptr) {
       EXPECT_EQ(result.Status, 0) << Describe(args, result);
       EXPECT_TRUE(Read_File(Dir / "g.NEW") == Reference(c.Content, options).Bytes);
     } else {
-      EXPECT_EQ(result.Status, 2) << Describe(args, result);
+      EXPECT_EQ(result.Status, 0) << "skipping is not failing: " << Describe(args, result);
       EXPECT_FALSE(fs::exists(Dir / "g.NEW")) << "a skipped file got a target";
       EXPECT_EQ(Lines(result.Err).size(), 1u) << result.Err;
       EXPECT_EQ(result.Err.rfind("zentrova-cli: g.txt: ", 0), 0u) << result.Err;
       EXPECT_NE(result.Err.find(c.Reason), std::string::npos) << result.Err;
-      EXPECT_NE(result.Err.find("corrupt"), std::string::npos) << result.Err;
+      EXPECT_NE(result.Err.find("(-f translates "), std::string::npos) << result.Err;
     }
-    // Standard input is guarded the same way, and nothing reaches standard output then.
+    // Standard input is guarded the same way, and nothing reaches standard output then;
+    // a pipeline left without its data has failed.
     TArgs filter = args;
     filter.resize(filter.size() - 2);
     const TResult piped = Run(filter, c.Content);
@@ -675,11 +700,369 @@ TEST_F(Cli, GuardSkipsBinaryButNotWideTextOrControlBytes) {
       EXPECT_EQ(piped.Status, 0) << Describe(filter, piped);
       EXPECT_TRUE(piped.Out == Reference(c.Content, options).Bytes);
     } else {
-      EXPECT_EQ(piped.Status, 2) << Describe(filter, piped);
+      EXPECT_EQ(piped.Status, 2) << "a filter without output fails: " << Describe(filter, piped);
       EXPECT_EQ(piped.Out, "");
       EXPECT_NE(piped.Err.find(c.Reason), std::string::npos) << piped.Err;
     }
   }
+}
+
+// --- the run's own files ---------------------------------------------------------------------
+
+using TFiles = std::vector<std::pair<std::string, std::string>>; // name, content
+
+void Make_Files(const fs::path& dir, const TFiles& files) {
+  for (const auto& [name, content] : files) {
+    fs::create_directories((dir / name).parent_path());
+    Write_File(dir / name, content);
+  }
+}
+
+// No run writes over a file it reads or writes elsewhere: the later of two translations
+// onto one target, and a translation onto another source, are refused with the other file
+// named; the rest goes on, and nothing is lost.
+TEST_F(Cli, NoRunWritesOverItsOwnSourcesOrResults) {
+  struct TCase {
+    const char* Name;
+    TFiles Before;
+    TArgs Args;
+    TFiles After;    // every file of the folder afterwards, and its content
+    const char* Err; // the whole of standard error
+  };
+  const std::string crlf = "x\r\n";
+  // name | files before | arguments | files after | standard error
+  const TCase cases[] = {
+      {"one stem",
+       {{"notes.txt", "t\r\n"}, {"notes.md", "m\r\n"}},
+       {"-t", "unix", "notes.txt", "notes.md"},
+       {{"notes.txt", "t\r\n"}, {"notes.md", "m\r\n"}, {"notes.NEW", "t\n"}},
+       "zentrova-cli: notes.md: Target notes.NEW is also the target of notes.txt\n"},
+      {"one stem, --overwrite",
+       {{"notes.txt", "t\r\n"}, {"notes.md", "m\r\n"}, {"notes.NEW", "old"}},
+       {"--overwrite", "-t", "unix", "notes.txt", "notes.md"},
+       {{"notes.txt", "t\r\n"}, {"notes.md", "m\r\n"}, {"notes.NEW", "t\n"}},
+       "zentrova-cli: notes.md: Target notes.NEW is also the target of notes.txt\n"},
+      {"target is another source",
+       {{"p.txt", "p\r\n"}, {"p.NEW", "mine\r\n"}},
+       {"-f", "-t", "unix", "p.txt", "p.NEW"},
+       {{"p.txt", "p\r\n"}, {"p.NEW", "mine\r\n"}, {"p.TXT", "mine\n"}},
+       "zentrova-cli: p.txt: Target p.NEW is also a source of this run\n"},
+      {"target is another source, --overwrite",
+       {{"p.txt", "p\r\n"}, {"p.NEW", "mine\r\n"}},
+       {"--overwrite", "-t", "unix", "p.NEW", "p.txt"},
+       {{"p.txt", "p\r\n"}, {"p.NEW", "mine\r\n"}, {"p.TXT", "mine\n"}},
+       "zentrova-cli: p.txt: Target p.NEW is also a source of this run\n"},
+      {"one file named twice",
+       {{"a.txt", crlf}},
+       {"-t", "unix", "a.txt", "./a.txt"},
+       {{"a.txt", crlf}, {"a.NEW", "x\n"}},
+       "zentrova-cli: ./a.txt: Target ./a.NEW is also the target of a.txt\n"},
+      {"what is not translated takes no target",
+       {{"notes/x", crlf}, {"notes.txt", crlf}, {"gone.md", crlf}},
+       {"-t", "unix", "notes", "notes.txt", "gone.txt", "gone.md"},
+       {{"notes/x", crlf},
+        {"notes.txt", crlf},
+        {"notes.NEW", "x\n"},
+        {"gone.md", crlf},
+        {"gone.NEW", "x\n"}},
+       "zentrova-cli: notes: Is a folder (-r works on the files below it)\n"
+       "zentrova-cli: gone.txt: File not found\n"},
+      {"-r, one stem",
+       {{"t/foo.c", "c\r\n"}, {"t/foo.d/x", crlf}, {"t/foo.h", "h\r\n"}},
+       {"-r", "-t", "unix", "t"},
+       {{"t/foo.c", "c\r\n"},
+        {"t/foo.d/x", crlf},
+        {"t/foo.d/x.NEW", "x\n"},
+        {"t/foo.h", "h\r\n"},
+        {"t/foo.NEW", "c\n"}},
+       "zentrova-cli: t/foo.h: Target t/foo.NEW is also the target of t/foo.c\n"},
+      {"-r, target is another source, --overwrite",
+       {{"t/p.txt", "p\r\n"}, {"t/p.NEW", "mine\r\n"}},
+       {"-r", "--overwrite", "-t", "unix", "t"},
+       {{"t/p.txt", "p\r\n"}, {"t/p.NEW", "mine\r\n"}, {"t/p.TXT", "mine\n"}},
+       "zentrova-cli: t/p.txt: Target t/p.NEW is also a source of this run\n"},
+      {"-r, target is a link out of the tree, --overwrite",
+       {{"t/a", crlf}, {"outside", "mine"}},
+       {"-r", "--overwrite", "-t", "unix", "t"},
+       {{"t/a", crlf}, {"outside", "mine"}},
+       "zentrova-cli: t/a: Target t/a.NEW is not a regular file; kept\n"},
+      {"-r, a file named and walked",
+       {{"t/a", crlf}, {"t/b.NEW", crlf}, {"b", crlf}},
+       {"-r", "-t", "unix", "t/a", "t", "./t/../b"},
+       {{"t/a", crlf},
+        {"t/a.NEW", "x\n"},
+        {"t/b.NEW", crlf},
+        {"t/b.TXT", "x\n"},
+        {"b", crlf},
+        {"b.NEW", "x\n"}},
+       "zentrova-cli: t/a: Target t/a.NEW is also the target of t/a\n"},
+      {"-r, one tree twice",
+       {{"t/a", crlf}},
+       {"-r", "-t", "unix", "t", "./t/"},
+       {{"t/a", crlf}, {"t/a.NEW", "x\n"}},
+       "zentrova-cli: ./t/: Overlaps a folder named before it; each file is worked on once\n"},
+      {"-n, two pairs with one output",
+       {{"a", "a\r\n"}, {"b", "b\r\n"}},
+       {"-t", "unix", "-n", "a", "o", "b", "o"},
+       {{"a", "a\r\n"}, {"b", "b\r\n"}, {"o", "a\n"}},
+       "zentrova-cli: b: Target o is also the target of a\n"},
+      {"-n, output is another input",
+       {{"a", "a\r\n"}, {"b", "b\r\n"}},
+       {"-t", "unix", "-n", "a", "b", "b", "c"},
+       {{"a", "a\r\n"}, {"b", "b\r\n"}, {"c", "b\n"}},
+       "zentrova-cli: a: Target b is also a source of this run\n"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    fs::remove_all(Dir);
+    fs::create_directory(Dir);
+    Make_Files(Dir, c.Before);
+    if (fs::exists(Dir / "outside")) {
+      fs::create_symlink("../outside", Dir / "t/a.NEW");
+    }
+    const TResult result = Run(c.Args);
+    EXPECT_EQ(result.Status, 2) << Describe(c.Args, result);
+    EXPECT_EQ(result.Err, c.Err) << Describe(c.Args, result);
+    TFiles after;
+    for (const auto& entry : fs::recursive_directory_iterator(Dir)) {
+      if (entry.is_regular_file() && !entry.is_symlink()) {
+        after.emplace_back(entry.path().lexically_relative(Dir).string(), Read_File(entry.path()));
+      }
+    }
+    TFiles expected = c.After;
+    std::sort(after.begin(), after.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(after, expected) << Describe(c.Args, result);
+  }
+}
+
+// Two hard links of one file in one in-place run: translated once, the second named as the
+// same file, not failed; across workers, too, where two copies would race.
+TEST_F(Cli, HardLinksAreTranslatedOnceInPlace) {
+  Write_File(Dir / "a", "one\r\ntwo\r\n");
+  ASSERT_EQ(link((Dir / "a").c_str(), (Dir / "b").c_str()), 0);
+  TResult result = Run({"-i", "-t", "unix", "a", "b"});
+  EXPECT_EQ(result.Status, 0) << Describe({}, result);
+  EXPECT_EQ(result.Out, "a in place: 2 line breaks written as UNIX (LF)\n"
+                        "b: Same file as a, translated once\n");
+  EXPECT_EQ(Read_File(Dir / "b"), "one\ntwo\n");
+
+  // A large file, so that two workers would overlap; sizes so that each link lands in
+  // another group of work.
+  std::string big;
+  for (int line = 0; big.size() < (std::size_t{20} << 20); ++line) {
+    big += "line " + std::to_string(line) + "\r\n";
+  }
+  const std::string expected = Reference(big, Options(TLine_Break_Mode::Mode_UNIX)).Bytes;
+  fs::create_directories(Dir / "T/a");
+  fs::create_directories(Dir / "T/b");
+  for (int round = 0; round < 4; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    Write_File(Dir / "T/a/f", big);
+    fs::remove(Dir / "T/b/g");
+    ASSERT_EQ(link((Dir / "T/a/f").c_str(), (Dir / "T/b/g").c_str()), 0);
+    Write_File(Dir / "T/a/small", "s\r\n");
+    result = Run({"-r", "-i", "-j", "2", "-t", "unix", "T"});
+    EXPECT_EQ(result.Status, 0) << Describe({}, result);
+    EXPECT_NE(result.Out.find("T/b/g: Same file as T/a/f, translated once\n"), std::string::npos)
+        << result.Out;
+    EXPECT_TRUE(Read_File(Dir / "T/b/g") == expected) << "the linked file is damaged";
+    struct stat info {};
+    ASSERT_EQ(stat((Dir / "T/a/f").c_str(), &info), 0);
+    EXPECT_EQ(info.st_nlink, 2u) << "the links were split";
+  }
+}
+
+// A skipped file is no failure: one warning per named file, one summary for a tree, nothing
+// with -q; an error still gives its line and status 2 under -q.
+TEST_F(Cli, SkipsDoNotFailARunAndQuietSilencesThem) {
+  const TFiles tree = {
+      {"T/img.png", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16)},
+      {"T/text.txt", "one\r\ntwo\r\n"},
+      {"T/urm.vim", "\" macros\nmap * 1G/INIT\x16\rj\nmap x y\n"},
+      {"T/wide.txt", std::string("\xff\xfeh\0i\0\r\0\n\0", 10)},
+  };
+  const std::string png = "zentrova-cli: T/img.png: skipped, looks like binary";
+  const std::string vim = "zentrova-cli: T/urm.vim: skipped, holds CR bytes that are not line "
+                          "breaks (-f translates them as breaks)";
+  const std::string wide = "zentrova-cli: T/wide.txt: skipped, looks like UTF-16LE text";
+  const std::string summary =
+      "zentrova-cli: 3 files skipped: 1 binary, 1 with stray CR, 1 UTF-16; -v lists them\n";
+  const std::string named[] = {"T/img.png", "T/text.txt", "T/urm.vim", "T/wide.txt"};
+  struct TCase {
+    const char* Name;
+    TArgs Args;
+    int Status;
+    std::vector<std::string> Err_Lines; // each the start of one line of standard error
+    bool Report;                        // the line of text.txt on standard output
+  };
+  // name | arguments | exit status | lines of standard error | report
+  const TCase cases[] = {
+      {"tree", {"-r", "-i", "-t", "unix", "T"}, 0, {summary}, true},
+      {"tree, quiet", {"-q", "-r", "-i", "-t", "unix", "T"}, 0, {}, false},
+      {"tree, verbose", {"-v", "-r", "-i", "-t", "unix", "T"}, 0, {png, vim, wide}, true},
+      {"tree beside", {"-r", "-t", "unix", "T"}, 0, {summary}, true},
+      {"named",
+       {"-i", "-t", "unix", named[0], named[1], named[2], named[3]},
+       0,
+       {png, vim, wide},
+       true},
+      {"named, quiet",
+       {"-q", "-i", "-t", "unix", named[0], named[1], named[2], named[3]},
+       0,
+       {},
+       false},
+      {"tree and an error, quiet",
+       {"-q", "-r", "-i", "-t", "unix", "T", "missing"},
+       2,
+       {"zentrova-cli: missing: File not found\n"},
+       false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    fs::remove_all(Dir);
+    fs::create_directory(Dir);
+    Make_Files(Dir, tree);
+    const TResult result = Run(c.Args);
+    EXPECT_EQ(result.Status, c.Status) << Describe(c.Args, result);
+    const std::vector<std::string> lines = Lines(result.Err);
+    ASSERT_EQ(lines.size(), c.Err_Lines.size()) << Describe(c.Args, result);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      EXPECT_EQ((lines[i] + "\n").rfind(c.Err_Lines[i], 0), 0u) << Describe(c.Args, result);
+    }
+    const bool beside = std::find(c.Args.begin(), c.Args.end(), "-i") == c.Args.end();
+    const std::string report =
+        beside ? "T/text.txt -> T/text.NEW: 2 line breaks written as UNIX (LF)\n"
+               : "T/text.txt in place: 2 line breaks written as UNIX (LF)\n";
+    if (std::find(c.Args.begin(), c.Args.end(), "-v") != c.Args.end()) {
+      EXPECT_EQ(result.Out.rfind("READING --------- T/text.txt\n", 0), 0u) << result.Out;
+    } else {
+      EXPECT_EQ(result.Out, c.Report ? report : "") << Describe(c.Args, result);
+    }
+    EXPECT_EQ(Read_File(Dir / (beside ? "T/text.NEW" : "T/text.txt")), "one\ntwo\n");
+    for (const auto& [name, content] : tree) {
+      if (name != "T/text.txt") {
+        EXPECT_EQ(Read_File(Dir / name), content) << name << " was changed";
+      }
+    }
+  }
+  // --check and --info judge the tree as the translation does.
+  fs::remove_all(Dir);
+  fs::create_directory(Dir);
+  Make_Files(Dir, tree);
+  const TResult check = Run({"--check", "-r", "-t", "unix", "T"});
+  EXPECT_EQ(check.Status, 1);
+  EXPECT_EQ(check.Out, "T/text.txt\n");
+  EXPECT_EQ(
+      check.Err,
+      "zentrova-cli: 3 files not checked: 1 binary, 1 with stray CR, 1 UTF-16; -v lists them\n");
+  const TResult info = Run({"--info", "-r", "T"});
+  std::vector<std::string> verdicts;
+  for (const std::string& line : Lines(info.Out)) {
+    verdicts.push_back(line.substr(line.rfind('\t') + 1));
+  }
+  EXPECT_EQ(verdicts, (std::vector<std::string>{"verdict", "binary", "pc", "stray-cr", "utf-16"}));
+}
+
+// Letters that dos2unix has mean what they mean there, or nothing that changes content.
+TEST_F(Cli, OptionLettersOfDos2unix) {
+  const std::string bom = "\xef\xbb\xbf";
+  struct TCase {
+    const char* Name;
+    TArgs Args;
+    TFiles After; // besides in.txt, which is in place only where named here
+    std::vector<std::string> Absent;
+  };
+  // in.txt holds bom + "a\tb\0c\n" | name | arguments | files afterwards | files that must not
+  // exist
+  const TCase cases[] = {
+      {"-b keeps the BOM and the tabs",
+       {"-b", "-i", "-t", "pc", "-f", "in.txt"},
+       {{"in.txt", bom + std::string("a\tb\0c\r\n", 7)}},
+       {}},
+      {"--keep-bom",
+       {"--keep-bom", "-f", "-t", "pc", "-o", "out", "in.txt"},
+       {{"out", bom + std::string("a\tb\0c\r\n", 7)}},
+       {}},
+      {"--tabs-to-blanks",
+       {"--tabs-to-blanks", "-f", "-t", "pc", "-o", "out", "in.txt"},
+       {{"out", bom + std::string("a b\0c\r\n", 7)}},
+       {}},
+      {"--strip-nulls",
+       {"--strip-nulls", "-t", "pc", "-o", "out", "in.txt"},
+       {{"out", bom + "a\tbc\r\n"}},
+       {}},
+      {"-n IN OUT",
+       {"-f", "-t", "pc", "-n", "in.txt", "out"},
+       {{"out", bom + std::string("a\tb\0c\r\n", 7)}},
+       {"in.NEW"}},
+      {"--new-file, two pairs",
+       {"-f", "--new-file", "-t", "mac", "in.txt", "o1", "in.txt", "o2"},
+       {{"o1", bom + std::string("a\tb\0c\r", 6)}, {"o2", bom + std::string("a\tb\0c\r", 6)}},
+       {"in.NEW"}},
+      {"-t dos",
+       {"-f", "-t", "dos", "-o", "out", "in.txt"},
+       {{"out", bom + std::string("a\tb\0c\r\n", 7)}},
+       {}},
+      {"-t windows",
+       {"-f", "-t", "WINDOWS", "-o", "out", "in.txt"},
+       {{"out", bom + std::string("a\tb\0c\r\n", 7)}},
+       {}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    fs::remove_all(Dir);
+    fs::create_directory(Dir);
+    Write_File(Dir / "in.txt", bom + std::string("a\tb\0c\n", 6));
+    const TResult result = Run(c.Args);
+    EXPECT_EQ(result.Status, 0) << Describe(c.Args, result);
+    for (const auto& [name, content] : c.After) {
+      EXPECT_EQ(Read_File(Dir / name), content) << name;
+    }
+    for (const std::string& name : c.Absent) {
+      EXPECT_FALSE(fs::exists(Dir / name)) << name;
+    }
+  }
+}
+
+// A name holding a newline or other control bytes cannot break or forge an output line.
+TEST_F(Cli, ControlBytesInNamesAreQuoted) {
+  const std::string name = "a\nzentrova-cli: x: Disk full\x1b[0m.txt";
+  const std::string quoted = "'a'$'\\n''zentrova-cli: x: Disk full'$'\\033''[0m.txt'";
+  const std::string quoted_target = "'a'$'\\n''zentrova-cli: x: Disk full'$'\\033''[0m.NEW'";
+  Write_File(Dir / name, "x\r\n");
+  TResult result = Run({"-t", "unix", name, "it's\tgone"});
+  EXPECT_EQ(result.Status, 2);
+  EXPECT_EQ(result.Out, quoted + " -> " + quoted_target + ": 1 line break written as UNIX (LF)\n");
+  EXPECT_EQ(result.Err, "zentrova-cli: 'it'\\''s'$'\\t''gone': File not found\n");
+  result = Run({"-t", "unix", name});
+  EXPECT_EQ(result.Err,
+            "zentrova-cli: " + quoted_target + ": File exists; kept (--overwrite replaces it)\n");
+  result = Run({"--check", "-t", "unix", name});
+  EXPECT_EQ(result.Out, quoted + "\n");
+  result = Run({"-v", "-i", "-t", "pc", name});
+  EXPECT_EQ(Lines(result.Out).at(0), "READING --------- " + quoted);
+  result = Run({"--info", name});
+  EXPECT_EQ(Lines(result.Out).at(1).substr(0, Lines(result.Out).at(1).find('\t')),
+            "a\\nzentrova-cli: x: Disk full\\x1b[0m.txt");
+  result = Run({"--info", "--json", name});
+  EXPECT_EQ(result.Out.substr(0, result.Out.find(',')),
+            "{\"path\":\"a\\nzentrova-cli: x: Disk full\\u001b[0m.txt\"");
+}
+
+// --info on a FIFO waits for its writer, as wc does, rather than counting nothing.
+TEST_F(Cli, InfoWaitsForTheWriterOfAFifo) {
+  ASSERT_EQ(mkfifo((Dir / "fifo").c_str(), 0600), 0);
+  TChild child({"--info", "fifo"}, Dir);
+  // Give the child time to open the FIFO before anyone writes to it.
+  EXPECT_FALSE(child.Pump("", false, 70, std::chrono::milliseconds(300)));
+  const int writer = open((Dir / "fifo").c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
+  ASSERT_EQ(write(writer, "a\r\nb\r\n", 6), 6);
+  close(writer);
+  const TResult result = child.Finish();
+  EXPECT_EQ(result.Status, 0) << result.Err;
+  EXPECT_EQ(Lines(result.Out).at(1), "fifo\t2\t0\t0\t0\t0\t0\t0\t6\tpc");
 }
 
 // --- in place ------------------------------------------------------------------------------
@@ -803,7 +1186,7 @@ TEST_F(Cli, RecursiveWalksSortedSkipsLinksAndVersionControlKeepsOrderAcrossJobs)
   EXPECT_EQ(Read_File(Dir / "t/b/deep/x"), "t/b/deep/x\n");
   EXPECT_EQ(Read_File(Dir / "t/.git/config"), "t/.git/config\r\n") << ".git was entered";
   EXPECT_EQ(Read_File(Dir / "elsewhere/target"), "elsewhere/target\r\n") << "a link was followed";
-  EXPECT_EQ(Lines(converted.Out).front(), "t/B: 1 line breaks -> UNIX (LF)");
+  EXPECT_EQ(Lines(converted.Out).front(), "t/B in place: 1 line break written as UNIX (LF)");
 }
 
 TEST_F(Cli, ManyFilesInParallelReportInOrder) {
@@ -813,8 +1196,8 @@ TEST_F(Cli, ManyFilesInParallelReportInOrder) {
     char name[16];
     std::snprintf(name, sizeof name, "f%03d", i);
     Write_File(Dir / "many" / name, std::string(static_cast<std::size_t>(i % 7), '\n'));
-    expected +=
-        std::string("many/") + name + ": " + std::to_string(i % 7) + " line breaks -> PC (CR-LF)\n";
+    expected += std::string("many/") + name + " in place: " + std::to_string(i % 7) +
+                (i % 7 == 1 ? " line break" : " line breaks") + " written as PC (CR-LF)\n";
   }
   const TResult result = Run({"-r", "-i", "-j", "4", "-t", "pc", "many"});
   ASSERT_EQ(result.Status, 0) << result.Err;
@@ -837,7 +1220,10 @@ TEST_F(Cli, UsageErrorsAndExitCodes) {
       {{"-x", "a.txt"}, "invalid option"},
       {{"a.txt"}, "missing --to"},
       {{"--check", "a.txt"}, "missing --to"},
-      {{"-t", "dos", "a.txt"}, "invalid line break convention"},
+      {{"-t", "vms", "a.txt"}, "invalid line break convention"},
+      {{"-t", "unix", "-n", "a.txt"}, "pairs"},
+      {{"-t", "unix", "-n", "-i", "a.txt", "b.txt"}, "exclude"},
+      {{"-t", "unix", "-r", "-n", "a.txt", "b.txt"}, "pairs"},
       {{"-t", "unix", "-o", "out", "a.txt", "b.txt"}, "single FILE"},
       {{"-t", "unix", "-o", "out", "-i", "a.txt"}, "exclude"},
       {{"-t", "unix", "-o"}, "requires an argument"},

@@ -388,5 +388,35 @@ TEST(Content_Inspection, Verdicts) {
   }
 }
 
+// Lone CR bytes are content where other breaks stand beside them; on their own they are
+// Mac text. A CR that ends a sample with more to come may still pair with an LF.
+TEST(Content_Inspection, StrayCarriageReturns) {
+  struct TStray_Case {
+    const char* Name;
+    std::string Sample;
+    bool Whole;
+    bool Stray;
+  };
+  // clang-format off
+  const TStray_Case cases[] = {
+    // name                            sample                                 whole  stray
+    {"macro file",                     "map * 1G/INIT\x16\rj\nmap x y\n",     true,  true},
+    {"CR among CR LF",                 "a\r\nb\rc\r\n",                       true,  true},
+    {"CR CR LF",                       "a\r\r\n",                             true,  true},
+    {"CR among LF CR",                 "a\n\rb\rc\n\r",                       true,  true},
+    {"all lone CR is Mac",             "a\rb\rc\r",                           true,  false},
+    {"pc",                             "a\r\nb\r\n",                          true,  false},
+    {"unix",                           "a\nb\n",                              true,  false},
+    {"no break",                       "abc",                                 true,  false},
+    {"CR at the cut may pair",         "a\nb\r",                              false, false},
+    {"CR at the end of the file",      "a\nb\r",                              true,  true},
+  };
+  // clang-format on
+  for (const TStray_Case& c : cases) {
+    const auto bytes = Bytes_Of(c.Sample);
+    EXPECT_EQ(Sample_Holds_Stray_CR(bytes.data(), bytes.size(), c.Whole), c.Stray) << c.Name;
+  }
+}
+
 } // namespace
 } // namespace zentrova

@@ -1,5 +1,5 @@
 // Files named on the command line, as a file manager's "Open With" passes them, mixed with
-// Qt's own options.
+// Qt's own options; and the options the program answers without a display.
 #include "AboutUnit.h"
 #include "application.h"
 #include "main_window.h"
@@ -9,13 +9,22 @@
 #include <QFile>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <dirent.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
+
+#ifndef ZENTROVA_PROGRAM
+#error "ZENTROVA_PROGRAM names the desktop program"
+#endif
 
 using zentrova::TForm_About;
 using zentrova::TForm_Main;
@@ -23,9 +32,23 @@ using zentrova::test::TModal_Script;
 
 namespace {
 
-QByteArray Read_File(const QString& path) {
-  QFile file(path);
-  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+// A name that is not valid UTF-8: "cafe" with the e-acute of Latin-1.
+const QByteArray Latin1_Name("caf\xE9.txt");
+
+// Read by the file system's own bytes, which a QString cannot hold for every name.
+QByteArray Read_File(const QByteArray& path) {
+  std::FILE* stream = std::fopen(path.constData(), "rb");
+  if (stream == nullptr) {
+    return {};
+  }
+  QByteArray bytes;
+  char buffer[256];
+  std::size_t got = 0;
+  while ((got = std::fread(buffer, 1, sizeof buffer, stream)) > 0) {
+    bytes.append(buffer, static_cast<qsizetype>(got));
+  }
+  std::fclose(stream);
+  return bytes;
 }
 
 TModal_Script::TStep Answer_Box(QMessageBox::StandardButton answer, QString* text) {
@@ -43,11 +66,13 @@ class TTest_Command_Line : public QObject {
   Q_OBJECT
 
 public:
-  // folder holds a.txt and b.txt, named relative to it on the command line.
-  explicit TTest_Command_Line(QString folder) : Folder_(std::move(folder)) {}
+  // folder holds a.txt and the Latin-1 name; files are argv's words that Qt left, as bytes.
+  TTest_Command_Line(QString folder, QList<QByteArray> files)
+      : Folder_(std::move(folder)), Files_(std::move(files)) {}
 
 private:
   QString Folder_;
+  QList<QByteArray> Files_;
   std::unique_ptr<TForm_About> Form_About_;
   std::unique_ptr<TForm_Main> Form_Main_;
 
@@ -68,48 +93,92 @@ private slots:
     Form_About_.reset();
   }
 
-  // Qt's options are taken out; the two files run as a batch once the window is up.
+  // Qt's options are taken out; the two files run as a batch once the window is up, the
+  // one whose name is not valid UTF-8 included: its bytes reach the file system unchanged.
   void Files_Run_As_A_Batch() {
-    QCOMPARE(QApplication::arguments().mid(1), QStringList({"a.txt", "b.txt"}));
+    QCOMPARE(Files_, QList<QByteArray>({"a.txt", "--", Latin1_Name}));
     QString question;
     TModal_Script script({Answer_Box(QMessageBox::Yes, &question)});
-    Form_Main_->Open_Command_Line(QApplication::arguments());
+    Form_Main_->Open_Command_Line(Files_);
     QTRY_VERIFY(Report().count(QStringLiteral("BYTES WRITTEN")) == 2);
     QCOMPARE(script.Unexpected().join(QLatin1Char('|')), QString());
-    QVERIFY(question.startsWith(QStringLiteral("Translate 2 files?")));
+    QVERIFY2(question.startsWith(QStringLiteral("Translate 2 files?")), qPrintable(question));
     QVERIFY(Report().startsWith(QStringLiteral("READING --------- ") + Folder_ +
                                 QStringLiteral("/a.txt\n")));
-    QCOMPARE(Read_File(Folder_ + QStringLiteral("/a.NEW")), QByteArray("a\r\n"));
-    QCOMPARE(Read_File(Folder_ + QStringLiteral("/b.NEW")), QByteArray("b\r\n"));
+    // Shown with the byte that is not UTF-8 written out.
+    QVERIFY2(Report().contains(QStringLiteral("READING --------- ") + Folder_ +
+                               QStringLiteral("/caf\\xE9.txt\nWRITING --------- ") + Folder_ +
+                               QStringLiteral("/caf\\xE9.NEW\n")),
+             qPrintable(Report()));
+    const QByteArray folder = QFile::encodeName(Folder_) + '/';
+    QCOMPARE(Read_File(folder + "a.NEW"), QByteArray("a\r\n"));
+    QCOMPARE(Read_File(folder + "caf\xE9.NEW"), QByteArray("caf\xE9\r\n"));
+    QCOMPARE(Read_File(folder + Latin1_Name), QByteArray("caf\xE9\n"));
   }
 
   // A missing file is reported; the program carries on.
   void Missing_File_Is_Reported() {
     QString message;
     TModal_Script script({Answer_Box(QMessageBox::Ok, &message)});
-    Form_Main_->Open_Command_Line({QStringLiteral("zentrova"), QStringLiteral("gone.txt")});
+    Form_Main_->Open_Command_Line({QByteArray("gone.txt")});
     QTRY_VERIFY(!message.isEmpty());
     QCOMPARE(message, QStringLiteral("File not found: ") + Folder_ + QStringLiteral("/gone.txt."));
     QVERIFY(Form_Main_->isVisible());
     QCOMPARE(Report(), QString());
   }
+
+  // --help and --version answer on standard output and end the program, with no display
+  // to connect to: with one missing, the window would abort.
+  void Information_Without_Display_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("first_line");
+    QTest::newRow("--version") << QStringList{"--version"} << "zentrova 1.0.0";
+    QTest::newRow("-V after a Qt option")
+        << QStringList{"-platform", "xcb", "-V"} << "zentrova 1.0.0";
+    QTest::newRow("--help") << QStringList{"--help"}
+                            << "Usage: zentrova [QT OPTION]... [--] [FILE]...";
+    QTest::newRow("-h among files")
+        << QStringList{"a.txt", "-h"} << "Usage: zentrova [QT OPTION]... [--] [FILE]...";
+  }
+
+  void Information_Without_Display() {
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, first_line);
+    QProcess program;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("DISPLAY"));
+    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    program.setProcessEnvironment(environment);
+    program.start(QStringLiteral(ZENTROVA_PROGRAM), arguments);
+    QVERIFY(program.waitForFinished(20000));
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.readAllStandardError(), QByteArray());
+    QCOMPARE(program.exitCode(), 0);
+    const QString output = QString::fromUtf8(program.readAllStandardOutput());
+    QCOMPARE(output.section(QLatin1Char('\n'), 0, 0), first_line);
+  }
 };
 
 // The application sees a command line as the program would get it: Qt's options among
-// the files, which are named relative to the current folder.
+// the files, which are named relative to the current folder, one of them not valid UTF-8.
 int main(int argc, char** argv) {
   QTemporaryDir folder;
   if (!folder.isValid() || !QDir::setCurrent(folder.path())) {
     return 1;
   }
-  for (const char* name : {"a", "b"}) {
-    QFile file(QString::fromLatin1(name) + QStringLiteral(".txt"));
-    if (!file.open(QIODevice::WriteOnly) || file.write(QByteArray(name) + '\n') < 0) {
+  for (const QByteArray& name : {QByteArray("a.txt"), Latin1_Name}) {
+    std::FILE* file = std::fopen(name.constData(), "wb");
+    const QByteArray text = name.left(name.indexOf('.')) + '\n';
+    if (file == nullptr ||
+        std::fwrite(text.constData(), 1, static_cast<std::size_t>(text.size()), file) !=
+            static_cast<std::size_t>(text.size()) ||
+        std::fclose(file) != 0) {
       return 1;
     }
   }
   std::vector<std::string> words = {argv[0],  "-platform", "offscreen", "a.txt",
-                                    "-style", "fusion",    "b.txt"};
+                                    "-style", "fusion",    "--",        Latin1_Name.toStdString()};
   std::vector<char*> arguments;
   for (std::string& word : words) {
     arguments.push_back(word.data());
@@ -117,8 +186,20 @@ int main(int argc, char** argv) {
   arguments.push_back(nullptr);
   int count = static_cast<int>(words.size());
   zentrova::TApplication application(count, arguments.data());
-  TTest_Command_Line test(QDir::currentPath());
-  return QTest::qExec(&test, argc, argv);
+  QList<QByteArray> files;
+  for (int i = 1; i < count; ++i) {
+    files << QByteArray(arguments[static_cast<std::size_t>(i)]);
+  }
+  TTest_Command_Line test(QDir::currentPath(), files);
+  const int status = QTest::qExec(&test, argc, argv);
+  // QTemporaryDir cannot name what is not valid UTF-8, so the folder is emptied by bytes.
+  if (DIR* listing = ::opendir(".")) {
+    while (const dirent* entry = ::readdir(listing)) {
+      ::unlink(entry->d_name);
+    }
+    ::closedir(listing);
+  }
+  return status;
 }
 
 #include "tst_command_line.moc"

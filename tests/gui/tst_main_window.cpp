@@ -5,8 +5,10 @@
 #include "main_window.h"
 #include "modal_script.h"
 
+#include <QAccessible>
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QDir>
 #include <QFileDialog>
 #include <QFontInfo>
 #include <QLabel>
@@ -16,8 +18,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
+#include <QSettings>
 #include <QSignalSpy>
-#include <QDir>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
@@ -25,6 +27,7 @@
 #include <QHeaderView>
 #include <QMimeData>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTreeView>
 #include <QUrl>
 
@@ -220,6 +223,7 @@ private:
 
   QString Report() const { return Child<QPlainTextEdit>(*Form_Main_, "Memo_Main")->toPlainText(); }
   QString Path(const char* name) const { return Folder_->filePath(QString::fromLatin1(name)); }
+  QByteArray Bytes(const char* name) const { return QFile::encodeName(Path(name)); }
 
   // Clicks Translate with steps answering the modal windows it opens; all must be used.
   void Click_Translate(std::deque<TModal_Script::TStep> steps) {
@@ -229,17 +233,26 @@ private:
     QCOMPARE(script.Pending(), std::size_t{0});
   }
 
-  // Drags urls onto the window and drops them there, as a file manager would.
-  void Drop(const QList<QUrl>& urls) {
+  // Drags urls onto the window and drops them there, as a file manager would, offering
+  // copy and move and proposing move (Shift held). Returns the action answered to the drag
+  // source, Qt::IgnoreAction for a refused drop.
+  Qt::DropAction Drop(const QList<QUrl>& urls) {
     QMimeData data;
     data.setUrls(urls);
     const QPoint centre = Form_Main_->rect().center();
-    QDragEnterEvent enter(centre, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    const Qt::DropActions offered = Qt::CopyAction | Qt::MoveAction;
+    QDragEnterEvent enter(centre, offered, &data, Qt::LeftButton, Qt::ShiftModifier);
+    if (enter.proposedAction() != Qt::MoveAction) {
+      qWarning("the platform does not propose a move");
+    }
     QApplication::sendEvent(Form_Main_.get(), &enter);
-    QVERIFY(enter.isAccepted());
-    QDropEvent drop(QPointF(centre), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    if (!enter.isAccepted() || enter.dropAction() != Qt::CopyAction) {
+      qWarning("the drag was not taken as a copy");
+      return Qt::IgnoreAction;
+    }
+    QDropEvent drop(QPointF(centre), offered, &data, Qt::LeftButton, Qt::ShiftModifier);
     QApplication::sendEvent(Form_Main_.get(), &drop);
-    QVERIFY(drop.isAccepted());
+    return drop.isAccepted() ? drop.dropAction() : Qt::IgnoreAction;
   }
 
   void Verify_Idle_Strip() const {
@@ -576,7 +589,7 @@ private slots:
     QVERIFY(Report().endsWith(QStringLiteral("BYTES WRITTEN --- 524288\n")));
   }
 
-  // A device or FIFO is refused at once, before the target is created.
+  // A device or FIFO is refused right after the open dialog, before a target is asked for.
   void Non_Regular_Source_Is_Refused_data() {
     QTest::addColumn<QString>("source"); // "<fifo>" makes a FIFO without a writer
     QTest::newRow("endless device") << "/dev/zero";
@@ -591,16 +604,14 @@ private slots:
     } else if (!QFileInfo::exists(source)) {
       QSKIP("this machine has no such device");
     }
-    const QString target = Path("out.txt");
     QString message;
     {
       TFIFO_Rescuer rescuer(source);
-      Click_Translate(
-          {Choose_Source(source), Choose_Target(target), Answer_Box(QMessageBox::Ok, &message)});
+      Click_Translate({Choose_Source(source), Answer_Box(QMessageBox::Ok, &message)});
       QVERIFY2(!rescuer.Rescued(), "the FIFO blocked until a writer came");
     }
-    QCOMPARE(message, QStringLiteral("Not a regular file."));
-    QVERIFY(!QFileInfo::exists(target));
+    QCOMPARE(message, QStringLiteral("Not a regular file: ") + source + QLatin1Char('.'));
+    QCOMPARE(Report(), QString());
     Verify_Idle_Strip();
   }
 
@@ -787,7 +798,11 @@ private slots:
                                       "the proposed name (.NEW, or .TXT for a .NEW file).\n\n"
                                       "1 of the new files exists already and will be replaced."));
     QCOMPARE(default_button, QStringLiteral("No"));
-    QCOMPARE(summary, QStringLiteral("1 of 3 files failed; the report panel says why."));
+    QCOMPARE(summary, QStringLiteral("1 of 3 files failed: b.txt; the report panel says why."));
+    // The failed block is scrolled to the top of the panel, the cursor on its first line.
+    auto* memo = Child<QPlainTextEdit>(*Form_Main_, "Memo_Main");
+    QCOMPARE(memo->verticalScrollBar()->value(), 8);
+    QCOMPARE(memo->textCursor().blockNumber(), 8);
     QStringList lines = Report().split(QLatin1Char('\n'));
     QCOMPARE(
         lines.mid(0, 9),
@@ -808,13 +823,237 @@ private slots:
     Verify_Idle_Strip();
   }
 
-  // Files dropped on the window are translated as if chosen; a folder is refused.
+  // A batch is planned before its question: no translation writes over a source of the
+  // batch or over another's result, and the question counts what is left out.
+  void Batch_Plan_Keeps_Every_Source_data() {
+    QTest::addColumn<QStringList>("sources"); // each holds its own name and a line break
+    QTest::addColumn<QString>("folder");      // made a folder before the batch; may be empty
+    QTest::addColumn<QString>("question");
+    QTest::addColumn<QStringList>("failed");  // FAILED lines, in order
+    QTest::addColumn<QStringList>("written"); // targets written, each from its source
+    const QString intro = QStringLiteral("Translate 1 file? It is written beside its source "
+                                         "under the proposed name (.NEW, or .TXT for a .NEW "
+                                         "file).\n\n");
+    QTest::newRow("target is another source")
+        << QStringList{"p.txt", "p.NEW"} << ""
+        << intro + "1 file is left out, since its new file would be another file of this "
+                   "batch: p.txt."
+        << QStringList{"Target <p.NEW> is also a source of this run"} << QStringList{"p.NEW>p.TXT"};
+    QTest::newRow("two sources, one target")
+        << QStringList{"r.txt", "r.md"} << ""
+        << intro + "1 file is left out, since its new file would be another file of this "
+                   "batch: r.md."
+        << QStringList{"Target <r.NEW> is also the target of <r.txt>"}
+        << QStringList{"r.txt>r.NEW"};
+    QTest::newRow("folder in the way")
+        << QStringList{"x.txt", "y.txt"} << "x.NEW"
+        << intro + "1 file is left out, since a folder is in the way of its new file: x.txt."
+        << QStringList{"Target is a folder"} << QStringList{"y.txt>y.NEW"};
+  }
+
+  void Batch_Plan_Keeps_Every_Source() {
+    QFETCH(QStringList, sources);
+    QFETCH(QString, folder);
+    QFETCH(QString, question);
+    QFETCH(QStringList, failed);
+    QFETCH(QStringList, written);
+    const auto named = [this](QString text) {
+      static const QRegularExpression name(QStringLiteral("<([^>]+)>"));
+      return text.replace(name, Folder_->path() + QStringLiteral("/\\1"));
+    };
+    QList<QByteArray> paths;
+    for (const QString& source : sources) {
+      Write_File(Path(qPrintable(source)), source.toLatin1() + '\n');
+      paths << Bytes(qPrintable(source));
+    }
+    if (!folder.isEmpty()) {
+      QVERIFY(QDir(Folder_->path()).mkdir(folder));
+    }
+    QString asked;
+    QString summary;
+    TModal_Script script(
+        {Answer_Box(QMessageBox::Yes, &asked), Answer_Box(QMessageBox::Ok, &summary)});
+    Form_Main_->Open_Files(paths);
+    QCOMPARE(script.Unexpected().join(QLatin1Char('|')), QString());
+    QCOMPARE(asked, question);
+    QVERIFY2(summary.startsWith(
+                 QStringLiteral("%1 of %2 files failed: ").arg(failed.size()).arg(sources.size())),
+             qPrintable(summary));
+
+    for (const QString& source : sources) {
+      QCOMPARE(Read_File(Path(qPrintable(source))), source.toLatin1() + '\n');
+    }
+    QStringList failed_lines;
+    QStringList writing_lines;
+    const QStringList lines = Report().split(QLatin1Char('\n'));
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+      if (lines[i].startsWith(QStringLiteral("FAILED ---------- "))) {
+        failed_lines << lines[i].mid(18);
+      } else if (lines[i].startsWith(QStringLiteral("BYTES WRITTEN"))) {
+        writing_lines << lines[i - 5].mid(18);
+      }
+    }
+    QStringList failed_expected;
+    for (const QString& line : failed) {
+      failed_expected << named(line);
+    }
+    QCOMPARE(failed_lines, failed_expected);
+    QStringList written_targets;
+    for (const QString& pair : written) {
+      const QString source = pair.section(QLatin1Char('>'), 0, 0);
+      const QString target = pair.section(QLatin1Char('>'), 1, 1);
+      QCOMPARE(Read_File(Path(qPrintable(target))), source.toLatin1() + "\r\n");
+      written_targets << Path(qPrintable(target));
+    }
+    // Each target at most once, and only those planned.
+    QCOMPARE(writing_lines, written_targets);
+  }
+
+  // UTF-16 and UTF-32 files of a batch are asked about once; No leaves them out.
+  void Wide_Text_Asked_Once_For_Batch() {
+    Write_File(Path("a.txt"), QByteArray("\xff\xfe"
+                                         "a\0\n\0",
+                                         6));
+    Write_File(Path("b.txt"), QByteArray("\xff\xfe\0\0"
+                                         "b\0\0\0",
+                                         8));
+    Write_File(Path("c.txt"), "c\n");
+    QString wide;
+    QString question;
+    TModal_Script script(
+        {Answer_Box(QMessageBox::No, &wide), Answer_Box(QMessageBox::Yes, &question)});
+    Form_Main_->Open_Files({Bytes("a.txt"), Bytes("b.txt"), Bytes("c.txt")});
+    QCOMPARE(script.Unexpected().join(QLatin1Char('|')), QString());
+    QCOMPARE(wide, QStringLiteral("2 files look like UTF-16 or UTF-32 text: a.txt, b.txt. "
+                                  "Translating them byte by byte will damage them. Translate "
+                                  "them anyway?"));
+    QVERIFY2(question.startsWith(QStringLiteral("Translate 1 file?")), qPrintable(question));
+    QVERIFY(!QFileInfo::exists(Path("a.NEW")));
+    QVERIFY(!QFileInfo::exists(Path("b.NEW")));
+    QCOMPARE(Read_File(Path("c.NEW")), QByteArray("c\r\n"));
+  }
+
+  // After a run Enter starts the next one: the focus is back on Translate.
+  void Focus_Returns_To_Translate_data() {
+    QTest::addColumn<bool>("batch");
+    QTest::newRow("one file through the dialogs") << false;
+    QTest::newRow("batch") << true;
+  }
+
+  void Focus_Returns_To_Translate() {
+    QFETCH(bool, batch);
+    Write_File(Path("a.txt"), Unix_Text());
+    Write_File(Path("b.txt"), Unix_Text());
+    if (batch) {
+      QString question;
+      TModal_Script script({Answer_Box(QMessageBox::Yes, &question)});
+      Form_Main_->Open_Files({Bytes("a.txt"), Bytes("b.txt")});
+      QCOMPARE(script.Unexpected().join(QLatin1Char('|')), QString());
+    } else {
+      Click_Translate({Choose_Source(Path("a.txt")), Choose_Target(Path("a.NEW"))});
+    }
+    QVERIFY(Report().endsWith(QStringLiteral("BYTES WRITTEN --- 492\n")));
+    // The window's own focus: the offscreen platform gives no window back its activation
+    // after a dialog.
+    QCOMPARE(Form_Main_->focusWidget(),
+             static_cast<QWidget*>(Child<QPushButton>(*Form_Main_, "BitBtn_Translate")));
+  }
+
+  // The mode and options chosen are kept in the settings given and come back at the next
+  // start; a first start shows PC and nothing ticked.
+  void Choice_Is_Remembered() {
+    QSettings settings(Path("zentrova.conf"), QSettings::IniFormat);
+    const auto start = [&] {
+      Form_Main_.reset();
+      Form_Main_ = std::make_unique<TForm_Main>(*Form_About_, &settings);
+    };
+    start();
+    QVERIFY(Child<QRadioButton>(*Form_Main_, "RadioButton_PC")->isChecked());
+    QVERIFY(!Child<QCheckBox>(*Form_Main_, "CheckBox_Strip_Nulls")->isChecked());
+    Child<QRadioButton>(*Form_Main_, "RadioButton_UNIX")->click();
+    Child<QCheckBox>(*Form_Main_, "CheckBox_Strip_Nulls")->click();
+    // Written at once, for a second program started meanwhile by "Open With".
+    QSettings other(Path("zentrova.conf"), QSettings::IniFormat);
+    QCOMPARE(other.value(QStringLiteral("Mode")).toString(), QStringLiteral("UNIX"));
+    start();
+    QCOMPARE(Child<QButtonGroup>(*Form_Main_, "ButtonGroup_Line_Break_Mode")->checkedId(), 2);
+    QVERIFY(Child<QCheckBox>(*Form_Main_, "CheckBox_Strip_Nulls")->isChecked());
+    QVERIFY(!Child<QCheckBox>(*Form_Main_, "CheckBox_Stop_At_Ctrl_Z")->isChecked());
+    // A value it does not know leaves PC.
+    settings.setValue(QStringLiteral("Mode"), QStringLiteral("VMS"));
+    start();
+    QCOMPARE(Child<QButtonGroup>(*Form_Main_, "ButtonGroup_Line_Break_Mode")->checkedId(), 0);
+  }
+
+  // The open dialog, opened again with the last file chosen, takes a path typed to a file
+  // in another folder.
+  void Open_Dialog_Takes_Typed_Path_Elsewhere_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::newRow("absolute") << "<second/b.txt>";
+  }
+
+  void Open_Dialog_Takes_Typed_Path_Elsewhere() {
+    QFETCH(QString, typed);
+    if (typed.startsWith(QLatin1Char('<'))) {
+      typed = Path(qPrintable(typed.mid(1).chopped(1)));
+    }
+    QVERIFY(QDir(Folder_->path()).mkdir(QStringLiteral("first")));
+    QVERIFY(QDir(Folder_->path()).mkdir(QStringLiteral("second")));
+    Write_File(Path("first/a.txt"), "a\n");
+    Write_File(Path("second/b.txt"), "b\n");
+    Click_Translate({Choose_Source(Path("first/a.txt")), Choose_Target(Path("first/a.NEW"))});
+    Click_Translate({[&](QWidget* modal) {
+                       auto* dialog = qobject_cast<QFileDialog*>(modal);
+                       QVERIFY(dialog);
+                       auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+                       QVERIFY(edit);
+                       QCOMPARE(dialog->selectedFiles().value(0), Path("first/a.txt"));
+                       edit->setFocus();
+                       edit->selectAll();
+                       QTest::keyClicks(edit, typed);
+                       QTest::keyClick(edit, Qt::Key_Return);
+                     },
+                     [&](QWidget* modal) {
+                       auto* dialog = qobject_cast<QFileDialog*>(modal);
+                       QVERIFY(dialog);
+                       QCOMPARE(dialog->objectName(), QStringLiteral("SaveDialog1"));
+                       Accept_Later(dialog);
+                     }});
+    QCOMPARE(Read_File(Path("second/b.NEW")), QByteArray("b\r\n"));
+  }
+
+  // What a screen reader is told: a named window, a named report, a progress bar with its
+  // value, a named About text.
+  void Accessible_Names_And_Roles() {
+    QAccessibleInterface* window = QAccessible::queryAccessibleInterface(Form_Main_.get());
+    QVERIFY(window);
+    QCOMPARE(window->role(), QAccessible::Window);
+    QCOMPARE(window->text(QAccessible::Name), QStringLiteral("Zentrova"));
+    QAccessibleInterface* report =
+        QAccessible::queryAccessibleInterface(Child<QPlainTextEdit>(*Form_Main_, "Memo_Main"));
+    QCOMPARE(report->text(QAccessible::Name), QStringLiteral("Report"));
+    auto* gauge = Child<TGauge>(*Form_Main_, "Gauge_Main");
+    gauge->Set_Progress(42);
+    QAccessibleInterface* bar = QAccessible::queryAccessibleInterface(gauge);
+    QCOMPARE(bar->role(), QAccessible::ProgressBar);
+    QCOMPARE(bar->text(QAccessible::Name), QStringLiteral("Progress"));
+    QVERIFY(bar->valueInterface());
+    QCOMPARE(bar->valueInterface()->currentValue().toInt(), 42);
+    QCOMPARE(bar->valueInterface()->maximumValue().toInt(), 100);
+    QAccessibleInterface* about =
+        QAccessible::queryAccessibleInterface(Child<QPlainTextEdit>(*Form_About_, "Memo1"));
+    QCOMPARE(about->text(QAccessible::Name), QStringLiteral("About Zentrova"));
+  }
+
+  // Files dropped on the window are translated as if chosen. The drag source, which
+  // proposed a move, is answered with a copy, so that it never deletes the files.
   void Drop_Of_Two_Files() {
     Write_File(Path("a.txt"), Unix_Text());
     Write_File(Path("b.txt"), "b\n");
     QString question;
     TModal_Script script({Answer_Box(QMessageBox::Yes, &question)});
-    Drop({QUrl::fromLocalFile(Path("a.txt")), QUrl::fromLocalFile(Path("b.txt"))});
+    QCOMPARE(Drop({QUrl::fromLocalFile(Path("a.txt")), QUrl::fromLocalFile(Path("b.txt"))}),
+             Qt::CopyAction);
     QTRY_VERIFY(QFileInfo::exists(Path("b.NEW")) && !Form_Main_->Running());
     QCOMPARE(script.Unexpected().join(QLatin1Char('|')), QString());
     QVERIFY(question.startsWith(QStringLiteral("Translate 2 files?")));
@@ -823,17 +1062,54 @@ private slots:
     QCOMPARE(Report().count(QStringLiteral("READING")), 2);
   }
 
+  // A drop that is refused is answered as ignored, and the reason is shown.
   void Drop_Of_Folder_Is_Refused() {
     Write_File(Path("a.txt"), Unix_Text());
     QVERIFY(QDir(Folder_->path()).mkdir(QStringLiteral("folder")));
     QString message;
     TModal_Script script({Answer_Box(QMessageBox::Ok, &message)});
-    Drop({QUrl::fromLocalFile(Path("a.txt")), QUrl::fromLocalFile(Path("folder"))});
+    QCOMPARE(Drop({QUrl::fromLocalFile(Path("a.txt")), QUrl::fromLocalFile(Path("folder"))}),
+             Qt::IgnoreAction);
     QTRY_VERIFY(!message.isEmpty());
     QCOMPARE(message,
              Path("folder") + QStringLiteral(" is a folder. Only files can be translated."));
     QCOMPARE(Report(), QString());
     QVERIFY(!QFileInfo::exists(Path("a.NEW")));
+  }
+
+  // A name dropped as a URL keeps its bytes, also where they are not valid UTF-8, and the
+  // proposal taken as the save dialog shows it keeps them too.
+  void Drop_Of_Name_That_Is_Not_UTF8() {
+    const QByteArray folder = QFile::encodeName(Folder_->path());
+    const QByteArray source = folder + "/caf\xE9.txt";
+    const QByteArray target = folder + "/caf\xE9.NEW";
+    const int fd = ::open(source.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    QVERIFY(fd >= 0);
+    QCOMPARE(::write(fd, "x\n", 2), ssize_t{2});
+    ::close(fd);
+    const auto remove = qScopeGuard([&] {
+      ::unlink(source.constData());
+      ::unlink(target.constData());
+    });
+    QString shown;
+    TModal_Script script({[&](QWidget* modal) {
+      auto* dialog = qobject_cast<QFileDialog*>(modal);
+      QVERIFY(dialog);
+      shown = dialog->selectedFiles().value(0);
+      Accept_Later(dialog);
+    }});
+    const QUrl url = QUrl::fromEncoded(QByteArrayLiteral("file://") +
+                                       folder.toPercentEncoding("/") + "/caf%E9.txt");
+    QCOMPARE(Drop({url}), Qt::CopyAction);
+    QTRY_VERIFY(Report().contains(QStringLiteral("BYTES WRITTEN")));
+    QCOMPARE(script.Unexpected().join(QLatin1Char('|')), QString());
+    QCOMPARE(shown, Path("caf") + QChar(0xFFFD) + QStringLiteral(".NEW"));
+    const QStringList lines = Report().split(QLatin1Char('\n'));
+    QCOMPARE(lines.value(0), QStringLiteral("READING --------- ") + Path("caf\\xE9.txt"));
+    QCOMPARE(lines.value(1), QStringLiteral("WRITING --------- ") + Path("caf\\xE9.NEW"));
+    struct stat status {};
+    QCOMPARE(::stat(target.constData(), &status), 0);
+    QCOMPARE(status.st_size, off_t{3});
   }
 
   // A cancelled run leaves the file it was writing as it was before.
@@ -881,7 +1157,7 @@ private slots:
     TModal_Script script({Answer_Box(QMessageBox::Yes, &question)});
     TDuring_Run escape(*Child<TGauge>(*Form_Main_, "Gauge_Main"),
                        [&] { QTest::keyClick(Form_Main_.get(), Qt::Key_Escape); });
-    Form_Main_->Open_Files({Path("a.txt"), Path("b.txt")});
+    Form_Main_->Open_Files({Bytes("a.txt"), Bytes("b.txt")});
     QVERIFY(escape.Done);
     QCOMPARE(script.Unexpected().join(QLatin1Char('|')), QString());
     const QStringList lines = Report().split(QLatin1Char('\n'));
@@ -940,8 +1216,12 @@ private slots:
     QVERIFY(Child<QPushButton>(about, "BitBtn1")->isDefault());
     QVERIFY(Child<QLabel>(about, "Label1")->text().startsWith(QStringLiteral("Copyright")));
     QVERIFY(!Child<QLabel>(about, "Label2")->text().isEmpty());
-    QCOMPARE(Child<QLabel>(about, "Image1")->pixmap().size(), QSize(70, 59));
-    QCOMPARE(Child<QLabel>(about, "Image2")->pixmap().size(), QSize(70, 70));
+    QCOMPARE(Child<QLabel>(about, "Image1")->pixmap().deviceIndependentSize(), QSizeF(70, 59));
+    QCOMPARE(Child<QLabel>(about, "Image2")->pixmap().deviceIndependentSize(), QSizeF(70, 70));
+    // The text stays dark on its fixed silver ground, whatever the theme.
+    const QPalette palette = Child<QPlainTextEdit>(about, "Memo1")->palette();
+    QVERIFY(qGray(palette.color(QPalette::Text).rgb()) < 64);
+    QCOMPARE(palette.color(QPalette::Base), QColor(0xC0, 0xC0, 0xC0));
 
     // 34 lines, each ended by a line break: ownership (3), a paragraph of 8, one of 9 and
     // one of 9, with an empty line after each part and a second one at the end.
