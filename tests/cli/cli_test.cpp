@@ -455,7 +455,7 @@ TEST_F(Cli, WideTextIsTranslatedInItsEncoding) {
   Write_File(Dir / "u.txt", std::string("\xff\xfe"
                                         "a\0\r\0\n\0\n\r\0\0b",
                                         13));
-  const TResult result = Run({"-v", "-n", "-t", "unix", "u.txt"});
+  const TResult result = Run({"-v", "--strip-nulls", "-t", "unix", "u.txt"});
   ASSERT_EQ(result.Status, 0) << Describe({}, result);
   EXPECT_EQ(Read_File(Dir / "u.NEW"), std::string("\xff\xfe"
                                                   "a\0\n\0\n\rb",
@@ -641,12 +641,12 @@ TEST_F(Cli, GuardSkipsBinaryButNotWideTextOrControlBytes) {
       {"utf-16be bom", std::string("\xfe\xff\0a\0\r\0\n", 8), {}, nullptr},
       {"utf-16 no bom", std::string("a\0b\0c\0d\0\r\0\n\0e\0f\0", 16), {}, nullptr},
       {"utf-32le bom", std::string("\xff\xfe\0\0a\0\0\0\r\0\0\0", 12), {}, nullptr},
-      {"utf-16 with -n",
+      {"utf-16 with --strip-nulls",
        std::string("\xff\xfe"
                    "a\0\r\0\n\0",
                    8),
        {"--strip-nulls"},
-       "UTF-16LE"},
+       nullptr},
       {"nul", std::string("ab\0\r\n", 5), {}, "binary"},
       {"nul with --strip-nulls", std::string("ab\0\r\n", 5), {"--strip-nulls"}, nullptr},
       {"nul after 64 KiB", late_nul, {}, nullptr},
@@ -880,14 +880,14 @@ TEST_F(Cli, SkipsDoNotFailARunAndQuietSilencesThem) {
       {"T/img.png", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16)},
       {"T/text.txt", "one\r\ntwo\r\n"},
       {"T/urm.vim", "\" macros\nmap * 1G/INIT\x16\rj\nmap x y\n"},
-      {"T/wide.txt", std::string("\xff\xfeh\0i\0\r\0\n\0", 10)},
+      {"T/wide.txt", std::string("\x7f" "ELF\0\0\x01\x02\n", 9)},
   };
   const std::string png = "zentrova-cli: T/img.png: skipped, looks like binary";
   const std::string vim = "zentrova-cli: T/urm.vim: skipped, holds CR bytes that are not line "
                           "breaks (-f translates them as breaks)";
-  const std::string wide = "zentrova-cli: T/wide.txt: skipped, looks like UTF-16LE text";
+  const std::string wide = "zentrova-cli: T/wide.txt: skipped, looks like binary";
   const std::string summary =
-      "zentrova-cli: 3 files skipped: 1 binary, 1 with stray CR, 1 UTF-16; -v lists them\n";
+      "zentrova-cli: 3 files skipped: 2 binary, 1 with stray CR; -v lists them\n";
   const std::string named[] = {"T/img.png", "T/text.txt", "T/urm.vim", "T/wide.txt"};
   struct TCase {
     const char* Name;
@@ -955,13 +955,13 @@ TEST_F(Cli, SkipsDoNotFailARunAndQuietSilencesThem) {
   EXPECT_EQ(check.Out, "T/text.txt\n");
   EXPECT_EQ(
       check.Err,
-      "zentrova-cli: 3 files not checked: 1 binary, 1 with stray CR, 1 UTF-16; -v lists them\n");
+      "zentrova-cli: 3 files not checked: 2 binary, 1 with stray CR; -v lists them\n");
   const TResult info = Run({"--info", "-r", "T"});
   std::vector<std::string> verdicts;
   for (const std::string& line : Lines(info.Out)) {
     verdicts.push_back(line.substr(line.rfind('\t') + 1));
   }
-  EXPECT_EQ(verdicts, (std::vector<std::string>{"verdict", "binary", "pc", "stray-cr", "utf-16"}));
+  EXPECT_EQ(verdicts, (std::vector<std::string>{"verdict", "binary", "pc", "stray-cr", "binary"}));
 }
 
 // Letters that dos2unix has mean what they mean there, or nothing that changes content.
@@ -1062,7 +1062,7 @@ TEST_F(Cli, InfoWaitsForTheWriterOfAFifo) {
   close(writer);
   const TResult result = child.Finish();
   EXPECT_EQ(result.Status, 0) << result.Err;
-  EXPECT_EQ(Lines(result.Out).at(1), "fifo\t2\t0\t0\t0\t0\t0\t0\t6\tpc");
+  EXPECT_EQ(Lines(result.Out).at(1), "fifo\t2\t0\t0\t0\t0\t0\t0\t6\tbytes\tpc");
 }
 
 // --- in place ------------------------------------------------------------------------------

@@ -909,30 +909,6 @@ private slots:
     QCOMPARE(writing_lines, written_targets);
   }
 
-  // UTF-16 and UTF-32 files of a batch are asked about once; No leaves them out.
-  void Wide_Text_Asked_Once_For_Batch() {
-    Write_File(Path("a.txt"), QByteArray("\xff\xfe"
-                                         "a\0\n\0",
-                                         6));
-    Write_File(Path("b.txt"), QByteArray("\xff\xfe\0\0"
-                                         "b\0\0\0",
-                                         8));
-    Write_File(Path("c.txt"), "c\n");
-    QString wide;
-    QString question;
-    TModal_Script script(
-        {Answer_Box(QMessageBox::No, &wide), Answer_Box(QMessageBox::Yes, &question)});
-    Form_Main_->Open_Files({Bytes("a.txt"), Bytes("b.txt"), Bytes("c.txt")});
-    QCOMPARE(script.Unexpected().join(QLatin1Char('|')), QString());
-    QCOMPARE(wide, QStringLiteral("2 files look like UTF-16 or UTF-32 text: a.txt, b.txt. "
-                                  "Translating them byte by byte will damage them. Translate "
-                                  "them anyway?"));
-    QVERIFY2(question.startsWith(QStringLiteral("Translate 1 file?")), qPrintable(question));
-    QVERIFY(!QFileInfo::exists(Path("a.NEW")));
-    QVERIFY(!QFileInfo::exists(Path("b.NEW")));
-    QCOMPARE(Read_File(Path("c.NEW")), QByteArray("c\r\n"));
-  }
-
   // After a run Enter starts the next one: the focus is back on Translate.
   void Focus_Returns_To_Translate_data() {
     QTest::addColumn<bool>("batch");
