@@ -4,11 +4,12 @@ ASAN_DIR ?= build-asan
 FUZZ_DIR ?= build-fuzz
 BENCH_DIR ?= build-bench
 PACKAGE_DIR ?= build-package
+WINDOWS_DIR ?= build-windows
 FUZZ_SECONDS ?= 60
 JOBS ?= $(shell nproc)
 GENERATOR := $(shell command -v ninja >/dev/null 2>&1 && echo -G Ninja)
 
-.PHONY: deps build run test asan fuzz bench package package-check format clean
+.PHONY: deps build run test asan fuzz bench package package-check windows windows-test format clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -66,9 +67,26 @@ package: deps
 package-check: package
 	bash scripts/package-check.sh $(PACKAGE_DIR)
 
+# zentrova-cli.exe for 64-bit Windows, cross-built with mingw-w64 and linked statically
+# (no DLLs beside it); the desktop program needs Qt and stays Linux-only.
+WINDOWS_CONFIGURE := cmake -S . -B $(WINDOWS_DIR) $(GENERATOR) -DCMAKE_BUILD_TYPE=Release \
+  -DZENTROVA_WERROR=ON -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+  -DZENTROVA_BUILD_UI=OFF -DZENTROVA_BUILD_BENCH=OFF
+windows: deps
+	$(WINDOWS_CONFIGURE) -DZENTROVA_BUILD_TESTS=OFF
+	cmake --build $(WINDOWS_DIR) -j $(JOBS) --target zentrova-cli
+
+# The engine and command-line tests built for Windows and run under wine64 in a private
+# prefix without a display (scripts/wine-run.sh).
+windows-test: deps
+	$(WINDOWS_CONFIGURE) -DZENTROVA_BUILD_TESTS=ON
+	cmake --build $(WINDOWS_DIR) -j $(JOBS)
+	cd $(WINDOWS_DIR) && ctest --output-on-failure -j $(JOBS)
+
 format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i
 
 # --one-file-system: never walk into a mount that an interrupted package check left behind.
 clean:
-	rm -rf --one-file-system $(BUILD_DIR) $(ASAN_DIR) $(FUZZ_DIR) $(BENCH_DIR) $(PACKAGE_DIR)
+	rm -rf --one-file-system $(BUILD_DIR) $(ASAN_DIR) $(FUZZ_DIR) $(BENCH_DIR) $(PACKAGE_DIR) \
+	  $(WINDOWS_DIR)

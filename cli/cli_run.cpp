@@ -330,6 +330,10 @@ std::optional<TGuard_Finding> Peek_Standard_Input(TBlock& block,
 }
 
 bool Same_File(int first_fd, int second_fd) {
+#ifdef _WIN32
+  // The C runtime's st_ino is always 0 there: files are told apart by volume and file index.
+  return zentrova::compat::Same_Open_File(first_fd, second_fd);
+#endif
   struct stat first {};
   struct stat second {};
   return fstat(first_fd, &first) == 0 && fstat(second_fd, &second) == 0 && S_ISREG(first.st_mode) &&
@@ -1084,9 +1088,13 @@ int Run_Command(const TCli_Options& options) {
                             options.Target != TTarget_Kind::Stdout &&
                             !(options.Target == TTarget_Kind::Beside &&
                               (options.Files.empty() || options.Files.front() == "-"));
+#ifdef SIGPIPE // Windows reports a closed pipe as a failed write, never as a signal.
   if (writes_files) {
     std::signal(SIGPIPE, SIG_IGN);
   }
+#else
+  (void)writes_files;
+#endif
   TRunner runner(options);
   return runner.Run();
 }

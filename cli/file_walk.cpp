@@ -5,19 +5,25 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#ifdef _WIN32
+#include <io.h>
+#else
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 namespace zentrova::cli {
 
 namespace {
 
+#ifndef _WIN32
 bool Is_Skipped_Folder(const char* name) {
   return std::strcmp(name, ".git") == 0 || std::strcmp(name, ".hg") == 0 ||
          std::strcmp(name, ".svn") == 0;
 }
+#endif
 
 std::string Join(const std::string& folder, const std::string& name) {
   if (!folder.empty() && folder.back() == '/') {
@@ -30,13 +36,19 @@ std::string Join(const std::string& folder, const std::string& name) {
 
 TWalk_Folder::~TWalk_Folder() {
   if (Fd_ >= 0) {
+#ifdef _WIN32
+    _close(Fd_);
+#else
     close(Fd_);
+#endif
   }
 }
 
 TFile_Walk::TFile_Walk(const std::string& root, bool want_sizes)
     : Pending_Root_(root), Want_Sizes_(want_sizes) {}
 
+// Windows lists folders in file_walk_win32.cpp.
+#ifndef _WIN32
 int TFile_Walk::Enter(const std::string& path, int parent_fd, const std::string& folder_name) {
   const int opened = parent_fd < 0 ? open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)
                                    : openat(parent_fd, folder_name.c_str(),
@@ -98,6 +110,8 @@ int TFile_Walk::Enter(const std::string& path, int parent_fd, const std::string&
   Stack_.push_back(std::move(listed));
   return 0;
 }
+
+#endif
 
 bool TFile_Walk::Next(TWalk_Entry& entry) {
   if (!Started_) {

@@ -4,7 +4,8 @@
 
 #include <cstdio>
 
-int main(int argc, char** argv) {
+// The whole program for arguments in UTF-8; Windows reaches it from main_win32.cpp.
+int Cli_Main(int argc, char** argv) {
   using namespace zentrova::cli;
   const TParse_Result parsed = Parse_Command_Line(argc, argv);
   if (!parsed.Usage_Error.empty()) {
@@ -23,3 +24,9 @@ int main(int argc, char** argv) {
     return Run_Command(parsed.Options);
   }
 }
+
+#ifndef _WIN32
+int main(int argc, char** argv) {
+  return Cli_Main(argc, argv);
+}
+#endif

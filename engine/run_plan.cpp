@@ -14,8 +14,9 @@ namespace {
 // folder's resolved path and its name. Folders are known from the stat of the file.
 struct TFile_Key {
   bool Exists = false;
-  dev_t Device = 0;
-  ino_t Inode = 0;
+  // Wide enough for a Windows volume serial number and file index.
+  unsigned long long Device = 0;
+  unsigned long long Inode = 0;
   std::string Path;
   bool Folder = false;
 
@@ -45,6 +46,15 @@ std::string Resolved_Folder_Path(const std::string& path) {
 
 TFile_Key Key_Of(const std::string& path) {
   TFile_Key key;
+#ifdef _WIN32
+  // The C runtime's st_ino is always 0 there.
+  if (compat::File_Key_Utf8(path.c_str(), key.Device, key.Inode, key.Folder)) {
+    key.Exists = true;
+    return key;
+  }
+  key.Path = Resolved_Folder_Path(path);
+  return key;
+#endif
   struct stat info {};
   if (stat(path.c_str(), &info) == 0) {
     key.Exists = true;

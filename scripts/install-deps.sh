@@ -15,6 +15,9 @@ packages=(
   libattr1-dev libacl1-dev bindfs fuse3
   strace inotify-tools acl attr
   debootstrap lintian desktop-file-utils appstream groff-base man-db
+  # The Windows build (mingw-w64 with posix threads, GoogleTest's sources) and its tests
+  # under Wine.
+  g++-mingw-w64-x86-64-posix googletest wine64
 )
 
 missing=()

@@ -30,6 +30,18 @@ TFile_Dialog::TFile_Dialog(QWidget* parent, const QString& object_name, const QS
   Size_Columns();
 }
 
+std::unique_ptr<TFile_Dialog> TFile_Dialog::Make_Open_Dialog(QWidget* parent) {
+  return std::make_unique<TFile_Dialog>(parent, QStringLiteral("OpenDialog1"),
+                                        QStringLiteral("Open a Text File for Translation"),
+                                        QFileDialog::AcceptOpen, QFileDialog::ExistingFiles);
+}
+
+std::unique_ptr<TFile_Dialog> TFile_Dialog::Make_Save_Dialog(QWidget* parent) {
+  return std::make_unique<TFile_Dialog>(parent, QStringLiteral("SaveDialog1"),
+                                        QStringLiteral("Enter New Name for Translated File"),
+                                        QFileDialog::AcceptSave, QFileDialog::AnyFile);
+}
+
 QString TFile_Dialog::Folder_Of(const QString& path) {
   const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
   if (slash < 0) {

@@ -3,6 +3,8 @@
 
 #include <QFileDialog>
 
+#include <memory>
+
 namespace zentrova {
 
 // Qt's own file dialog (not the desktop's), opened at a size where the Size, Type and Date
@@ -14,6 +16,12 @@ class TFile_Dialog : public QFileDialog {
 public:
   TFile_Dialog(QWidget* parent, const QString& object_name, const QString& title,
                AcceptMode accept_mode, FileMode file_mode);
+
+  // The window's open dialog (OpenDialog1) and save dialog (SaveDialog1), made for one use
+  // and deleted after it: a QFileDialog, even hidden, keeps watching every folder it has
+  // listed, which costs an idle program CPU time for every change there.
+  static std::unique_ptr<TFile_Dialog> Make_Open_Dialog(QWidget* parent);
+  static std::unique_ptr<TFile_Dialog> Make_Save_Dialog(QWidget* parent);
 
   // The folder part of path as typed: everything before its last "/" ("/" for a name at
   // the root). Not cleaned, so that "link/../x" keeps meaning what the file system says.

@@ -172,13 +172,7 @@ QString Batch_Question(qsizetype to_run, qsizetype replaced, const QStringList& 
 
 TForm_Main::TForm_Main(TForm_About& form_about, QSettings* settings, QWidget* parent)
     : QWidget(parent), Ui_(std::make_unique<Ui::TForm_Main>()), Form_About_(form_about),
-      Settings_(settings), ButtonGroup_Line_Break_Mode_(new QButtonGroup(this)),
-      OpenDialog1_(new TFile_Dialog(this, QStringLiteral("OpenDialog1"),
-                                    QStringLiteral("Open a Text File for Translation"),
-                                    QFileDialog::AcceptOpen, QFileDialog::ExistingFiles)),
-      SaveDialog1_(new TFile_Dialog(this, QStringLiteral("SaveDialog1"),
-                                    QStringLiteral("Enter New Name for Translated File"),
-                                    QFileDialog::AcceptSave, QFileDialog::AnyFile)) {
+      Settings_(settings), ButtonGroup_Line_Break_Mode_(new QButtonGroup(this)) {
   Ui_->setupUi(this);
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                  Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
@@ -335,13 +329,14 @@ void TForm_Main::Translate_Paths(const QByteArray& source, const QByteArray& tar
 
 void TForm_Main::Translate() {
   // The open dialog offers the file chosen last time; a cancelled choice does not count.
+  const std::unique_ptr<TFile_Dialog> open_dialog = TFile_Dialog::Make_Open_Dialog(this);
   if (!OpenDialog1_File_Name_.isEmpty()) {
-    OpenDialog1_->selectFile(OpenDialog1_File_Name_);
+    open_dialog->selectFile(OpenDialog1_File_Name_);
   }
-  if (OpenDialog1_->exec() != QDialog::Accepted || OpenDialog1_->Chosen_Files().isEmpty()) {
+  if (open_dialog->exec() != QDialog::Accepted || open_dialog->Chosen_Files().isEmpty()) {
     return;
   }
-  const QStringList chosen = OpenDialog1_->Chosen_Files();
+  const QStringList chosen = open_dialog->Chosen_Files();
   QList<QByteArray> sources;
   for (const QString& file : chosen) {
     sources << Absolute_Path(Path_From_Text(file));
@@ -385,13 +380,14 @@ bool TForm_Main::Refuse_Unusable(const QList<QByteArray>& sources) {
 void TForm_Main::Translate_One(const QByteArray& source) {
   const QByteArray proposal = QByteArray::fromStdString(Propose_Output_Name(Engine_Path(source)));
   const QString shown = QFile::decodeName(proposal);
-  SaveDialog1_->selectFile(shown);
-  if (SaveDialog1_->exec() != QDialog::Accepted || SaveDialog1_->Chosen_Files().isEmpty()) {
+  const std::unique_ptr<TFile_Dialog> save_dialog = TFile_Dialog::Make_Save_Dialog(this);
+  save_dialog->selectFile(shown);
+  if (save_dialog->exec() != QDialog::Accepted || save_dialog->Chosen_Files().isEmpty()) {
     return;
   }
   // A proposal that is not valid UTF-8 shows with U+FFFD in the dialog; taken as it was
   // shown, it is the proposal's own bytes.
-  const QString chosen = SaveDialog1_->Chosen_Files().constFirst();
+  const QString chosen = save_dialog->Chosen_Files().constFirst();
   Translate_Paths(source, chosen == shown ? proposal : Absolute_Path(Path_From_Text(chosen)));
 }
 

@@ -106,8 +106,6 @@ private:
   TForm_About& Form_About_;
   QSettings* Settings_;
   QButtonGroup* ButtonGroup_Line_Break_Mode_;
-  TFile_Dialog* OpenDialog1_;
-  TFile_Dialog* SaveDialog1_;
   // The file last chosen in OpenDialog1, offered again by the next click.
   QString OpenDialog1_File_Name_;
 

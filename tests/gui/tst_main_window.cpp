@@ -1,5 +1,6 @@
 // The main window and the About window, driven through their buttons and the real dialogs.
 #include "AboutUnit.h"
+#include "file_dialog.h"
 #include "gauge.h"
 #include "gui_test_main.h"
 #include "main_window.h"
@@ -32,6 +33,7 @@
 #include <QUrl>
 
 #include <fcntl.h>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -43,6 +45,7 @@
 
 using zentrova::TForm_About;
 using zentrova::TForm_Main;
+using zentrova::TFile_Dialog;
 using zentrova::TGauge;
 using zentrova::test::Accept_Later;
 using zentrova::test::TModal_Script;
@@ -464,6 +467,9 @@ private slots:
     QCOMPARE(Report(), QStringLiteral("earlier"));
     QVERIFY(!QFile::exists(Path("notes.NEW")));
     Verify_Idle_Strip();
+    // A file dialog left alive keeps watching the folders it listed, costing the idle
+    // program CPU time for every change there.
+    QVERIFY(Form_Main_->findChildren<QFileDialog*>().isEmpty());
   }
 
   void Failing_Run_Shows_Error_Box_data() {
@@ -670,7 +676,11 @@ private slots:
     big.close();
     Write_File(Path("columns/notes.txt"), Unix_Text());
     for (const char* name : {"OpenDialog1", "SaveDialog1"}) {
-      auto* dialog = Child<QFileDialog>(*Form_Main_, name);
+      const std::unique_ptr<TFile_Dialog> owned =
+          std::string_view(name) == "OpenDialog1"
+              ? TFile_Dialog::Make_Open_Dialog(Form_Main_.get())
+              : TFile_Dialog::Make_Save_Dialog(Form_Main_.get());
+      TFile_Dialog* dialog = owned.get();
       dialog->setDirectory(Path("columns"));
       dialog->show();
       auto* view = dialog->findChild<QTreeView*>(QStringLiteral("treeView"));

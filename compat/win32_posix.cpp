@@ -1,0 +1,259 @@
+#include "posix_calls.h"
+#include "utf16.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <fcntl.h>
+#include <io.h>
+#include <map>
+#include <mutex>
+#include <string>
+#include <sys/stat.h>
+#include <windows.h>
+
+namespace zentrova::compat {
+namespace {
+
+// The identity of an open file: volume serial number and file index, 128-bit where the
+// system has FILE_ID_INFO (ReFS needs it), else the 64-bit pair.
+struct TFile_Identity {
+  unsigned long long Volume = 0;
+  std::uint8_t Index[16] = {};
+  bool Known = false;
+};
+
+TFile_Identity Identity_Of(HANDLE handle) {
+  TFile_Identity identity;
+  FILE_ID_INFO id{};
+  if (::GetFileInformationByHandleEx(handle, FileIdInfo, &id, sizeof id)) {
+    identity.Volume = id.VolumeSerialNumber;
+    static_assert(sizeof id.FileId == sizeof identity.Index);
+    std::memcpy(identity.Index, &id.FileId, sizeof identity.Index);
+    identity.Known = true;
+    return identity;
+  }
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (::GetFileInformationByHandle(handle, &info)) {
+    identity.Volume = info.dwVolumeSerialNumber;
+    const unsigned long long index =
+        (static_cast<unsigned long long>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    std::memcpy(identity.Index, &index, sizeof index);
+    identity.Known = true;
+  }
+  return identity;
+}
+
+} // namespace
+
+std::wstring Wide_Of(const std::string& text) {
+  if (text.empty()) {
+    return {};
+  }
+  const int length = static_cast<int>(text.size());
+  const int count = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), length, nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(count), L'\0');
+  ::MultiByteToWideChar(CP_UTF8, 0, text.data(), length, wide.data(), count);
+  return wide;
+}
+
+std::string Utf8_Of(const std::wstring& text) {
+  if (text.empty()) {
+    return {};
+  }
+  const int length = static_cast<int>(text.size());
+  const int count =
+      ::WideCharToMultiByte(CP_UTF8, 0, text.data(), length, nullptr, 0, nullptr, nullptr);
+  std::string narrow(static_cast<std::size_t>(count), '\0');
+  ::WideCharToMultiByte(CP_UTF8, 0, text.data(), length, narrow.data(), count, nullptr, nullptr);
+  return narrow;
+}
+
+namespace {
+
+// The paths folders were opened by, for where the system cannot name an open folder (Wine
+// past MAX_PATH). Every folder descriptor is made by Open_Folder or Remember_Folder_Path,
+// so a reused descriptor number never shows a stale path.
+std::mutex Folder_Paths_Mutex;
+std::map<int, std::wstring>& Folder_Paths() {
+  static std::map<int, std::wstring> paths;
+  return paths;
+}
+
+} // namespace
+
+void Remember_Folder_Path(int folder_fd, const std::wstring& path) {
+  const std::lock_guard lock(Folder_Paths_Mutex);
+  Folder_Paths()[folder_fd] = path;
+}
+
+int Open_Folder(const std::wstring& path) {
+  const HANDLE handle = ::CreateFileW(path.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    return -1;
+  }
+  const int descriptor = ::_open_osfhandle(reinterpret_cast<std::intptr_t>(handle), _O_RDONLY);
+  if (descriptor < 0) {
+    ::CloseHandle(handle);
+    ::SetLastError(ERROR_TOO_MANY_OPEN_FILES);
+    return descriptor;
+  }
+  Remember_Folder_Path(descriptor, path);
+  return descriptor;
+}
+
+std::wstring Path_In_Folder(int folder_fd, const std::string& name) {
+  const HANDLE handle = reinterpret_cast<HANDLE>(::_get_osfhandle(folder_fd));
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length =
+        ::GetFinalPathNameByHandleW(handle, path.data(), static_cast<DWORD>(path.size()),
+                                    FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (length == 0) {
+      const std::lock_guard lock(Folder_Paths_Mutex);
+      const auto found = Folder_Paths().find(folder_fd);
+      if (found == Folder_Paths().end()) {
+        return {};
+      }
+      path = found->second;
+      break;
+    }
+    if (length < path.size()) {
+      path.resize(length);
+      break;
+    }
+    path.resize(length + 1);
+  }
+  if (path.rfind(L"\\\\?\\", 0) != 0) {
+    path = path.rfind(L"\\\\", 0) == 0 ? L"\\\\?\\UNC\\" + path.substr(2) : L"\\\\?\\" + path;
+  }
+  if (!name.empty()) {
+    if (path.back() != L'\\') {
+      path += L'\\';
+    }
+    path += Wide_Of(name);
+  }
+  return path;
+}
+
+int Open_At_Utf8(int folder_fd, const char* name, int flags, int mode) {
+  const std::wstring path = Path_In_Folder(folder_fd, name);
+  const int descriptor = ::_wopen(path.c_str(), flags | _O_BINARY, mode & (_S_IREAD | _S_IWRITE));
+  if (descriptor < 0 && _doserrno != 0) {
+    errno = static_cast<int>(_doserrno);
+  }
+  return descriptor;
+}
+
+int Stat_At_Utf8(int folder_fd, const char* name, struct _stat64* info) {
+  return ::_wstat64(Path_In_Folder(folder_fd, name).c_str(), info);
+}
+
+bool Same_File_Handles(void* source, void* target) {
+  const TFile_Identity mine = Identity_Of(source);
+  const TFile_Identity theirs = Identity_Of(target);
+  if (!mine.Known || !theirs.Known) {
+    return true;
+  }
+  return mine.Volume == theirs.Volume &&
+         std::memcmp(mine.Index, theirs.Index, sizeof mine.Index) == 0;
+}
+
+bool Same_Open_File(int first, int second) {
+  const HANDLE first_handle = reinterpret_cast<HANDLE>(::_get_osfhandle(first));
+  const HANDLE second_handle = reinterpret_cast<HANDLE>(::_get_osfhandle(second));
+  return ::GetFileType(first_handle) == FILE_TYPE_DISK &&
+         ::GetFileType(second_handle) == FILE_TYPE_DISK &&
+         Same_File_Handles(first_handle, second_handle);
+}
+
+bool File_Key_Utf8(const char* path, unsigned long long& volume, unsigned long long& index,
+                   bool& folder) {
+  const HANDLE handle = ::CreateFileW(Wide_Of(path).c_str(), FILE_READ_ATTRIBUTES,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    return false;
+  }
+  BY_HANDLE_FILE_INFORMATION info{};
+  const bool known = ::GetFileInformationByHandle(handle, &info) != 0;
+  ::CloseHandle(handle);
+  if (known) {
+    volume = info.dwVolumeSerialNumber;
+    index = (static_cast<unsigned long long>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    folder = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  }
+  return known;
+}
+
+char* Real_Path_Utf8(const char* path, char* resolved) {
+  const std::wstring wide = Wide_Of(path);
+  if (::GetFileAttributesW(wide.c_str()) == INVALID_FILE_ATTRIBUTES) {
+    errno = ENOENT;
+    return nullptr;
+  }
+  wchar_t full[MAX_PATH];
+  const DWORD length = ::GetFullPathNameW(wide.c_str(), MAX_PATH, full, nullptr);
+  if (length == 0 || length >= MAX_PATH) {
+    errno = ENAMETOOLONG;
+    return nullptr;
+  }
+  const int count = ::WideCharToMultiByte(CP_UTF8, 0, full, static_cast<int>(length), resolved,
+                                          MAX_PATH - 1, nullptr, nullptr);
+  if (count <= 0) {
+    errno = ENAMETOOLONG;
+    return nullptr;
+  }
+  resolved[count] = '\0';
+  return resolved;
+}
+
+int Open_Utf8(const char* path, int flags, int mode) {
+  const int descriptor =
+      ::_wopen(Wide_Of(path).c_str(), flags | _O_BINARY, mode & (_S_IREAD | _S_IWRITE));
+  if (descriptor < 0 && _doserrno != 0) {
+    errno = static_cast<int>(_doserrno);
+  }
+  return descriptor;
+}
+
+int Stat_Utf8(const char* path, struct _stat64* info) {
+  return ::_wstat64(Wide_Of(path).c_str(), info);
+}
+
+long long Read_At(int descriptor, void* bytes, std::size_t count, long long offset) {
+  const HANDLE handle = reinterpret_cast<HANDLE>(::_get_osfhandle(descriptor));
+  // A read with an offset moves the position of a synchronous handle: put it back after.
+  LARGE_INTEGER zero{};
+  LARGE_INTEGER position{};
+  if (!::SetFilePointerEx(handle, zero, &position, FILE_CURRENT)) {
+    errno = EBADF;
+    return -1;
+  }
+  OVERLAPPED at{};
+  at.Offset = static_cast<DWORD>(static_cast<unsigned long long>(offset) & 0xFFFFFFFFu);
+  at.OffsetHigh = static_cast<DWORD>(static_cast<unsigned long long>(offset) >> 32);
+  DWORD got = 0;
+  const DWORD asked = count > 0x40000000u ? 0x40000000u : static_cast<DWORD>(count);
+  const BOOL done = ::ReadFile(handle, bytes, asked, &got, &at);
+  const DWORD error = ::GetLastError();
+  ::SetFilePointerEx(handle, position, nullptr, FILE_BEGIN);
+  if (!done && error != ERROR_HANDLE_EOF) {
+    errno = EIO;
+    return -1;
+  }
+  return got;
+}
+
+int Count_Processors() {
+  DWORD_PTR process = 0;
+  DWORD_PTR system = 0;
+  if (!::GetProcessAffinityMask(::GetCurrentProcess(), &process, &system)) {
+    return 0;
+  }
+  return __builtin_popcountll(process);
+}
+
+} // namespace zentrova::compat

@@ -1,0 +1,24 @@
+// Windows: UTF-8, the text of every path and message in the program, to and from the
+// UTF-16 of the system's wide calls.
+#pragma once
+
+#include <string>
+
+namespace zentrova::compat {
+
+// UTF-16 of UTF-8 text; invalid sequences become U+FFFD.
+std::wstring Wide_Of(const std::string& text);
+// UTF-8 of UTF-16 text; a lone surrogate becomes U+FFFD.
+std::string Utf8_Of(const std::wstring& text);
+
+// A C runtime descriptor over the folder at the wide path (FILE_FLAG_BACKUP_SEMANTICS,
+// shared for everything, so the folder can still be renamed or removed by others), or -1
+// with GetLastError set.
+int Open_Folder(const std::wstring& path);
+// Records the path of a folder descriptor made elsewhere (a duplicate).
+void Remember_Folder_Path(int folder_fd, const std::wstring& path);
+// The wide path, in \\?\ form, of the folder open as folder_fd; name (UTF-8) appended
+// after a backslash when it is not empty. Empty when the folder cannot be told.
+std::wstring Path_In_Folder(int folder_fd, const std::string& name);
+
+} // namespace zentrova::compat
