@@ -4,7 +4,8 @@
 // least 8 times the reference, in every case. Then the dense inputs (short lines, tabs,
 // NULs, UTF-16, breaks only, a mix of key bytes) on each level, against their goals: at
 // least 2 GB/s with AVX-512, 1.5 GB/s with AVX2, the scalar level no slower than the
-// reference; the inspection (counting without writing) beside them.
+// reference; the inspection (counting without writing) beside them. Last, UTF-16LE text
+// translated in its code units against ASCII text of the same size.
 #include "content_census.h"
 #include "detail/byte_scan.h"
 #include "line_break_translator.h"
@@ -93,6 +94,8 @@ struct TDense_Class {
 
 TTranslation_Options Options_Of(TLine_Break_Mode mode, bool strip_nulls, bool tabs) {
   TTranslation_Options options;
+  // Byte-wise: the UTF-16LE class measures dense NULs, not the code-unit translation.
+  options.Encoding = TText_Encoding::Bytes;
   options.Mode = mode;
   options.Strip_Nulls = strip_nulls;
   options.Replace_Tabs_by_Blanks = tabs;
@@ -244,6 +247,31 @@ void Print_Goal_Table() {
               all_met ? "met in every case" : "missed");
 }
 
+// UTF-16LE text translated in its code units against ASCII text of the same size, per
+// byte: the goal is at most 1.5 times the cost on the shipped level and on AVX2.
+void Print_Wide_Table() {
+  std::printf("\n%-22s %11s %11s %11s %11s  %s\n", "UTF-16LE from CRLF", "level", "ASCII GB/s",
+              "UTF-16 GB/s", "cost ratio", "goal");
+  bool all_met = true;
+  for (const char* mode : {"PC", "UNIX"}) {
+    for (const char* level : {"shipped", "avx2", "sse2", "scalar"}) {
+      const double ascii =
+          Best_Rate_GBps(std::string("Translate/") + level + "/" + mode + "/from_CRLF");
+      const double wide = Best_Rate_GBps(std::string("Wide/") + level + "/" + mode);
+      if (ascii == 0.0 || wide == 0.0) {
+        continue;
+      }
+      const bool goal = std::string(level) == "shipped" || std::string(level) == "avx2";
+      const bool met = ascii / wide <= 1.5;
+      all_met = all_met && (met || !goal);
+      std::printf("%-22s %11s %11.2f %11.2f %10.2fx  %s\n", mode, level, ascii, wide, ascii / wide,
+                  goal ? (met ? "met" : "MISSED") : "-");
+    }
+  }
+  std::printf("goal: UTF-16 at most 1.5x the cost per byte of ASCII on shipped and avx2; %s\n",
+              all_met ? "met" : "missed");
+}
+
 // Registers translate(state, name) under name.
 template <class TFn> void Register(const std::string& name, TFn translate) {
   benchmark::RegisterBenchmark(name.c_str(),
@@ -286,6 +314,32 @@ int main(int argc, char** argv) {
                        });
                  });
       }
+    }
+  }
+
+  // The CR LF text above as UTF-16LE of the same size, translated in its code units.
+  static const std::vector<std::uint8_t> wide_text = UTF16_LE(Text_Size);
+  for (const int m : {0, 2}) {
+    TTranslation_Options options;
+    options.Mode = static_cast<TLine_Break_Mode>(m);
+    options.Encoding = TText_Encoding::UTF16_LE;
+    const std::string suffix = std::string("/") + Mode_Names[m];
+    Register("Wide/shipped" + suffix, [=](benchmark::State& state, const std::string& name) {
+      Translate_All<TLine_Break_Translator>(state, name, wide_text, [&](TOutput_Sink& sink) {
+        return TLine_Break_Translator(options, sink);
+      });
+    });
+    for (const auto level : Known_Levels()) {
+      if (!detail::Scan_Level_Supported(level)) {
+        continue;
+      }
+      Register(std::string("Wide/") + detail::Scan_Level_Name(level) + suffix,
+               [=](benchmark::State& state, const std::string& name) {
+                 Translate_All<TLine_Break_Translator>(
+                     state, name, wide_text, [&](TOutput_Sink& sink) {
+                       return detail::TTranslator_Access::Make(options, sink, level);
+                     });
+               });
     }
   }
 
@@ -366,5 +420,6 @@ int main(int argc, char** argv) {
   benchmark::Shutdown();
   Print_Goal_Table();
   Print_Dense_Table(dense);
+  Print_Wide_Table();
   return 0;
 }

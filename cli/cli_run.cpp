@@ -248,10 +248,10 @@ TProbe Probe_Source(const TFile_Job& job, bool stop_at_ctrl_z, TBlock& block) {
   return probe;
 }
 
-// The guard's finding that stops a translation, if any: wide text always, a NUL only when
-// NULs are kept.
+// The guard's finding that stops a translation, if any: a NUL that no UTF-16/32 reading
+// explains, when NULs are kept. Wide text is translated in its own encoding.
 std::optional<TContent_Kind> Guarded(TContent_Kind kind, const TTranslation_Options& options) {
-  if (kind == TContent_Kind::Text || (kind == TContent_Kind::Binary && options.Strip_Nulls)) {
+  if (kind != TContent_Kind::Binary || options.Strip_Nulls) {
     return std::nullopt;
   }
   return kind;

@@ -61,7 +61,7 @@ std::string Verdict_Name(const TContent_Counts& counts, std::optional<TContent_K
 }
 
 std::string Info_Header() {
-  return "path\tcrlf\tlfcr\tcr\tlf\tnul\tctrl_z\ttab\tbytes\tverdict\twanted\trule\n";
+  return "path\tcrlf\tlfcr\tcr\tlf\tnul\tctrl_z\ttab\tbytes\tencoding\tverdict\twanted\trule\n";
 }
 
 std::string Info_Row(const std::string& path, const TContent_Counts& counts,
@@ -79,13 +79,17 @@ std::string Info_Row(const std::string& path, const TContent_Counts& counts,
       row += keys[i];
       row += "\":" + std::to_string(values[i]);
     }
-    row += ",\"verdict\":\"" + verdict + "\",\"wanted\":\"" + wanted +
+    row += ",\"encoding\":\"";
+    row += Text_Encoding_Name(counts.Encoding);
+    row += "\",\"verdict\":\"" + verdict + "\",\"wanted\":\"" + wanted +
            "\",\"rule\":" + Json_String(rule) + "}\n";
   } else {
     row = Escape_For_Row(path);
     for (const std::int64_t value : values) {
       row += '\t' + std::to_string(value);
     }
+    row += '\t';
+    row += Text_Encoding_Name(counts.Encoding);
     row += '\t' + verdict + '\t' + wanted + '\t' + Escape_For_Row(rule) + '\n';
   }
   return row;
@@ -267,12 +271,24 @@ std::string Report_Line(const std::string& source, const std::string& target,
          Mode_Report_Name(options.Mode) + "\n";
 }
 
+std::string Encoding_Report_Lines(const TTranslation_Statistics& statistics) {
+  std::string lines;
+  if (statistics.Encoding != TText_Encoding::Bytes) {
+    lines += std::string("ENCODING -------- ") + Text_Encoding_Label(statistics.Encoding) + "\n";
+  }
+  if (statistics.Trailing_Bytes > 0) {
+    lines += "TRAILING BYTES -- " + std::to_string(statistics.Trailing_Bytes) + "\n";
+  }
+  return lines;
+}
+
 std::string Report_Block(const std::string& source, const std::string& target,
                          const TTranslation_Statistics& statistics,
                          const TTranslation_Options& options) {
   std::string block = "READING --------- " + Quote_Name(source) + "\n";
   block += "WRITING --------- " + Quote_Name(target) + "\n";
   block += std::string("FORMAT ---------- ") + Mode_Report_Name(options.Mode) + "\n";
+  block += Encoding_Report_Lines(statistics);
   if (options.Strip_Nulls && statistics.Nulls_Stripped > 0) {
     block += "NULLS STRIPPED -- " + std::to_string(statistics.Nulls_Stripped) + "\n";
   }

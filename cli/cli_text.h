@@ -51,6 +51,11 @@ std::string Report_Line(const std::string& source, const std::string& target,
                         const TTranslation_Options& options);
 
 // The report block of the desktop program, ending in an empty line.
+// The report lines after FORMAT that say what a run met besides bytes: "ENCODING -------- "
+// and the encoding for UTF-16/32 text, "TRAILING BYTES -- " and their number for a
+// truncated last code unit; "" for byte text.
+std::string Encoding_Report_Lines(const TTranslation_Statistics& statistics);
+
 std::string Report_Block(const std::string& source, const std::string& target,
                          const TTranslation_Statistics& statistics,
                          const TTranslation_Options& options);

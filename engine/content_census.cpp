@@ -1,10 +1,13 @@
 #include "content_census.h"
 
 #include "byte_file.h"
+#include "content_sniff.h"
 #include "detail/content_count.h"
 
 #include <algorithm>
 #include <array>
+#include <optional>
+#include <vector>
 
 namespace zentrova {
 
@@ -37,19 +40,68 @@ TContent_Counts Inspect_All(TRead read, std::int64_t size, const TProgress_Event
 } // namespace
 
 struct TContent_Inspector::TState {
+  TText_Encoding Encoding;
   detail::TContent_Counter Counter{detail::Best_Scan_Level()};
+  std::optional<detail::TUnit_Counter> Units;
+  std::vector<std::uint8_t> Held; // the first bytes, while Detect waits for 4
+
+  void Count(const std::uint8_t* bytes, std::size_t count);
+
+  void Set_Encoding(TText_Encoding encoding) {
+    Encoding = encoding;
+    if (Code_Unit_Size(encoding) != 1) {
+      Units.emplace(Code_Unit_Size(encoding),
+                    encoding == TText_Encoding::UTF16_BE || encoding == TText_Encoding::UTF32_BE);
+    }
+  }
 };
 
-TContent_Inspector::TContent_Inspector() : State_(std::make_unique<TState>()) {}
+TContent_Inspector::TContent_Inspector(TText_Encoding encoding)
+    : State_(std::make_unique<TState>()) {
+  State_->Encoding = encoding;
+  if (encoding != TText_Encoding::Detect) {
+    State_->Set_Encoding(encoding);
+  }
+}
 
 TContent_Inspector::~TContent_Inspector() = default;
 
+void TContent_Inspector::TState::Count(const std::uint8_t* bytes, std::size_t count) {
+  if (Units) {
+    Units->Count_Block(bytes, count);
+  } else {
+    Counter.Count_Block(bytes, count);
+  }
+}
+
 void TContent_Inspector::Inspect_Block(const std::uint8_t* bytes, std::size_t count) {
-  State_->Counter.Count_Block(bytes, count);
+  TState& state = *State_;
+  if (state.Encoding != TText_Encoding::Detect) {
+    state.Count(bytes, count);
+    return;
+  }
+  // As the translator decides: on the first 4 bytes or more.
+  state.Held.insert(state.Held.end(), bytes, bytes + std::min(count, Sniff_Size));
+  if (state.Held.size() < 4) {
+    return;
+  }
+  state.Set_Encoding(Encoding_For(Sniff_Content(state.Held.data(), state.Held.size())));
+  const std::size_t held_before = state.Held.size() - std::min(count, Sniff_Size);
+  state.Count(state.Held.data(), held_before);
+  state.Count(bytes, count);
+  state.Held = {};
 }
 
 TContent_Counts TContent_Inspector::Counts() const {
-  return State_->Counter.Counts();
+  if (State_->Encoding == TText_Encoding::Detect) {
+    TContent_Inspector decided(
+        Encoding_For(Sniff_Content(State_->Held.data(), State_->Held.size())));
+    decided.Inspect_Block(State_->Held.data(), State_->Held.size());
+    return decided.Counts();
+  }
+  TContent_Counts counts = State_->Units ? State_->Units->Counts() : State_->Counter.Counts();
+  counts.Encoding = State_->Units ? State_->Encoding : TText_Encoding::Bytes;
+  return counts;
 }
 
 TLine_Break_Verdict Verdict_Of(const TContent_Counts& counts) {

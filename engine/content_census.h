@@ -22,6 +22,9 @@ struct TContent_Counts {
   std::int64_t Ctrl_Zs = 0; // bytes 0x1A
   std::int64_t Tabs = 0;    // bytes 0x09
   std::int64_t Bytes = 0;   // all bytes
+  // What was counted: bytes, or the code units of UTF-16/32 text, which every count but
+  // Bytes is then in (NUL is U+0000, and so on).
+  TText_Encoding Encoding = TText_Encoding::Bytes;
 };
 
 // The convention an input's breaks follow: None when it has no break, Mixed when it has
@@ -44,7 +47,9 @@ bool Sample_Holds_Stray_CR(const std::uint8_t* bytes, std::size_t count, bool wh
 // Counts an input given block by block; a pair split between two blocks counts once.
 class TContent_Inspector {
 public:
-  TContent_Inspector();
+  // Counts in encoding; Detect decides from the first block that holds any bytes, as the
+  // translator does.
+  explicit TContent_Inspector(TText_Encoding encoding = TText_Encoding::Detect);
   ~TContent_Inspector();
   TContent_Inspector(const TContent_Inspector&) = delete;
   TContent_Inspector& operator=(const TContent_Inspector&) = delete;

@@ -1,6 +1,8 @@
 #include "content_sniff.h"
 
 #include <array>
+#include <cstring>
+#include <optional>
 
 namespace zentrova {
 
@@ -20,27 +22,160 @@ bool Starts_With(const std::uint8_t* bytes, std::size_t count,
   return true;
 }
 
-// True when at least 90% of the units of the sample have exactly the NUL pattern wanted:
-// the bytes at the offsets in nul_mask (bit i for offset i of a unit) NUL, the others not.
-// One stray unit (a CJK character, a NUL in the text) must not hide the pattern, and a
-// short file must have at least two units to tell anything.
-bool Mostly_Pattern(const std::uint8_t* bytes, std::size_t count, std::size_t unit,
-                    unsigned nul_mask) {
+// What the whole code units of a sample look like read in one encoding.
+struct TUnit_Reading {
+  bool Plausible = false; // every unit could be text, and there are at least two
+  std::size_t Latin1 = 0; // units U+0001 to U+00FF
+  std::size_t Spaces = 0; // units TAB, LF, CR and blank
+  std::size_t Pairs = 0;  // surrogate pairs
+};
+
+bool Allowed_Control(std::uint32_t unit) {
+  return unit == 0x09 || unit == 0x0A || unit == 0x0B || unit == 0x0C || unit == 0x0D ||
+         unit == 0x1A || unit == 0x1B;
+}
+
+TUnit_Reading Read_Units(const std::uint8_t* bytes, std::size_t count, std::size_t unit,
+                         bool big_endian) {
+  TUnit_Reading reading;
   const std::size_t units = count / unit;
-  if (units < 2) {
-    return false;
-  }
-  std::size_t matching = 0;
+  std::size_t nuls = 0;
+  bool expect_low = false;
   for (std::size_t u = 0; u < units; ++u) {
-    const std::uint8_t* at = bytes + u * unit;
-    bool match = true;
+    std::uint32_t value = 0;
     for (std::size_t i = 0; i < unit; ++i) {
-      const bool wants_nul = ((nul_mask >> i) & 1u) != 0;
-      match = match && ((at[i] == 0) == wants_nul);
+      const std::size_t shift = 8 * (big_endian ? unit - 1 - i : i);
+      value |= std::uint32_t{bytes[u * unit + i]} << shift;
     }
-    matching += match ? 1 : 0;
+    const bool high = value >= 0xD800 && value < 0xDC00;
+    const bool low = value >= 0xDC00 && value < 0xE000;
+    if (expect_low != low || (high && unit == 4)) {
+      return reading;
+    }
+    expect_low = high;
+    reading.Pairs += low ? 1u : 0u;
+    if (high || low) {
+      continue;
+    }
+    if (value > 0x10FFFF || value == 0xFFFE || value == 0xFFFF || (value >= 0x80 && value < 0xA0) ||
+        (value < 0x20 && value != 0 && !Allowed_Control(value))) {
+      return reading;
+    }
+    nuls += value == 0 ? 1u : 0u;
+    reading.Spaces += value == 0x09 || value == 0x0A || value == 0x0D || value == 0x20 ? 1u : 0u;
+    reading.Latin1 += value != 0 && value < 0x100 ? 1u : 0u;
   }
-  return matching * 10 >= units * 9;
+  // A high surrogate last may be a pair cut by the end of the sample.
+  reading.Plausible = units >= 2 && nuls * 8 <= units;
+  return reading;
+}
+
+// Whether the sample is UTF-8 with at least one multi-byte sequence; a sequence cut by
+// its end counts as valid.
+bool Is_Multibyte_UTF8(const std::uint8_t* bytes, std::size_t count) {
+  bool multibyte = false;
+  std::size_t i = 0;
+  while (i < count) {
+    const std::uint8_t b = bytes[i];
+    std::size_t length = 1;
+    std::uint8_t low = 0x80, high = 0xBF;
+    if (b < 0x80) {
+      ++i;
+      continue;
+    }
+    multibyte = true;
+    if (b >= 0xC2 && b <= 0xDF) {
+      length = 2;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+      length = 3;
+      low = b == 0xE0 ? 0xA0 : 0x80;
+      high = b == 0xED ? 0x9F : 0xBF;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+      length = 4;
+      low = b == 0xF0 ? 0x90 : 0x80;
+      high = b == 0xF4 ? 0x8F : 0xBF;
+    } else {
+      return false;
+    }
+    for (std::size_t k = 1; k < length; ++k) {
+      if (i + k >= count) {
+        return true;
+      }
+      const std::uint8_t c = bytes[i + k];
+      if (c < (k == 1 ? low : 0x80) || c > (k == 1 ? high : 0xBF)) {
+        return false;
+      }
+    }
+    i += length;
+  }
+  return multibyte;
+}
+
+// Control bytes that 8-bit text does not hold (NUL aside).
+bool Has_Foreign_Controls(const std::uint8_t* bytes, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) {
+    if (bytes[i] != 0 && bytes[i] < 0x20 && !Allowed_Control(bytes[i])) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// How many different byte values the bytes at offsets offset, offset + 2, ... take.
+std::size_t Distinct_Every_Other(const std::uint8_t* bytes, std::size_t count, std::size_t offset) {
+  std::array<bool, 256> seen{};
+  std::size_t distinct = 0;
+  for (std::size_t i = offset; i < count; i += 2) {
+    distinct += seen[bytes[i]] ? 0u : 1u;
+    seen[bytes[i]] = true;
+  }
+  return distinct;
+}
+
+// UTF-16 without a mark: which byte order reads as text, if either does. Text of any
+// script has high bytes that vary clearly less than its low bytes (they name the script's
+// block); with NULs, blanks and line breaks (or emoji pairs) also read as such only the
+// right way round. Without NULs (no ASCII at all), 8-bit text must first be ruled out: it
+// has no control bytes but the usual ones, and UTF-8 of other scripts reads as UTF-8.
+std::optional<TContent_Kind> Sniff_UTF16(const std::uint8_t* bytes, std::size_t count,
+                                         bool has_nul) {
+  // Fewer units say too little: "ab", NUL, CR LF reads as two plausible units either way.
+  constexpr std::size_t Fewest_Units = 4;
+  if (count / 2 < Fewest_Units ||
+      (!has_nul && (!Has_Foreign_Controls(bytes, count) || Is_Multibyte_UTF8(bytes, count)))) {
+    return std::nullopt;
+  }
+  const TUnit_Reading le = Read_Units(bytes, count, 2, false);
+  const TUnit_Reading be = Read_Units(bytes, count, 2, true);
+  const std::size_t even = Distinct_Every_Other(bytes, count, 0);
+  const std::size_t odd = Distinct_Every_Other(bytes, count, 1);
+  // The high byte is the odd one in UTF-16LE.
+  const bool le_varies_right = 3 * odd <= 2 * even && even >= odd + 4;
+  const bool be_varies_right = 3 * even <= 2 * odd && odd >= even + 4;
+  auto eligible = [&](const TUnit_Reading& reading, bool varies_right) {
+    return reading.Plausible && (varies_right || (has_nul && reading.Spaces + reading.Pairs >= 2));
+  };
+  const bool le_ok = eligible(le, le_varies_right);
+  const bool be_ok = eligible(be, be_varies_right);
+  if (le_ok && be_ok) {
+    if (le.Spaces != be.Spaces) {
+      return le.Spaces > be.Spaces ? TContent_Kind::UTF16_LE : TContent_Kind::UTF16_BE;
+    }
+    if (le.Pairs != be.Pairs) {
+      return le.Pairs > be.Pairs ? TContent_Kind::UTF16_LE : TContent_Kind::UTF16_BE;
+    }
+    if (odd != even) {
+      return odd < even ? TContent_Kind::UTF16_LE : TContent_Kind::UTF16_BE;
+    }
+    return std::nullopt;
+  }
+  if (le_ok) {
+    return TContent_Kind::UTF16_LE;
+  }
+  if (be_ok) {
+    return TContent_Kind::UTF16_BE;
+  }
+  return std::nullopt;
 }
 
 } // namespace
@@ -60,24 +195,23 @@ TContent_Kind Sniff_Content(const std::uint8_t* bytes, std::size_t count) {
   if (Starts_With(bytes, count, {0xFE, 0xFF})) {
     return TContent_Kind::UTF16_BE;
   }
-  if (Mostly_Pattern(bytes, count, 4, 0b1110)) {
-    return TContent_Kind::UTF32_LE;
-  }
-  if (Mostly_Pattern(bytes, count, 4, 0b0111)) {
-    return TContent_Kind::UTF32_BE;
-  }
-  if (Mostly_Pattern(bytes, count, 2, 0b10)) {
-    return TContent_Kind::UTF16_LE;
-  }
-  if (Mostly_Pattern(bytes, count, 2, 0b01)) {
-    return TContent_Kind::UTF16_BE;
-  }
-  for (std::size_t i = 0; i < count; ++i) {
-    if (bytes[i] == 0) {
-      return TContent_Kind::Binary;
+  const bool has_nul = std::memchr(bytes, 0, count) != nullptr;
+  // Every UTF-32 unit has a NUL byte (code points end at U+10FFFF), and hardly anything
+  // else reads as UTF-32 throughout.
+  if (has_nul) {
+    const TUnit_Reading le = Read_Units(bytes, count, 4, false);
+    const TUnit_Reading be = Read_Units(bytes, count, 4, true);
+    if (le.Plausible && (!be.Plausible || le.Latin1 >= be.Latin1)) {
+      return TContent_Kind::UTF32_LE;
+    }
+    if (be.Plausible) {
+      return TContent_Kind::UTF32_BE;
     }
   }
-  return TContent_Kind::Text;
+  if (const auto wide = Sniff_UTF16(bytes, count, has_nul)) {
+    return *wide;
+  }
+  return has_nul ? TContent_Kind::Binary : TContent_Kind::Text;
 }
 
 const char* Content_Kind_Name(TContent_Kind kind) {
@@ -100,6 +234,23 @@ const char* Content_Kind_Name(TContent_Kind kind) {
 
 bool Is_Wide_Text(TContent_Kind kind) {
   return kind != TContent_Kind::Text && kind != TContent_Kind::Binary;
+}
+
+TText_Encoding Encoding_For(TContent_Kind kind) {
+  switch (kind) {
+  case TContent_Kind::UTF16_LE:
+    return TText_Encoding::UTF16_LE;
+  case TContent_Kind::UTF16_BE:
+    return TText_Encoding::UTF16_BE;
+  case TContent_Kind::UTF32_LE:
+    return TText_Encoding::UTF32_LE;
+  case TContent_Kind::UTF32_BE:
+    return TText_Encoding::UTF32_BE;
+  case TContent_Kind::Text:
+  case TContent_Kind::Binary:
+    break;
+  }
+  return TText_Encoding::Bytes;
 }
 
 } // namespace zentrova

@@ -1,6 +1,8 @@
 // What the first block of a file says about its content, before anything is translated.
 #pragma once
 
+#include "text_encoding.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -9,19 +11,24 @@ namespace zentrova {
 // How much of a file's start the sniff looks at; more is ignored.
 inline constexpr std::size_t Sniff_Size = 65536;
 
-// The kinds a byte-wise translation would damage, and plain text.
+// Plain text, binary, or text of 2- or 4-byte code units.
 enum class TContent_Kind {
   Text,     // nothing against a byte-wise translation
-  Binary,   // a NUL byte that no UTF-16/32 pattern explains
-  UTF16_LE, // byte-order mark FF FE, or NULs in every other byte, odd offsets
-  UTF16_BE, // byte-order mark FE FF, or NULs in every other byte, even offsets
-  UTF32_LE, // byte-order mark FF FE 00 00, or three NULs after every fourth byte
-  UTF32_BE, // byte-order mark 00 00 FE FF, or three NULs before every fourth byte
+  Binary,   // a NUL byte that no UTF-16/32 reading explains
+  UTF16_LE, // byte-order mark FF FE, or a sample that reads as UTF-16LE text (see below)
+  UTF16_BE, // byte-order mark FE FF, or a sample that reads as UTF-16BE text
+  UTF32_LE, // byte-order mark FF FE 00 00, or a sample that reads as UTF-32LE text
+  UTF32_BE, // byte-order mark 00 00 FE FF, or a sample that reads as UTF-32BE text
 };
 
 // Classifies the first count bytes of a file (only the first Sniff_Size are looked at).
-// Byte-order marks decide first; then a UTF-16/32 pattern of NULs (at least 90% of the
-// code units of the sample ASCII-like); then any NUL makes it Binary. Never fails.
+// Byte-order marks decide first. Without one, a sample is UTF-32 when every code unit of it
+// is a plausible character (no surrogate, no control but TAB, LF, VT, FF, CR, Control-Z and
+// ESC, at most one unit in eight U+0000). It is UTF-16 when its units are plausible the
+// same way (surrogates paired) and the bytes show it: the high byte of each unit varies
+// clearly less than the low one, or, where it holds NULs, blanks, line breaks or emoji
+// pairs read as such; NUL-free samples must also hold control bytes that 8-bit text has
+// not and be no multi-byte UTF-8. Otherwise any NUL makes it Binary. Never fails.
 TContent_Kind Sniff_Content(const std::uint8_t* bytes, std::size_t count);
 
 // A short lower-case name: "text", "binary", "utf-16le", "utf-16be", "utf-32le", "utf-32be".
@@ -29,5 +36,8 @@ const char* Content_Kind_Name(TContent_Kind kind);
 
 // True for the four UTF-16/32 kinds.
 bool Is_Wide_Text(TContent_Kind kind);
+
+// The encoding a translation of such content takes: Bytes for Text and Binary.
+TText_Encoding Encoding_For(TContent_Kind kind);
 
 } // namespace zentrova

@@ -1,7 +1,13 @@
 #include "line_break_translator.h"
 
+#include "content_sniff.h"
 #include "detail/byte_scan.h"
 #include "detail/scan_chunks.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+#include <vector>
 
 namespace zentrova {
 
@@ -15,11 +21,96 @@ TLine_Break_Translator::TLine_Break_Translator(const TTranslation_Options& optio
 
 TLine_Break_Translator::TLine_Break_Translator(const TTranslation_Options& options,
                                                TOutput_Sink& sink, detail::TScan_Level level)
-    : Options_(options), Sink_(sink), Level_(level) {
+    : Options_(options), Sink_(sink), Level_(level), Encoding_(TText_Encoding::Detect) {
   static_assert(detail::Scan_Slack <= Buffer_Slack, "the wide loops write beyond the buffer");
+  static_assert(Block_Size % 4 == 0, "a full buffer holds whole code units");
+  if (options.Encoding != TText_Encoding::Detect) {
+    Set_Encoding(options.Encoding);
+  }
+}
+
+void TLine_Break_Translator::Set_Encoding(TText_Encoding encoding) {
+  Encoding_ = encoding;
+  Unit_Size_ = Code_Unit_Size(encoding);
+  Big_Endian_ = encoding == TText_Encoding::UTF16_BE || encoding == TText_Encoding::UTF32_BE;
+  if (Unit_Size_ == 1) {
+    return;
+  }
+  const bool two = Options_.Mode == TLine_Break_Mode::Mode_PC ||
+                   Options_.Mode == TLine_Break_Mode::Mode_Odd_Ball;
+  const std::uint32_t first =
+      Options_.Mode == TLine_Break_Mode::Mode_PC || Options_.Mode == TLine_Break_Mode::Mode_Mac
+          ? CR
+          : LF;
+  const std::uint32_t break_units[2] = {first, first ^ 0x07u};
+  Unit_Break_Length_ = (two ? 2 : 1) * Unit_Size_;
+  for (std::size_t i = 0; i < Unit_Break_Length_; ++i) {
+    const std::size_t in_unit = i % Unit_Size_;
+    const std::size_t shift = 8 * (Big_Endian_ ? Unit_Size_ - 1 - in_unit : in_unit);
+    Unit_Break_[i] = static_cast<std::uint8_t>(break_units[i / Unit_Size_] >> shift);
+  }
+  // Each key as the native word its bytes in this encoding make; a key the options leave
+  // alone repeats CR, so the search never stops at it.
+  // The distinct keys first, so that the search compares with those only.
+  std::uint32_t units[5] = {CR, LF, CR, CR, CR};
+  Unit_Key_Count_ = 2;
+  for (const auto& [on, unit] :
+       {std::pair{Options_.Strip_Nulls, NUL}, std::pair{Options_.Replace_Tabs_by_Blanks, TAB},
+        std::pair{Options_.Stop_At_Ctrl_Z, CTRL_Z}}) {
+    if (on) {
+      units[Unit_Key_Count_++] = unit;
+    }
+  }
+  for (std::size_t k = 0; k < 5; ++k) {
+    std::uint8_t bytes[4] = {};
+    for (std::size_t i = 0; i < Unit_Size_; ++i) {
+      const std::size_t shift = 8 * (Big_Endian_ ? Unit_Size_ - 1 - i : i);
+      bytes[i] = static_cast<std::uint8_t>(units[k] >> shift);
+    }
+    if (Unit_Size_ == 2) {
+      std::uint16_t word;
+      std::memcpy(&word, bytes, sizeof word);
+      Unit_Keys_[k] = word;
+    } else {
+      std::memcpy(&Unit_Keys_[k], bytes, sizeof Unit_Keys_[k]);
+    }
+  }
 }
 
 void TLine_Break_Translator::Translate_Block(const std::uint8_t* bytes, std::size_t count) {
+  if (Encoding_ != TText_Encoding::Detect) {
+    Translate_Decided(bytes, count);
+    return;
+  }
+  // The longest byte-order mark has 4 bytes: fewer say too little to decide on.
+  if (Pending_Count_ + count < 4) {
+    std::copy(bytes, bytes + count, Pending_.begin() + static_cast<std::ptrdiff_t>(Pending_Count_));
+    Pending_Count_ += count;
+    return;
+  }
+  const std::size_t held = std::exchange(Pending_Count_, 0);
+  const std::array<std::uint8_t, 4> start = Pending_;
+  if (held == 0) {
+    Decide_Encoding(bytes, count);
+  } else {
+    std::vector<std::uint8_t> sample(start.begin(),
+                                     start.begin() + static_cast<std::ptrdiff_t>(held));
+    sample.insert(sample.end(), bytes, bytes + std::min(count, Sniff_Size));
+    Decide_Encoding(sample.data(), sample.size());
+  }
+  Translate_Decided(start.data(), held);
+  Translate_Decided(bytes, count);
+}
+
+void TLine_Break_Translator::Decide_Encoding(const std::uint8_t* bytes, std::size_t count) {
+  Set_Encoding(Encoding_For(Sniff_Content(bytes, count)));
+}
+
+void TLine_Break_Translator::Translate_Decided(const std::uint8_t* bytes, std::size_t count) {
+  if (Unit_Size_ != 1) {
+    Translate_Units(bytes, count);
+    return;
+  }
   std::size_t i = 0;
   while (i < count && !Stopped_At_Ctrl_Z_) {
     // The wide loops never flush, so they only run while a whole chunk's output fits;
@@ -28,7 +119,7 @@ void TLine_Break_Translator::Translate_Block(const std::uint8_t* bytes, std::siz
     if (count - i >= detail::Scan_Chunk && Fill_ <= Block_Size - detail::Scan_Max_Chunk_Output) {
       i += Translate_Chunks(bytes + i, count - i);
     } else {
-      Translate_Byte(bytes[i++]);
+      Translate_Unit(bytes[i++]);
     }
   }
 }
@@ -70,8 +161,78 @@ std::size_t TLine_Break_Translator::Translate_Chunks(const std::uint8_t* bytes, 
   return taken;
 }
 
-void TLine_Break_Translator::Translate_Byte(std::uint8_t b) {
-  switch (b) {
+std::uint32_t TLine_Break_Translator::Unit_At(const std::uint8_t* at) const {
+  if (Unit_Size_ == 2) {
+    return Big_Endian_ ? std::uint32_t{at[0]} << 8 | at[1] : std::uint32_t{at[1]} << 8 | at[0];
+  }
+  std::uint32_t unit = 0;
+  for (std::size_t i = 0; i < Unit_Size_; ++i) {
+    const std::size_t shift = 8 * (Big_Endian_ ? Unit_Size_ - 1 - i : i);
+    unit |= std::uint32_t{at[i]} << shift;
+  }
+  return unit;
+}
+
+void TLine_Break_Translator::Translate_Units(const std::uint8_t* bytes, std::size_t count) {
+  std::size_t i = 0;
+  if (Pending_Count_ != 0) {
+    while (Pending_Count_ < Unit_Size_ && i < count) {
+      Pending_[Pending_Count_++] = bytes[i++];
+    }
+    if (Pending_Count_ < Unit_Size_) {
+      return;
+    }
+    Pending_Count_ = 0;
+    Translate_Unit(Unit_At(Pending_.data()));
+  }
+  const detail::TUnit_Keys keys{
+      {Unit_Keys_[0], Unit_Keys_[1], Unit_Keys_[2], Unit_Keys_[3], Unit_Keys_[4]},
+      Unit_Size_,
+      Unit_Key_Count_};
+  const std::size_t whole = i + (count - i) / Unit_Size_ * Unit_Size_;
+  while (i < whole && !Stopped_At_Ctrl_Z_) {
+    const std::size_t next = i + detail::Find_Unit(Level_, keys, bytes + i, whole - i);
+    if (next != i) {
+      // Most lines fit in the buffer whole: copied in fixed pieces that may read on into
+      // the input (never past it) and write on into the slack.
+      // The first piece is copied whatever the run's length, so that only runs longer
+      // than it loop (and the branch on the length is mostly taken the same way).
+      constexpr std::size_t First_Piece = Buffer_Slack, Piece = 32;
+      const std::size_t run = next - i;
+      if (Fill_ + run <= Block_Size && i + First_Piece <= count &&
+          i + (run + Piece - 1) / Piece * Piece <= count) {
+        std::memcpy(Buffer_.data() + Fill_, bytes + i, First_Piece);
+        for (std::size_t k = First_Piece; k < run; k += Piece) {
+          std::memcpy(Buffer_.data() + Fill_ + k, bytes + i + k, Piece);
+        }
+        Fill_ += run;
+      } else {
+        Put_Run(bytes + i, run);
+      }
+      Previous_Break_ = 0;
+      i = next;
+    }
+    if (i < whole) {
+      const std::uint32_t unit = Unit_At(bytes + i);
+      Translate_Unit(unit);
+      i += Unit_Size_;
+      // The usual CR LF: its LF completes the pair here, without a search of its own.
+      if ((unit == CR || unit == LF) && Previous_Break_ == unit && i < whole &&
+          Unit_At(bytes + i) == (unit ^ 0x07u)) {
+        ++(unit == CR ? Pairs_CR_LF_ : Pairs_LF_CR_);
+        Previous_Break_ = 0;
+        i += Unit_Size_;
+      }
+    }
+  }
+  if (!Stopped_At_Ctrl_Z_) {
+    std::copy(bytes + whole, bytes + count, Pending_.begin());
+    Pending_Count_ = count - whole;
+  }
+}
+
+void TLine_Break_Translator::Translate_Unit(std::uint32_t unit) {
+  switch (unit) {
   case LF:
     if (Previous_Break_ == CR) {
       ++Pairs_CR_LF_;
@@ -95,23 +256,48 @@ void TLine_Break_Translator::Translate_Byte(std::uint8_t b) {
     if (Options_.Strip_Nulls) {
       ++Nulls_Stripped_;
     } else {
-      Put_Byte(NUL);
+      Put_Unit(NUL);
     }
     break;
   case TAB:
-    Put_Byte(Options_.Replace_Tabs_by_Blanks ? BLANK : TAB);
+    Put_Unit(Options_.Replace_Tabs_by_Blanks ? BLANK : TAB);
     break;
   case CTRL_Z:
-    Put_Byte(CTRL_Z);
+    Put_Unit(CTRL_Z);
     if (Options_.Stop_At_Ctrl_Z) {
       Stopped_At_Ctrl_Z_ = true;
     }
     break;
   default:
-    Put_Byte(b);
+    Put_Unit(unit);
     break;
   }
   Previous_Break_ = 0;
+}
+
+void TLine_Break_Translator::Put_Unit(std::uint32_t unit) {
+  if (Fill_ == Block_Size) {
+    Write_Staged();
+  }
+  std::uint8_t* const at = Buffer_.data() + Fill_;
+  for (std::size_t i = 0; i < Unit_Size_; ++i) {
+    const std::size_t shift = 8 * (Big_Endian_ ? Unit_Size_ - 1 - i : i);
+    at[i] = static_cast<std::uint8_t>(unit >> shift);
+  }
+  Fill_ += Unit_Size_;
+}
+
+void TLine_Break_Translator::Put_Run(const std::uint8_t* bytes, std::size_t count) {
+  while (count != 0) {
+    if (Fill_ == Block_Size) {
+      Write_Staged();
+    }
+    const std::size_t take = std::min(count, Block_Size - Fill_);
+    std::memcpy(Buffer_.data() + Fill_, bytes, take);
+    Fill_ += take;
+    bytes += take;
+    count -= take;
+  }
 }
 
 TTranslation_Statistics TLine_Break_Translator::Statistics() const {
@@ -125,14 +311,52 @@ TTranslation_Statistics TLine_Break_Translator::Statistics() const {
   statistics.Breaks_LF_CR = Pairs_LF_CR_;
   statistics.Breaks_CR = Breaks_Begun_By_CR_ - Pairs_CR_LF_;
   statistics.Breaks_LF = Line_Breaks_ - Breaks_Begun_By_CR_ - Pairs_LF_CR_;
+  statistics.Encoding = Encoding_;
+  statistics.Trailing_Bytes = Trailing_Bytes_;
   return statistics;
 }
 
+void TLine_Break_Translator::End_Units() {
+  if (Encoding_ == TText_Encoding::Detect) {
+    const std::size_t held = std::exchange(Pending_Count_, 0);
+    const std::array<std::uint8_t, 4> start = Pending_;
+    Decide_Encoding(start.data(), held);
+    Translate_Decided(start.data(), held);
+  }
+  // Too few bytes for a code unit: a truncated file keeps them, unchanged.
+  if (Pending_Count_ != 0 && !Stopped_At_Ctrl_Z_) {
+    for (std::size_t i = 0; i < Pending_Count_; ++i) {
+      Put_Byte(Pending_[i]);
+    }
+    Trailing_Bytes_ += static_cast<std::int64_t>(Pending_Count_);
+    Pending_Count_ = 0;
+    Previous_Break_ = 0;
+  }
+}
+
+// The last code unit written or staged; only called when at least one was.
+std::uint32_t TLine_Break_Translator::Last_Unit_Out() const {
+  std::array<std::uint8_t, 4> unit{};
+  std::size_t have = 0;
+  for (std::size_t i = Fill_; i > 0 && have < Unit_Size_; --i) {
+    unit[Unit_Size_ - 1 - have++] = Buffer_[i - 1];
+  }
+  for (std::size_t i = Last_Flushed_.size(); i > 0 && have < Unit_Size_; --i) {
+    unit[Unit_Size_ - 1 - have++] = Last_Flushed_[i - 1];
+  }
+  return Unit_At(unit.data());
+}
+
 void TLine_Break_Translator::End_Input() {
-  // Every CR or LF written is a break, so the last byte out tells whether the last line ended.
-  const std::uint8_t last = Fill_ > 0 ? Buffer_[Fill_ - 1] : Last_Flushed_;
+  End_Units();
+  // Every CR or LF written is a break, so the last unit out tells whether the last line
+  // ended. After a truncated unit no break can be told from the bytes, so none is added.
   if (!Options_.Add_Final_Break || Stopped_At_Ctrl_Z_ || Final_Break_Added_ ||
-      Bytes_Written_ + static_cast<std::int64_t>(Fill_) == 0 || last == CR || last == LF) {
+      Trailing_Bytes_ != 0 || Bytes_Written_ + static_cast<std::int64_t>(Fill_) == 0) {
+    return;
+  }
+  const std::uint32_t last = Last_Unit_Out();
+  if (last == CR || last == LF) {
     return;
   }
   Emit_Line_Break();
@@ -141,10 +365,19 @@ void TLine_Break_Translator::End_Input() {
 }
 
 void TLine_Break_Translator::Flush_Output() {
+  End_Units();
+  Write_Staged();
+}
+
+void TLine_Break_Translator::Write_Staged() {
   if (Fill_ == 0) {
     return;
   }
-  Last_Flushed_ = Buffer_[Fill_ - 1];
+  for (std::size_t i = Fill_ > Last_Flushed_.size() ? Fill_ - Last_Flushed_.size() : 0; i < Fill_;
+       ++i) {
+    std::rotate(Last_Flushed_.begin(), Last_Flushed_.begin() + 1, Last_Flushed_.end());
+    Last_Flushed_.back() = Buffer_[i];
+  }
   Sink_.Write_All(Buffer_.data(), Fill_);
   Bytes_Written_ += static_cast<std::int64_t>(Fill_);
   Fill_ = 0;
@@ -152,27 +385,34 @@ void TLine_Break_Translator::Flush_Output() {
 
 void TLine_Break_Translator::Put_Byte(std::uint8_t b) {
   if (Fill_ == Block_Size) {
-    Flush_Output();
+    Write_Staged();
   }
   Buffer_[Fill_++] = b;
 }
 
 void TLine_Break_Translator::Emit_Line_Break() {
   ++Line_Breaks_;
+  // Code units: the break's bytes at once while they fit (the slack takes the rest of
+  // the fixed-size copy).
+  if (Unit_Size_ != 1 && Fill_ + Unit_Break_Length_ <= Block_Size) {
+    std::memcpy(Buffer_.data() + Fill_, Unit_Break_.data(), Unit_Break_.size());
+    Fill_ += Unit_Break_Length_;
+    return;
+  }
   switch (Options_.Mode) {
   case TLine_Break_Mode::Mode_PC:
-    Put_Byte(CR);
-    Put_Byte(LF);
+    Put_Unit(CR);
+    Put_Unit(LF);
     break;
   case TLine_Break_Mode::Mode_Mac:
-    Put_Byte(CR);
+    Put_Unit(CR);
     break;
   case TLine_Break_Mode::Mode_UNIX:
-    Put_Byte(LF);
+    Put_Unit(LF);
     break;
   case TLine_Break_Mode::Mode_Odd_Ball:
-    Put_Byte(LF);
-    Put_Byte(CR);
+    Put_Unit(LF);
+    Put_Unit(CR);
     break;
   }
 }

@@ -135,7 +135,8 @@ struct TTranslation_Loop {
         if (style == TRead_Style::Fill_Blocks) {
           break;
         }
-        translator.Flush_Output();
+        // Not the end of the input: a code unit split by this read is completed by the next.
+        translator.Write_Staged();
       }
     }
     translator.End_Input();

@@ -20,7 +20,7 @@ void Run(const std::vector<std::uint8_t>& input) {
 std::vector<std::uint8_t> Drawn(std::mt19937_64& rng) {
   std::vector<std::uint8_t> input;
   const std::size_t cuts = rng() % 8;
-  input.push_back(static_cast<std::uint8_t>(rng() % 32));
+  input.push_back(static_cast<std::uint8_t>(rng() % 256)); // options and encoding
   input.push_back(static_cast<std::uint8_t>(cuts));
   input.push_back(static_cast<std::uint8_t>(rng() % 8 == 0 ? 0xF0 + rng() % 16 : 0));
   for (std::size_t i = 0; i < 3 * cuts; ++i) {
@@ -40,7 +40,7 @@ std::vector<std::uint8_t> Drawn(std::mt19937_64& rng) {
 // long enough (or repeated) to fill several chunks and often the buffer.
 std::vector<std::uint8_t> Drawn_Dense(std::mt19937_64& rng) {
   std::vector<std::uint8_t> input;
-  input.push_back(static_cast<std::uint8_t>(rng() % 32));
+  input.push_back(static_cast<std::uint8_t>(rng() % 256)); // options and encoding
   input.push_back(1);
   input.push_back(static_cast<std::uint8_t>(rng() % 2 == 0 ? 0xF0 + rng() % 16 : 0));
   for (int i = 0; i < 3; ++i) {

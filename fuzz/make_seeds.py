@@ -13,6 +13,7 @@ SEEDS = os.path.join(HERE, "seeds")
 
 PC, MAC, UNIX, ODD = 0, 1, 2, 3
 NUL, TAB, STOP = 4, 8, 16
+UTF16LE, UTF16BE, UTF32LE, UTF32BE, DETECT = 1 << 5, 2 << 5, 3 << 5, 4 << 5, 5 << 5
 
 
 def seed(name, options, text, cuts=(65536, 65537), repeats=0xFF):
@@ -47,6 +48,18 @@ def main():
         mixed += bytes(rng.choice(b"\r\n\r\n\t\0a") for _ in range(rng.randrange(200)))
         mixed += bytes(rng.choice(b"abcdefghijklmnop") for _ in range(rng.randrange(200)))
     seed("dense-and-sparse-by-turns", PC | NUL | TAB, bytes(mixed[:4000]))
+    # Wide text: lines of several scripts with keys and look-alike units, in each encoding,
+    # with and without a mark, cut inside code units near the block size.
+    wide = ("caf\u00e9 \u041f\u0440\u0438 \u4e0a\u4e2d\u0d0a\u0a0d \U0001f600\t"
+            "\r\n\n\r\r\n\u0000\u001a")
+    for name, codec, flag in (("utf16le", "utf-16-le", UTF16LE), ("utf16be", "utf-16-be", UTF16BE),
+                              ("utf32le", "utf-32-le", UTF32LE), ("utf32be", "utf-32-be", UTF32BE)):
+        text = (wide * 40).encode(codec)
+        seed("wide-" + name + "-to-pc", flag | PC | NUL | TAB, text, cuts=(65535, 65537))
+        seed("wide-" + name + "-odd-end-to-unix", flag | UNIX | STOP, text + b"\x0d", cuts=(65533,))
+        marked = ("\ufeff" + wide * 40).encode(codec)
+        seed("wide-" + name + "-marked-detected-to-odd-ball", DETECT | ODD | NUL, marked,
+             cuts=(1, 3, 65538))
 
 
 if __name__ == "__main__":

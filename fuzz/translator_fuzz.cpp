@@ -2,7 +2,8 @@
 // the reference gives (bytes, write sizes, counters) for any input, options and cuts.
 //
 // Input layout: byte 0 picks the options (bits 0-1 mode, 2 Strip_Nulls, 3
-// Replace_Tabs_by_Blanks, 4 Stop_At_Ctrl_Z); byte 1 the number of cuts (0 to 7); byte 2
+// Replace_Tabs_by_Blanks, 4 Stop_At_Ctrl_Z; bits 5-7 the encoding: 0 bytes, 1 to 4 UTF-16LE,
+// UTF-16BE, UTF-32LE, UTF-32BE, 5 to 7 detected); byte 1 the number of cuts (0 to 7); byte 2
 // how often the text is repeated (once below 0xF0, else 20 to 80 times, so that outputs
 // pass the buffer size); then three bytes per cut (an offset, reduced modulo the text's
 // length + 1); the rest is the text.
@@ -19,7 +20,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size < 3) {
     return 0;
   }
-  const TTranslation_Options options = Options_Number(data[0] & 31u);
+  static const TText_Encoding encodings[] = {TText_Encoding::Bytes,    TText_Encoding::UTF16_LE,
+                                             TText_Encoding::UTF16_BE, TText_Encoding::UTF32_LE,
+                                             TText_Encoding::UTF32_BE, TText_Encoding::Detect,
+                                             TText_Encoding::Detect,   TText_Encoding::Detect};
+  // Bits 0-4 of the first byte: mode and flags; 5-7: the encoding; bit 3 of the second: a
+  // final break at the end.
+  const TTranslation_Options options =
+      Options_Number((data[0] & 31u) | (data[1] & 8u) << 2, encodings[data[0] >> 5]);
   const std::size_t cut_count = data[1] & 7u;
   const std::size_t repeats = data[2] < 0xF0 ? 1 : 20 + 4 * std::size_t{data[2] & 0x0Fu};
   std::size_t header = 3 + 3 * cut_count;

@@ -1,73 +1,61 @@
 #include "reference_translator.h"
 
+#include "content_sniff.h"
+
 namespace zentrova {
 
 namespace {
-constexpr std::uint8_t NUL = 0x00, TAB = 0x09, LF = 0x0A, CR = 0x0D, CTRL_Z = 0x1A, BLANK = 0x20;
+constexpr std::uint32_t NUL = 0x00, TAB = 0x09, LF = 0x0A, CR = 0x0D, CTRL_Z = 0x1A, BLANK = 0x20;
+
+bool Big_Endian(TText_Encoding encoding) {
+  return encoding == TText_Encoding::UTF16_BE || encoding == TText_Encoding::UTF32_BE;
 }
+} // namespace
 
 TReference_Translator::TReference_Translator(const TTranslation_Options& options,
                                              TOutput_Sink& sink)
-    : Options_(options), Sink_(sink) {}
+    : Options_(options), Sink_(sink), Encoding_(options.Encoding) {}
 
 void TReference_Translator::Translate_Block(const std::uint8_t* bytes, std::size_t count) {
-  for (std::size_t i = 0; i < count; ++i) {
-    // Once the stop has been met the rest of the input does not exist, whatever block it
-    // arrives in.
-    if (Stopped_At_Ctrl_Z_) {
-      return;
+  Input_.insert(Input_.end(), bytes, bytes + count);
+  if (Encoding_ == TText_Encoding::Detect && Input_.size() >= 4) {
+    Encoding_ = Encoding_For(Sniff_Content(Input_.data(), Input_.size()));
+  }
+  if (Encoding_ != TText_Encoding::Detect) {
+    Translate_Units();
+  }
+}
+
+void TReference_Translator::Translate_Units() {
+  const std::size_t unit = Code_Unit_Size(Encoding_);
+  // Once the stop has been met the rest of the input does not exist, whatever block it
+  // arrives in.
+  for (; Taken_ + unit <= Input_.size() && !Stopped_At_Ctrl_Z_; Taken_ += unit) {
+    std::uint32_t value = 0;
+    for (std::size_t i = 0; i < unit; ++i) {
+      const std::size_t byte = Big_Endian(Encoding_) ? i : unit - 1 - i;
+      value = value << 8 | Input_[Taken_ + byte];
     }
-    const std::uint8_t b = bytes[i];
-    switch (b) {
-    case LF:
-      // A lone CR turns into the first half of a pair once its LF arrives.
-      if (Previous_Break_ == CR) {
-        --Breaks_CR_;
-        ++Breaks_CR_LF_;
-        Previous_Break_ = 0;
-      } else {
-        ++Breaks_LF_;
-        Emit_Line_Break();
-        Previous_Break_ = LF;
-      }
-      continue;
-    case CR:
-      if (Previous_Break_ == LF) {
-        --Breaks_LF_;
-        ++Breaks_LF_CR_;
-        Previous_Break_ = 0;
-      } else {
-        ++Breaks_CR_;
-        Emit_Line_Break();
-        Previous_Break_ = CR;
-      }
-      continue;
-    case NUL:
-      if (Options_.Strip_Nulls) {
-        ++Nulls_Stripped_;
-      } else {
-        Put_Byte(NUL);
-      }
-      break;
-    case TAB:
-      Put_Byte(Options_.Replace_Tabs_by_Blanks ? BLANK : TAB);
-      break;
-    case CTRL_Z:
-      Put_Byte(CTRL_Z);
-      if (Options_.Stop_At_Ctrl_Z) {
-        Stopped_At_Ctrl_Z_ = true;
-      }
-      break;
-    default:
-      Put_Byte(b);
-      break;
+    Translate_Unit(value);
+  }
+}
+
+void TReference_Translator::End_Units() {
+  if (Encoding_ == TText_Encoding::Detect) {
+    Encoding_ = Encoding_For(Sniff_Content(Input_.data(), Input_.size()));
+    Translate_Units();
+  }
+  if (!Stopped_At_Ctrl_Z_) {
+    for (; Taken_ < Input_.size(); ++Taken_) {
+      Put_Byte(Input_[Taken_]);
+      ++Trailing_Bytes_;
     }
-    Previous_Break_ = 0;
   }
 }
 
 void TReference_Translator::End_Input() {
-  if (Options_.Add_Final_Break && Line_Open_ && !Stopped_At_Ctrl_Z_) {
+  End_Units();
+  if (Options_.Add_Final_Break && Line_Open_ && !Stopped_At_Ctrl_Z_ && Trailing_Bytes_ == 0) {
     Emit_Line_Break();
     --Line_Breaks_; // written, but not one the source held
     Final_Break_Added_ = true;
@@ -75,6 +63,67 @@ void TReference_Translator::End_Input() {
 }
 
 void TReference_Translator::Flush_Output() {
+  End_Units();
+  Write_Buffer();
+}
+
+void TReference_Translator::Translate_Unit(std::uint32_t unit) {
+  switch (unit) {
+  case LF:
+    // A lone CR turns into the first half of a pair once its LF arrives.
+    if (Previous_Break_ == CR) {
+      --Breaks_CR_;
+      ++Breaks_CR_LF_;
+      Previous_Break_ = 0;
+    } else {
+      ++Breaks_LF_;
+      Emit_Line_Break();
+      Previous_Break_ = LF;
+    }
+    return;
+  case CR:
+    if (Previous_Break_ == LF) {
+      --Breaks_LF_;
+      ++Breaks_LF_CR_;
+      Previous_Break_ = 0;
+    } else {
+      ++Breaks_CR_;
+      Emit_Line_Break();
+      Previous_Break_ = CR;
+    }
+    return;
+  case NUL:
+    if (Options_.Strip_Nulls) {
+      ++Nulls_Stripped_;
+    } else {
+      Put_Unit(NUL);
+    }
+    break;
+  case TAB:
+    Put_Unit(Options_.Replace_Tabs_by_Blanks ? BLANK : TAB);
+    break;
+  case CTRL_Z:
+    Put_Unit(CTRL_Z);
+    if (Options_.Stop_At_Ctrl_Z) {
+      Stopped_At_Ctrl_Z_ = true;
+    }
+    break;
+  default:
+    Put_Unit(unit);
+    break;
+  }
+  Previous_Break_ = 0;
+}
+
+void TReference_Translator::Put_Unit(std::uint32_t unit) {
+  const std::size_t size = Code_Unit_Size(Encoding_);
+  for (std::size_t i = 0; i < size; ++i) {
+    const std::size_t shift = 8 * (Big_Endian(Encoding_) ? size - 1 - i : i);
+    Put_Byte(static_cast<std::uint8_t>(unit >> shift));
+  }
+}
+
+void TReference_Translator::Write_Buffer() {
   if (Fill_ == 0) {
     return;
   }
@@ -85,7 +134,7 @@ void TReference_Translator::Flush_Output() {
 
 void TReference_Translator::Put_Byte(std::uint8_t b) {
   if (Fill_ == Block_Size) {
-    Flush_Output();
+    Write_Buffer();
   }
   Buffer_[Fill_++] = b;
   Line_Open_ = true;
@@ -95,18 +144,18 @@ void TReference_Translator::Emit_Line_Break() {
   ++Line_Breaks_;
   switch (Options_.Mode) {
   case TLine_Break_Mode::Mode_PC:
-    Put_Byte(CR);
-    Put_Byte(LF);
+    Put_Unit(CR);
+    Put_Unit(LF);
     break;
   case TLine_Break_Mode::Mode_Mac:
-    Put_Byte(CR);
+    Put_Unit(CR);
     break;
   case TLine_Break_Mode::Mode_UNIX:
-    Put_Byte(LF);
+    Put_Unit(LF);
     break;
   case TLine_Break_Mode::Mode_Odd_Ball:
-    Put_Byte(LF);
-    Put_Byte(CR);
+    Put_Unit(LF);
+    Put_Unit(CR);
     break;
   }
   Line_Open_ = false;

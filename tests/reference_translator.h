@@ -1,5 +1,5 @@
-// The plain translator every fast path is held against: one dispatch per input byte and
-// one staged byte at a time, written as directly as the rules read.
+// The plain translator every fast path is held against: one dispatch per input code unit
+// and one staged byte at a time, written as directly as the rules read.
 #pragma once
 
 #include "line_break_translator.h"
@@ -7,12 +7,16 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace zentrova {
 
-// Same contract as TLine_Break_Translator: construct, any number of Translate_Block, one
-// Flush_Output, then read the counters. With Stop_At_Ctrl_Z on, no byte after the first
-// Control-Z is taken. Exceptions from the sink pass through untouched.
+// Same contract as TLine_Break_Translator: construct, any number of Translate_Block, End_Input,
+// one Flush_Output, then read the counters. The input is kept whole and translated one code
+// unit at a time from it, so that no block edge can matter; Detect decides on everything
+// given by the first call that brings the input to 4 bytes or more (or by Flush_Output). With
+// Stop_At_Ctrl_Z on, nothing after the first Control-Z is taken. Exceptions from the sink pass
+// through untouched.
 class TReference_Translator {
 public:
   // Copies the options; the sink is referenced and must outlive the translator.
@@ -20,10 +24,12 @@ public:
 
   // Translates count input bytes in order; throws what the sink throws.
   void Translate_Block(const std::uint8_t* bytes, std::size_t count);
-  // The input has ended: with Add_Final_Break, a break after a last line without one (never
-  // for empty output or after a stop at Control-Z).
+  // The input has ended: decides a pending Detect and copies bytes too few for a code unit;
+  // with Add_Final_Break, then a break after a last line without one (never for empty
+  // output, after a stop at Control-Z or after trailing bytes).
   void End_Input();
-  // Writes the staged bytes, if any; throws what the sink throws.
+  // Ends the input as End_Input does (without the final break) and writes the staged
+  // bytes; throws what the sink throws.
   void Flush_Output();
   bool Final_Break_Added() const { return Final_Break_Added_; }
 
@@ -31,6 +37,8 @@ public:
   std::int64_t Nulls_Stripped() const { return Nulls_Stripped_; }
   std::int64_t Bytes_Written() const { return Bytes_Written_; }
   bool Stopped_At_Ctrl_Z() const { return Stopped_At_Ctrl_Z_; }
+  TText_Encoding Encoding() const { return Encoding_; }
+  std::int64_t Trailing_Bytes() const { return Trailing_Bytes_; }
   // Breaks by kind as the source held them; a CR or LF at the end counts as lone.
   std::int64_t Breaks_CR_LF() const { return Breaks_CR_LF_; }
   std::int64_t Breaks_LF_CR() const { return Breaks_LF_CR_; }
@@ -38,12 +46,20 @@ public:
   std::int64_t Breaks_LF() const { return Breaks_LF_; }
 
 private:
+  void Translate_Units();
+  void End_Units();
+  void Translate_Unit(std::uint32_t unit);
+  void Put_Unit(std::uint32_t unit);
   void Put_Byte(std::uint8_t b);
+  void Write_Buffer();
   void Emit_Line_Break();
 
   TTranslation_Options Options_;
   TOutput_Sink& Sink_;
-  std::uint8_t Previous_Break_ = 0;
+  TText_Encoding Encoding_;
+  std::vector<std::uint8_t> Input_;
+  std::size_t Taken_ = 0; // bytes of Input_ translated
+  std::uint32_t Previous_Break_ = 0;
   std::size_t Fill_ = 0;
   std::int64_t Line_Breaks_ = 0;
   std::int64_t Breaks_CR_LF_ = 0;
@@ -52,6 +68,7 @@ private:
   std::int64_t Breaks_LF_ = 0;
   std::int64_t Nulls_Stripped_ = 0;
   std::int64_t Bytes_Written_ = 0;
+  std::int64_t Trailing_Bytes_ = 0;
   bool Stopped_At_Ctrl_Z_ = false;
   bool Final_Break_Added_ = false;
   bool Line_Open_ = false; // something was written since the last break

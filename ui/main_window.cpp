@@ -1,7 +1,7 @@
 #include "main_window.h"
 
 #include "AboutUnit.h"
-#include "content_sniff.h"
+#include "text_encoding.h"
 #include "error_box.h"
 #include "file_dialog.h"
 #include "file_names.h"
@@ -107,37 +107,6 @@ QString Source_Breaks_Text(const TTranslation_Statistics& statistics) {
     text += QStringLiteral(" (mixed)");
   }
   return text;
-}
-
-// The kind of the first block of the file at path, when it is a regular file that can be
-// read; nothing otherwise (the run then reports why). Opened without blocking, so that a
-// FIFO without a writer cannot stop the window here.
-std::optional<TContent_Kind> Sniff_File(const QByteArray& path) {
-  const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    return std::nullopt;
-  }
-  const TScope_Exit close_fd([fd] { ::close(fd); });
-  struct stat status {};
-  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-    return std::nullopt;
-  }
-  std::vector<std::uint8_t> block(Sniff_Size);
-  std::size_t count = 0;
-  while (count < block.size()) {
-    const ssize_t got = ::read(fd, block.data() + count, block.size() - count);
-    if (got < 0 && errno == EINTR) {
-      continue;
-    }
-    if (got < 0) {
-      return std::nullopt;
-    }
-    if (got == 0) {
-      break;
-    }
-    count += static_cast<std::size_t>(got);
-  }
-  return Sniff_Content(block.data(), count);
 }
 
 // What stat says of path; nothing where it cannot say.
@@ -409,9 +378,6 @@ bool TForm_Main::Refuse_Unusable(const QList<QByteArray>& sources) {
 }
 
 void TForm_Main::Translate_One(const QByteArray& source) {
-  if (Confirm_Wide_Text({source}).isEmpty()) {
-    return;
-  }
   const QByteArray proposal = QByteArray::fromStdString(Propose_Output_Name(Engine_Path(source)));
   const QString shown = QFile::decodeName(proposal);
   const std::unique_ptr<TFile_Dialog> save_dialog = TFile_Dialog::Make_Save_Dialog(this);
@@ -429,7 +395,7 @@ void TForm_Main::Translate_One(const QByteArray& source) {
 // of the batch or over the result of another: such a file is left out with a FAILED line
 // naming the other file, and the question counts it.
 void TForm_Main::Translate_Batch(const QList<QByteArray>& sources) {
-  const QList<QByteArray> chosen = Confirm_Wide_Text(sources);
+  const QList<QByteArray>& chosen = sources;
   if (chosen.isEmpty()) {
     return;
   }
@@ -514,38 +480,6 @@ void TForm_Main::Translate_Batch(const QList<QByteArray>& sources) {
   }
 }
 
-// A byte-wise translation breaks UTF-16 and UTF-32 apart (a break in UTF-16LE is
-// 0D 00 0A 00), so the user decides, once for all such files of a batch; No leaves them
-// out. Binary files are the user's own choice and pass.
-QList<QByteArray> TForm_Main::Confirm_Wide_Text(const QList<QByteArray>& sources) {
-  QStringList names;
-  QList<QByteArray> narrow;
-  bool utf32 = false;
-  for (const QByteArray& source : sources) {
-    const std::optional<TContent_Kind> kind = Sniff_File(source);
-    if (!kind || !Is_Wide_Text(*kind)) {
-      narrow << source;
-      continue;
-    }
-    names << Readable_Name(source);
-    utf32 = utf32 || *kind == TContent_Kind::UTF32_LE || *kind == TContent_Kind::UTF32_BE;
-  }
-  if (names.isEmpty()) {
-    return sources;
-  }
-  const QString question =
-      names.size() == 1
-          ? QStringLiteral("%1 looks like %2 text. Translating it byte by byte will damage it. "
-                           "Translate anyway?")
-                .arg(names.constFirst(),
-                     utf32 ? QStringLiteral("UTF-32") : QStringLiteral("UTF-16"))
-          : QStringLiteral("%1 files look like UTF-16 or UTF-32 text: %2. Translating them byte "
-                           "by byte will damage them. Translate them anyway?")
-                .arg(names.size())
-                .arg(First_Few(names));
-  return Ask(question, QMessageBox::Warning) ? sources : narrow;
-}
-
 // Asks with Yes and No, No the default; true for Yes.
 bool TForm_Main::Ask(const QString& question, QMessageBox::Icon icon) {
   QMessageBox box(icon, QString::fromLatin1(Application_Title), question,
@@ -605,6 +539,14 @@ void TForm_Main::Append_Header(const QByteArray& source, const QByteArray& targe
 
 void TForm_Main::Append_Statistics(const TTranslation_Statistics& statistics,
                                    const TTranslation_Options& options) {
+  // UTF-16/32 text is translated in its own encoding; the report says which.
+  if (statistics.Encoding != TText_Encoding::Bytes) {
+    Append_Report_Line(QStringLiteral("ENCODING -------- ") +
+                       QString::fromLatin1(Text_Encoding_Label(statistics.Encoding)));
+  }
+  if (statistics.Trailing_Bytes > 0) {
+    Append_Report_Line(Report_Line("TRAILING BYTES -- ", statistics.Trailing_Bytes));
+  }
   if (options.Strip_Nulls && statistics.Nulls_Stripped > 0) {
     Append_Report_Line(Report_Line("NULLS STRIPPED -- ", statistics.Nulls_Stripped));
   }

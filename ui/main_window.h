@@ -84,7 +84,6 @@ private:
   void Translate_One(const QByteArray& source);
   void Translate_Paths(const QByteArray& source, const QByteArray& target);
   void Translate_Batch(const QList<QByteArray>& sources);
-  QList<QByteArray> Confirm_Wide_Text(const QList<QByteArray>& sources);
   bool Ask(const QString& question, QMessageBox::Icon icon);
   TTranslation_Options Chosen_Options() const;
   void Restore_Choice();

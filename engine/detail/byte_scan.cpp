@@ -97,6 +97,24 @@ std::size_t Count_Chunks(TScan_Level level, TCount_State& state, const std::uint
   }
 }
 
+std::size_t Find_Unit(TScan_Level level, const TUnit_Keys& keys, const std::uint8_t* input,
+                      std::size_t count) {
+  switch (level) {
+#if defined(__x86_64__)
+  case TScan_Level::Level_SSE2:
+    return Find_Unit_SSE2(keys, input, count);
+  case TScan_Level::Level_AVX2:
+    return Find_Unit_AVX2(keys, input, count);
+  // A search needs no compress, so both AVX-512 levels search alike.
+  case TScan_Level::Level_AVX512:
+  case TScan_Level::Level_AVX512_VBMI2:
+    return Find_Unit_AVX512(keys, input, count);
+#endif
+  default:
+    return Find_Unit_Scalar(keys, input, count);
+  }
+}
+
 TLine_Break_Translator TTranslator_Access::Make(const TTranslation_Options& options,
                                                 TOutput_Sink& sink, TScan_Level level) {
   if (!Scan_Level_Supported(level)) {

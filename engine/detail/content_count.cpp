@@ -5,41 +5,72 @@
 
 namespace zentrova::detail {
 
+namespace {
+
+// One code unit (or byte) by the per-byte rules.
+void Count_One(TCount_State& state, std::uint32_t unit) {
+  if (unit == 0x0A || unit == 0x0D) {
+    // unit ^ 7 turns CR into LF and back.
+    if (state.Previous_Break == (unit ^ 0x07u)) {
+      ++(unit == 0x0A ? state.Pairs_CR_LF : state.Pairs_LF_CR);
+      state.Previous_Break = 0;
+    } else {
+      ++state.Line_Breaks;
+      state.Breaks_Begun_By_CR += unit == 0x0D;
+      state.Previous_Break = static_cast<std::uint8_t>(unit);
+    }
+    return;
+  }
+  state.Nuls += unit == 0x00;
+  state.Tabs += unit == 0x09;
+  state.Ctrl_Zs += unit == 0x1A;
+  state.Previous_Break = 0;
+}
+
+TContent_Counts Counts_Of(const TCount_State& state, std::int64_t bytes) {
+  TContent_Counts counts;
+  counts.Breaks_CR_LF = state.Pairs_CR_LF;
+  counts.Breaks_LF_CR = state.Pairs_LF_CR;
+  counts.Breaks_CR = state.Breaks_Begun_By_CR - state.Pairs_CR_LF;
+  counts.Breaks_LF = state.Line_Breaks - state.Breaks_Begun_By_CR - state.Pairs_LF_CR;
+  counts.Nuls = state.Nuls;
+  counts.Ctrl_Zs = state.Ctrl_Zs;
+  counts.Tabs = state.Tabs;
+  counts.Bytes = bytes;
+  return counts;
+}
+
+} // namespace
+
 void TContent_Counter::Count_Block(const std::uint8_t* bytes, std::size_t count) {
   const std::size_t whole = Count_Chunks(Level_, State_, bytes, count);
   for (std::size_t i = whole; i < count; ++i) {
-    const std::uint8_t b = bytes[i];
-    if (b == 0x0A || b == 0x0D) {
-      // b ^ 7 turns CR into LF and back.
-      if (State_.Previous_Break == (b ^ 0x07u)) {
-        ++(b == 0x0A ? State_.Pairs_CR_LF : State_.Pairs_LF_CR);
-        State_.Previous_Break = 0;
-      } else {
-        ++State_.Line_Breaks;
-        State_.Breaks_Begun_By_CR += b == 0x0D;
-        State_.Previous_Break = b;
-      }
-      continue;
-    }
-    State_.Nuls += b == 0x00;
-    State_.Tabs += b == 0x09;
-    State_.Ctrl_Zs += b == 0x1A;
-    State_.Previous_Break = 0;
+    Count_One(State_, bytes[i]);
   }
   Bytes_ += static_cast<std::int64_t>(count);
 }
 
 TContent_Counts TContent_Counter::Counts() const {
-  TContent_Counts counts;
-  counts.Breaks_CR_LF = State_.Pairs_CR_LF;
-  counts.Breaks_LF_CR = State_.Pairs_LF_CR;
-  counts.Breaks_CR = State_.Breaks_Begun_By_CR - State_.Pairs_CR_LF;
-  counts.Breaks_LF = State_.Line_Breaks - State_.Breaks_Begun_By_CR - State_.Pairs_LF_CR;
-  counts.Nuls = State_.Nuls;
-  counts.Ctrl_Zs = State_.Ctrl_Zs;
-  counts.Tabs = State_.Tabs;
-  counts.Bytes = Bytes_;
-  return counts;
+  return Counts_Of(State_, Bytes_);
+}
+
+void TUnit_Counter::Count_Block(const std::uint8_t* bytes, std::size_t count) {
+  Bytes_ += static_cast<std::int64_t>(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    Pending_[Pending_Count_++] = bytes[i];
+    if (Pending_Count_ == Unit_) {
+      std::uint32_t unit = 0;
+      for (std::size_t k = 0; k < Unit_; ++k) {
+        unit |= std::uint32_t{Pending_[k]} << (8 * (Big_Endian_ ? Unit_ - 1 - k : k));
+      }
+      Count_One(State_, unit);
+      Pending_Count_ = 0;
+    }
+  }
+}
+
+TContent_Counts TUnit_Counter::Counts() const {
+  return Counts_Of(State_, Bytes_);
 }
 
 } // namespace zentrova::detail

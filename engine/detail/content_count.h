@@ -28,4 +28,27 @@ private:
   std::int64_t Bytes_ = 0;
 };
 
+// Counts UTF-16/32 text by code units, one at a time, as the translator pairs them; a unit
+// split between blocks counts once, bytes short of a unit at the end not at all.
+class TUnit_Counter {
+public:
+  // unit: 2 or 4 bytes; big_endian: the byte order.
+  TUnit_Counter(std::size_t unit, bool big_endian) : Unit_(unit), Big_Endian_(big_endian) {}
+
+  // Counts count bytes (any count, 0 included), continuing the input so far.
+  void Count_Block(const std::uint8_t* bytes, std::size_t count);
+  // The counts so far, in code units but for Bytes; a CR or LF at the end counts as lone.
+  TContent_Counts Counts() const;
+
+private:
+  void Count_Unit(std::uint32_t unit);
+
+  std::size_t Unit_;
+  bool Big_Endian_;
+  std::uint8_t Pending_[4] = {};
+  std::size_t Pending_Count_ = 0;
+  TCount_State State_{};
+  std::int64_t Bytes_ = 0;
+};
+
 } // namespace zentrova::detail

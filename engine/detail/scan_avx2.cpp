@@ -110,3 +110,82 @@ std::size_t Count_Chunks_AVX2(TCount_State& state, const std::uint8_t* input, st
 } // namespace zentrova::detail
 
 #endif
+
+#if defined(__x86_64__)
+
+#include "scan_units.h"
+
+namespace zentrova::detail {
+
+namespace {
+
+// The units of v equal to one of the first Keys keys, all their bytes set.
+template <std::size_t Unit, std::size_t Keys> __m256i Unit_Hits(__m256i v, const __m256i (&k)[5]) {
+  auto eq = [&](std::size_t j) {
+    return Unit == 2 ? _mm256_cmpeq_epi16(v, k[j]) : _mm256_cmpeq_epi32(v, k[j]);
+  };
+  __m256i hits = _mm256_or_si256(eq(0), eq(1));
+  for (std::size_t j = 2; j < Keys; ++j) {
+    hits = _mm256_or_si256(hits, eq(j));
+  }
+  return hits;
+}
+
+template <std::size_t Unit, std::size_t Keys>
+std::size_t Find_Unit_AVX2_Of(const TUnit_Keys& keys, const std::uint8_t* input,
+                              std::size_t count) {
+  __m256i k[5];
+  for (unsigned j = 0; j < 5; ++j) {
+    k[j] = Unit == 2 ? _mm256_set1_epi16(static_cast<short>(keys.Keys[j]))
+                     : _mm256_set1_epi32(static_cast<int>(keys.Keys[j]));
+  }
+  std::size_t i = 0;
+  // Two vectors a step: lines are mostly longer than 32 bytes of UTF-16.
+  for (; i + 64 <= count; i += 64) {
+    const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(input + i));
+    const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(input + i + 32));
+    const __m256i hits_low = Unit_Hits<Unit, Keys>(low, k);
+    const __m256i hits_high = Unit_Hits<Unit, Keys>(high, k);
+    const __m256i any = _mm256_or_si256(hits_low, hits_high);
+    if (!_mm256_testz_si256(any, any)) {
+      const std::uint64_t mask =
+          static_cast<std::uint32_t>(_mm256_movemask_epi8(hits_low)) |
+          std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(hits_high))} << 32;
+      return i + static_cast<std::size_t>(__builtin_ctzll(mask));
+    }
+  }
+  for (; i + 32 <= count; i += 32) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(input + i));
+    const auto mask = static_cast<std::uint32_t>(_mm256_movemask_epi8(Unit_Hits<Unit, Keys>(v, k)));
+    if (mask != 0) {
+      return i + static_cast<std::size_t>(__builtin_ctz(mask));
+    }
+  }
+  return Find_Unit_Tail(keys, input, i, count);
+}
+
+template <std::size_t Unit>
+std::size_t Find_Unit_AVX2_Keys(const TUnit_Keys& keys, const std::uint8_t* input,
+                                std::size_t count) {
+  switch (keys.Count) {
+  case 2:
+    return Find_Unit_AVX2_Of<Unit, 2>(keys, input, count);
+  case 3:
+    return Find_Unit_AVX2_Of<Unit, 3>(keys, input, count);
+  case 4:
+    return Find_Unit_AVX2_Of<Unit, 4>(keys, input, count);
+  default:
+    return Find_Unit_AVX2_Of<Unit, 5>(keys, input, count);
+  }
+}
+
+} // namespace
+
+std::size_t Find_Unit_AVX2(const TUnit_Keys& keys, const std::uint8_t* input, std::size_t count) {
+  return keys.Size == 2 ? Find_Unit_AVX2_Keys<2>(keys, input, count)
+                        : Find_Unit_AVX2_Keys<4>(keys, input, count);
+}
+
+} // namespace zentrova::detail
+
+#endif

@@ -93,4 +93,26 @@ std::size_t Count_Chunks_AVX2(TCount_State& state, const std::uint8_t* input, st
 std::size_t Count_Chunks_AVX512(TCount_State& state, const std::uint8_t* input, std::size_t count);
 #endif
 
+// What the scan of UTF-16/32 text looks for: code units of Size bytes (2 or 4) equal to
+// one of Keys, each given as the native 16- or 32-bit word its bytes make when loaded
+// (an unused key repeats another).
+struct TUnit_Keys {
+  std::uint32_t Keys[5];
+  std::size_t Size;
+  std::size_t Count = 5; // the first Count keys are the distinct ones (2 to 5)
+};
+
+// The byte offset of the first code unit among count bytes (a multiple of keys.Size, from
+// the start of a unit) that is a key, or count when there is none. Must only be called
+// with a supported level.
+std::size_t Find_Unit(TScan_Level level, const TUnit_Keys& keys, const std::uint8_t* input,
+                      std::size_t count);
+
+std::size_t Find_Unit_Scalar(const TUnit_Keys& keys, const std::uint8_t* input, std::size_t count);
+#if defined(__x86_64__)
+std::size_t Find_Unit_SSE2(const TUnit_Keys& keys, const std::uint8_t* input, std::size_t count);
+std::size_t Find_Unit_AVX2(const TUnit_Keys& keys, const std::uint8_t* input, std::size_t count);
+std::size_t Find_Unit_AVX512(const TUnit_Keys& keys, const std::uint8_t* input, std::size_t count);
+#endif
+
 } // namespace zentrova::detail

@@ -112,3 +112,40 @@ std::size_t Count_Chunks_Scalar(TCount_State& state, const std::uint8_t* input, 
 }
 
 } // namespace zentrova::detail
+
+#include "scan_units.h"
+
+namespace zentrova::detail {
+
+namespace {
+
+// The 16-bit lanes of x that are zero, each marked by its high bit; exact per lane, as
+// Zero_Bytes is per byte.
+inline std::uint64_t Zero_Lanes16(std::uint64_t x) {
+  constexpr std::uint64_t Low15 = 0x7FFF7FFF7FFF7FFFu;
+  return ~(((x & Low15) + Low15) | x | Low15);
+}
+
+} // namespace
+
+std::size_t Find_Unit_Scalar(const TUnit_Keys& keys, const std::uint8_t* input, std::size_t count) {
+  std::size_t i = 0;
+  if (keys.Size == 2) {
+    // Four units per word; a word without a key is passed over with no unit-wise test.
+    constexpr std::uint64_t Lanes = 0x0001000100010001u;
+    for (; i + 8 <= count; i += 8) {
+      std::uint64_t w;
+      std::memcpy(&w, input + i, sizeof w);
+      std::uint64_t hits = 0;
+      for (const std::uint32_t key : keys.Keys) {
+        hits |= Zero_Lanes16(w ^ (Lanes * key));
+      }
+      if (hits != 0) {
+        return Find_Unit_Tail(keys, input, i, i + 8);
+      }
+    }
+  }
+  return Find_Unit_Tail(keys, input, i, count);
+}
+
+} // namespace zentrova::detail

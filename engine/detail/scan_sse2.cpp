@@ -80,3 +80,42 @@ std::size_t Count_Chunks_SSE2(TCount_State& state, const std::uint8_t* input, st
 } // namespace zentrova::detail
 
 #endif
+
+#if defined(__x86_64__)
+
+#include "scan_units.h"
+
+namespace zentrova::detail {
+
+std::size_t Find_Unit_SSE2(const TUnit_Keys& keys, const std::uint8_t* input, std::size_t count) {
+  std::size_t i = 0;
+  __m128i k[5];
+  for (unsigned j = 0; j < 5; ++j) {
+    k[j] = keys.Size == 2 ? _mm_set1_epi16(static_cast<short>(keys.Keys[j]))
+                          : _mm_set1_epi32(static_cast<int>(keys.Keys[j]));
+  }
+  // Unit-wide compares set both or all four bytes of a unit, so the lowest bit found is
+  // the start of the first key unit.
+  for (; i + 16 <= count; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(input + i));
+    __m128i hits;
+    if (keys.Size == 2) {
+      hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(v, k[0]), _mm_cmpeq_epi16(v, k[1])),
+                          _mm_or_si128(_mm_cmpeq_epi16(v, k[2]), _mm_cmpeq_epi16(v, k[3])));
+      hits = _mm_or_si128(hits, _mm_cmpeq_epi16(v, k[4]));
+    } else {
+      hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi32(v, k[0]), _mm_cmpeq_epi32(v, k[1])),
+                          _mm_or_si128(_mm_cmpeq_epi32(v, k[2]), _mm_cmpeq_epi32(v, k[3])));
+      hits = _mm_or_si128(hits, _mm_cmpeq_epi32(v, k[4]));
+    }
+    const int mask = _mm_movemask_epi8(hits);
+    if (mask != 0) {
+      return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+    }
+  }
+  return Find_Unit_Tail(keys, input, i, count);
+}
+
+} // namespace zentrova::detail
+
+#endif

@@ -450,6 +450,29 @@ TEST_F(Cli, VerboseGivesTheReportBlock) {
   EXPECT_EQ(quiet.Out, "");
 }
 
+// A truncated UTF-16LE file: translated in its code units, its odd last byte kept, and the
+// report says both.
+TEST_F(Cli, WideTextIsTranslatedInItsEncoding) {
+  Write_File(Dir / "u.txt", std::string("\xff\xfe"
+                                        "a\0\r\0\n\0\n\r\0\0b",
+                                        13));
+  const TResult result = Run({"-v", "--strip-nulls", "-t", "unix", "u.txt"});
+  ASSERT_EQ(result.Status, 0) << Describe({}, result);
+  EXPECT_EQ(Read_File(Dir / "u.NEW"), std::string("\xff\xfe"
+                                                  "a\0\n\0\n\rb",
+                                                  9));
+  EXPECT_EQ(result.Out, "READING --------- u.txt\n"
+                        "WRITING --------- u.NEW\n"
+                        "FORMAT ---------- UNIX (LF)\n"
+                        "ENCODING -------- UTF-16LE\n"
+                        "TRAILING BYTES -- 1\n"
+                        "NULLS STRIPPED -- 1\n"
+                        "LINE BREAKS ----- 1\n"
+                        "BYTES READ ------ 13\n"
+                        "BYTES WRITTEN --- 9\n"
+                        "\n");
+}
+
 // --- --info and --check ----------------------------------------------------------------------
 
 TEST_F(Cli, InfoCountsLikeTheTranslatorIncludingAPairSplitAtTheBlockEdge) {
@@ -472,14 +495,15 @@ TEST_F(Cli, InfoCountsLikeTheTranslatorIncludingAPairSplitAtTheBlockEdge) {
   const TResult tsv = Run({"--info", "mixed.txt"});
   ASSERT_EQ(tsv.Status, 0) << Describe({}, tsv);
   // Lone CR bytes among the other breaks: the guard of a translation would skip it.
-  EXPECT_EQ(tsv.Out, "path\tcrlf\tlfcr\tcr\tlf\tnul\tctrl_z\ttab\tbytes\tverdict\twanted\trule\n" +
-                         row + "\tstray-cr\tconsistent\t\n");
+  EXPECT_EQ(tsv.Out,
+            "path\tcrlf\tlfcr\tcr\tlf\tnul\tctrl_z\ttab\tbytes\tencoding\tverdict\twanted\trule\n" +
+                row + "\tbytes\tstray-cr\tconsistent\t\n");
   const TResult as_json = Run({"--info", "--json", "mixed.txt"});
-  EXPECT_EQ(as_json.Out,
-            json + ",\"verdict\":\"stray-cr\",\"wanted\":\"consistent\",\"rule\":\"\"}\n");
+  EXPECT_EQ(as_json.Out, json + ",\"encoding\":\"bytes\",\"verdict\":\"stray-cr\",\"wanted\":"
+                                "\"consistent\",\"rule\":\"\"}\n");
   // The same through standard input, and nothing is written anywhere.
   const TResult piped = Run({"--info", "-"}, text);
-  EXPECT_EQ(Lines(piped.Out).at(1), "-" + row.substr(9) + "\tstray-cr\tconsistent\t");
+  EXPECT_EQ(Lines(piped.Out).at(1), "-" + row.substr(9) + "\tbytes\tstray-cr\tconsistent\t");
   EXPECT_EQ(std::distance(fs::directory_iterator(Dir), fs::directory_iterator()), 1);
 }
 
@@ -488,8 +512,9 @@ TEST_F(Cli, InfoVerdicts) {
     const char* Name;
     std::string Content;
     const char* Verdict;
+    const char* Encoding = "bytes";
   };
-  // name | content | verdict
+  // name | content | verdict | encoding
   const TCase cases[] = {
       {"pc", "a\r\nb\r\n", "pc"},
       {"mac", "a\rb\r", "mac"},
@@ -499,15 +524,17 @@ TEST_F(Cli, InfoVerdicts) {
       {"empty", "", "none"},
       {"mixed", "a\r\nb\n", "mixed"},
       {"nul", std::string("a\0b\n", 4), "binary"},
+      // Wide text is counted in its code units: its verdict is that of its breaks.
       {"utf-16le bom",
        std::string("\xff\xfe"
                    "a\0\n\0",
                    6),
-       "utf-16"},
-      {"utf-16be bom", std::string("\xfe\xff\0a\0\n", 6), "utf-16"},
-      {"utf-16 no bom", std::string("h\0e\0l\0l\0o\0\r\0\n\0w\0o\0r\0l\0d\0\r\0\n\0", 28),
-       "utf-16"},
-      {"utf-32le bom", std::string("\xff\xfe\0\0a\0\0\0", 8), "utf-32"},
+       "unix", "utf-16le"},
+      {"utf-16be bom", std::string("\xfe\xff\0a\0\n", 6), "unix", "utf-16be"},
+      {"utf-16 no bom", std::string("h\0e\0l\0l\0o\0\r\0\n\0w\0o\0r\0l\0d\0\r\0\n\0", 28), "pc",
+       "utf-16le"},
+      {"utf-32le bom", std::string("\xff\xfe\0\0a\0\0\0", 8), "none", "utf-32le"},
+      {"utf-16le look-alikes", std::string("\xff\xfe\n\r\r\n\n\n", 8), "none", "utf-16le"},
       {"esc form feed ctrl-z", "\x1b[1m\f\x1a\r\n", "pc"},
   };
   for (const TCase& c : cases) {
@@ -524,8 +551,10 @@ TEST_F(Cli, InfoVerdicts) {
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     const std::string& line = lines[i + 1];
     EXPECT_EQ(line.substr(0, line.find('\t')), cases[i].Name) << "order of the files";
-    // The verdict, then the wanted convention and the rule (none outside a project).
-    const std::string tail = "\t" + std::string(cases[i].Verdict) + "\tconsistent\t";
+    // The encoding and the verdict, then the wanted convention and the rule (none outside a
+    // project).
+    const std::string tail = "\t" + std::string(cases[i].Encoding) + "\t" +
+                             std::string(cases[i].Verdict) + "\tconsistent\t";
     EXPECT_EQ(line.substr(line.size() - std::min(line.size(), tail.size())), tail) << cases[i].Name;
   }
 }
@@ -596,7 +625,7 @@ TEST_F(Cli, CheckExitCodes) {
 
 // --- the guard -----------------------------------------------------------------------------
 
-TEST_F(Cli, GuardSkipsWideTextAndBinaryButNotControlBytes) {
+TEST_F(Cli, GuardSkipsBinaryButNotWideTextOrControlBytes) {
   struct TCase {
     const char* Name;
     std::string Content;
@@ -612,16 +641,16 @@ TEST_F(Cli, GuardSkipsWideTextAndBinaryButNotControlBytes) {
                    "a\0\r\0\n\0",
                    8),
        {},
-       "UTF-16LE"},
-      {"utf-16be bom", std::string("\xfe\xff\0a\0\r\0\n", 8), {}, "UTF-16BE"},
-      {"utf-16 no bom", std::string("a\0b\0c\0d\0\r\0\n\0e\0f\0", 16), {}, "UTF-16"},
-      {"utf-32le bom", std::string("\xff\xfe\0\0a\0\0\0\r\0\0\0", 12), {}, "UTF-32LE"},
-      {"utf-16 with -n",
+       nullptr},
+      {"utf-16be bom", std::string("\xfe\xff\0a\0\r\0\n", 8), {}, nullptr},
+      {"utf-16 no bom", std::string("a\0b\0c\0d\0\r\0\n\0e\0f\0", 16), {}, nullptr},
+      {"utf-32le bom", std::string("\xff\xfe\0\0a\0\0\0\r\0\0\0", 12), {}, nullptr},
+      {"utf-16 with --strip-nulls",
        std::string("\xff\xfe"
                    "a\0\r\0\n\0",
                    8),
        {"--strip-nulls"},
-       "UTF-16LE"},
+       nullptr},
       {"nul", std::string("ab\0\r\n", 5), {}, "binary"},
       {"nul with --strip-nulls", std::string("ab\0\r\n", 5), {"--strip-nulls"}, nullptr},
       {"nul after 64 KiB", late_nul, {}, nullptr},
@@ -855,14 +884,16 @@ TEST_F(Cli, SkipsDoNotFailARunAndQuietSilencesThem) {
       {"T/img.png", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16)},
       {"T/text.txt", "one\r\ntwo\r\n"},
       {"T/urm.vim", "\" macros\nmap * 1G/INIT\x16\rj\nmap x y\n"},
-      {"T/wide.txt", std::string("\xff\xfeh\0i\0\r\0\n\0", 10)},
+      {"T/wide.txt", std::string("\x7f"
+                                 "ELF\0\0\x01\x02\n",
+                                 9)},
   };
   const std::string png = "zentrova-cli: T/img.png: skipped, looks like binary";
   const std::string vim = "zentrova-cli: T/urm.vim: skipped, holds CR bytes that are not line "
                           "breaks (-f translates them as breaks)";
-  const std::string wide = "zentrova-cli: T/wide.txt: skipped, looks like UTF-16LE text";
+  const std::string wide = "zentrova-cli: T/wide.txt: skipped, looks like binary";
   const std::string summary =
-      "zentrova-cli: 3 files skipped: 1 binary, 1 with stray CR, 1 UTF-16; -v lists them\n";
+      "zentrova-cli: 3 files skipped: 2 binary, 1 with stray CR; -v lists them\n";
   const std::string named[] = {"T/img.png", "T/text.txt", "T/urm.vim", "T/wide.txt"};
   struct TCase {
     const char* Name;
@@ -928,20 +959,19 @@ TEST_F(Cli, SkipsDoNotFailARunAndQuietSilencesThem) {
   const TResult check = Run({"--check", "-r", "-t", "unix", "T"});
   EXPECT_EQ(check.Status, 1);
   EXPECT_EQ(check.Out, "T/text.txt\n");
-  EXPECT_EQ(
-      check.Err,
-      "zentrova-cli: 3 files not checked: 1 binary, 1 with stray CR, 1 UTF-16; -v lists them\n");
+  EXPECT_EQ(check.Err,
+            "zentrova-cli: 3 files not checked: 2 binary, 1 with stray CR; -v lists them\n");
   const TResult info = Run({"--info", "-r", "T"});
   std::vector<std::string> verdicts;
   for (const std::string& line : Lines(info.Out)) {
-    // The verdict is the tenth column; wanted and rule follow it.
+    // The verdict is the eleventh column, after the encoding; wanted and rule follow it.
     std::size_t at = 0;
-    for (int column = 0; column < 9; ++column) {
+    for (int column = 0; column < 10; ++column) {
       at = line.find('\t', at) + 1;
     }
     verdicts.push_back(line.substr(at, line.find('\t', at) - at));
   }
-  EXPECT_EQ(verdicts, (std::vector<std::string>{"verdict", "binary", "pc", "stray-cr", "utf-16"}));
+  EXPECT_EQ(verdicts, (std::vector<std::string>{"verdict", "binary", "pc", "stray-cr", "binary"}));
 }
 
 // Letters that dos2unix has mean what they mean there, or nothing that changes content.
@@ -1043,7 +1073,7 @@ TEST_F(Cli, InfoWaitsForTheWriterOfAFifo) {
   close(writer);
   const TResult result = child.Finish();
   EXPECT_EQ(result.Status, 0) << result.Err;
-  EXPECT_EQ(Lines(result.Out).at(1), "fifo\t2\t0\t0\t0\t0\t0\t0\t6\tpc\tconsistent\t");
+  EXPECT_EQ(Lines(result.Out).at(1), "fifo\t2\t0\t0\t0\t0\t0\t0\t6\tbytes\tpc\tconsistent\t");
 }
 
 // --- in place ------------------------------------------------------------------------------

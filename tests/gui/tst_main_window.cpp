@@ -760,45 +760,51 @@ private slots:
     QCOMPARE(lines.value(4), line);
   }
 
-  // UTF-16 and UTF-32 text are asked about, with No the default; No writes nothing.
-  void Wide_Text_Question_data() {
+  // UTF-16 and UTF-32 text are translated in their own code units without a question, and
+  // the report says the encoding right after FORMAT; byte text gets no such line.
+  void Wide_Text_Translated_In_Its_Encoding_data() {
     QTest::addColumn<QByteArray>("text");
-    QTest::addColumn<QString>("kind"); // named in the question; empty: no question
+    QTest::addColumn<QByteArray>("translated"); // to PC, the window's default
+    QTest::addColumn<QString>("line");          // the report's fourth line
     QTest::newRow("UTF-16LE mark") << QByteArray("\xff\xfe"
                                                  "a\0\n\0",
                                                  6)
-                                   << "UTF-16";
-    QTest::newRow("UTF-16BE, no mark") << QByteArray("\0a\0b\0c\0\n\0d\0e\0\n", 14) << "UTF-16";
+                                   << QByteArray("\xff\xfe"
+                                                 "a\0\r\0\n\0",
+                                                 8)
+                                   << "ENCODING -------- UTF-16LE";
+    QTest::newRow("UTF-16BE, no mark")
+        << QByteArray("\0a\0b\0c\0\n\0d\0e\0\n", 14)
+        << QByteArray("\0a\0b\0c\0\r\0\n\0d\0e\0\r\0\n", 18) << "ENCODING -------- UTF-16BE";
     QTest::newRow("UTF-32LE mark") << QByteArray("\xff\xfe\0\0"
                                                  "a\0\0\0",
                                                  8)
-                                   << "UTF-32";
+                                   << QByteArray("\xff\xfe\0\0"
+                                                 "a\0\0\0",
+                                                 8)
+                                   << "ENCODING -------- UTF-32LE";
     QTest::newRow("binary") << QByteArray("\x7f"
                                           "ELF\0\0\x01\x02\n",
                                           9)
-                            << "";
+                            << QByteArray("\x7f"
+                                          "ELF\0\0\x01\x02\r\n",
+                                          10)
+                            << "LINE BREAKS ----- 1";
   }
 
-  void Wide_Text_Question() {
+  void Wide_Text_Translated_In_Its_Encoding() {
     QFETCH(QByteArray, text);
-    QFETCH(QString, kind);
+    QFETCH(QByteArray, translated);
+    QFETCH(QString, line);
     const QString source = Path("wide.txt");
     Write_File(source, text);
-    if (kind.isEmpty()) {
-      Click_Translate({Choose_Source(source), Choose_Target(Path("wide.NEW"))});
-      QVERIFY(QFileInfo::exists(Path("wide.NEW")));
-      return;
-    }
-    QString question;
-    QString default_button;
-    Click_Translate(
-        {Choose_Source(source), Answer_Box(QMessageBox::No, &question, &default_button)});
-    QCOMPARE(question, QStringLiteral("wide.txt looks like %1 text. Translating it byte by byte "
-                                      "will damage it. Translate anyway?")
-                           .arg(kind));
-    QCOMPARE(default_button, QStringLiteral("No"));
-    QCOMPARE(Report(), QString());
-    QVERIFY(!QFileInfo::exists(Path("wide.NEW")));
+    Click_Translate({Choose_Source(source), Choose_Target(Path("wide.NEW"))});
+    QFile target(Path("wide.NEW"));
+    QVERIFY(target.open(QIODevice::ReadOnly));
+    QCOMPARE(target.readAll(), translated);
+    const QStringList lines = Report().split(QLatin1Char('\n'));
+    QCOMPARE(lines.value(2), QStringLiteral("FORMAT ---------- PC (CR-LF)"));
+    QCOMPARE(lines.value(3), line);
   }
 
   // Three files chosen together run as one batch; the one that fails says so in its block
@@ -933,30 +939,6 @@ private slots:
     }
     // Each target at most once, and only those planned.
     QCOMPARE(writing_lines, written_targets);
-  }
-
-  // UTF-16 and UTF-32 files of a batch are asked about once; No leaves them out.
-  void Wide_Text_Asked_Once_For_Batch() {
-    Write_File(Path("a.txt"), QByteArray("\xff\xfe"
-                                         "a\0\n\0",
-                                         6));
-    Write_File(Path("b.txt"), QByteArray("\xff\xfe\0\0"
-                                         "b\0\0\0",
-                                         8));
-    Write_File(Path("c.txt"), "c\n");
-    QString wide;
-    QString question;
-    TModal_Script script(
-        {Answer_Box(QMessageBox::No, &wide), Answer_Box(QMessageBox::Yes, &question)});
-    Form_Main_->Open_Files({Bytes("a.txt"), Bytes("b.txt"), Bytes("c.txt")});
-    QCOMPARE(script.Unexpected().join(QLatin1Char('|')), QString());
-    QCOMPARE(wide, QStringLiteral("2 files look like UTF-16 or UTF-32 text: a.txt, b.txt. "
-                                  "Translating them byte by byte will damage them. Translate "
-                                  "them anyway?"));
-    QVERIFY2(question.startsWith(QStringLiteral("Translate 1 file?")), qPrintable(question));
-    QVERIFY(!QFileInfo::exists(Path("a.NEW")));
-    QVERIFY(!QFileInfo::exists(Path("b.NEW")));
-    QCOMPARE(Read_File(Path("c.NEW")), QByteArray("c\r\n"));
   }
 
   // After a run Enter starts the next one: the focus is back on Translate.

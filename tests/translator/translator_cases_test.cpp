@@ -75,6 +75,7 @@ TEST_P(TTranslator_Paths, Cases) {
   for (const TCase& c : Cases) {
     SCOPED_TRACE(c.Name);
     TTranslation_Options options;
+    options.Encoding = TText_Encoding::Bytes;
     options.Mode = c.Mode;
     options.Strip_Nulls = c.Strip_Nulls;
     options.Replace_Tabs_by_Blanks = c.Tabs_To_Blanks;
@@ -105,6 +106,7 @@ struct TFinal_Case {
   std::vector<std::string> Blocks;
   std::string Expected;
   bool Added;
+  TText_Encoding Encoding = TText_Encoding::Detect;
 };
 
 // clang-format off
@@ -121,6 +123,12 @@ const TFinal_Case Final_Cases[] = {
   {"NUL kept after the last break", TMode::Mode_UNIX, false, false, {"a\n\0"s},        "a\n\0\n"s,       true},
   {"stopped at Control-Z",         TMode::Mode_UNIX, false, true,  {"a\x1a" "b"},       "a\x1a",          false},
   {"Control-Z kept, no stop",      TMode::Mode_UNIX, false, false, {"a\x1a"},          "a\x1a\n",        true},
+  {"fewer bytes than a sniff",     TMode::Mode_PC,   false, false, {"ab"},              "ab\r\n",         true},
+  {"UTF-16LE open line",           TMode::Mode_PC,   false, false, {"\xff\xfe" "a\0"s},  "\xff\xfe" "a\0\r\0\n\0"s, true},
+  {"UTF-16LE closed by LF",        TMode::Mode_UNIX, false, false, {"\xff\xfe" "a\0\n\0"s}, "\xff\xfe" "a\0\n\0"s, false},
+  {"UTF-16BE U+010A is no break",  TMode::Mode_UNIX, false, false, {"\xfe\xff\x01\n"s}, "\xfe\xff\x01\n\0\n"s, true},
+  {"UTF-32LE, unit split",         TMode::Mode_Mac,  false, false, {"a\0"s, "\0\0"s},     "a\0\0\0\r\0\0\0"s, true, TText_Encoding::UTF32_LE},
+  {"UTF-16LE odd last byte",       TMode::Mode_UNIX, false, false, {"\xff\xfe" "a\0b"s}, "\xff\xfe" "a\0b"s, false},
 };
 // clang-format on
 
@@ -132,6 +140,7 @@ TEST_P(TTranslator_Paths, FinalBreak) {
     options.Strip_Nulls = c.Strip_Nulls;
     options.Stop_At_Ctrl_Z = c.Stop_At_Ctrl_Z;
     options.Add_Final_Break = true;
+    options.Encoding = c.Encoding;
     TRecording_Sink sink;
     const auto translator = Make_Translator(GetParam(), options, sink);
     for (const std::string& block : c.Blocks) {
@@ -145,6 +154,76 @@ TEST_P(TTranslator_Paths, FinalBreak) {
     EXPECT_EQ(sink.Bytes, Bytes_Of(c.Expected));
     EXPECT_EQ(counters.Final_Break_Added, c.Added);
     EXPECT_EQ(counters.Bytes_Written, static_cast<std::int64_t>(c.Expected.size()));
+  }
+}
+
+// The same rules on UTF-16/32 code units: only whole units that are CR, LF, NUL, TAB or
+// Control-Z count, wherever the blocks cut them.
+struct TWide_Case {
+  const char* Name;
+  TText_Encoding Asked;
+  TMode Mode;
+  bool Strip_Nulls, Tabs_To_Blanks, Stop_At_Ctrl_Z;
+  std::vector<std::string> Blocks;
+  std::string Expected;
+  std::int64_t Line_Breaks, Nulls_Stripped;
+  bool Stopped;
+  std::int64_t Trailing;
+  TText_Encoding Used;
+};
+
+using TEnc = TText_Encoding;
+
+// clang-format off
+const TWide_Case Wide_Cases[] = {
+  // name                              asked          mode              nul    tab    stop   input blocks                                  expected output                          breaks nulls stop trailing used
+  {"16LE mark, CR LF to LF",           TEnc::Detect,  TMode::Mode_UNIX, false, false, false, {"\xff\xfe" "a\0\r\0\n\0"s},                "\xff\xfe" "a\0\n\0"s,                    1, 0, false, 0, TEnc::UTF16_LE},
+  {"16BE mark, LF to CR LF",           TEnc::Detect,  TMode::Mode_PC,   false, false, false, {"\xfe\xff\0a\0\n"s},                        "\xfe\xff\0a\0\r\0\n"s,                   1, 0, false, 0, TEnc::UTF16_BE},
+  {"32LE mark, CR to LF CR",           TEnc::Detect,  TMode::Mode_Odd_Ball, false, false, false, {"\xff\xfe\0\0\r\0\0\0"s},          "\xff\xfe\0\0\n\0\0\0\r\0\0\0"s,           1, 0, false, 0, TEnc::UTF32_LE},
+  {"32BE mark, CR LF to CR",           TEnc::Detect,  TMode::Mode_Mac,  false, false, false, {"\0\0\xfe\xff\0\0\0\r\0\0\0\n"s},         "\0\0\xfe\xff\0\0\0\r"s,                   1, 0, false, 0, TEnc::UTF32_BE},
+  {"16LE look-alikes U+0D0A U+0A0D",   TEnc::UTF16_LE, TMode::Mode_PC,  true,  true,  true,  {"\n\r\r\n\n\n\0\t\0\x1a"s},              "\n\r\r\n\n\n\0\t\0\x1a"s,                0, 0, false, 0, TEnc::UTF16_LE},
+  {"16BE look-alikes U+0D0A U+0A0A",   TEnc::UTF16_BE, TMode::Mode_UNIX, true, true,  true,  {"\r\n\n\n\t\0\x1a\0"s},                  "\r\n\n\n\t\0\x1a\0"s,                    0, 0, false, 0, TEnc::UTF16_BE},
+  {"32LE look-alikes",                 TEnc::UTF32_LE, TMode::Mode_UNIX, true, true,  true,  {"\r\n\0\0\0\r\0\0\0\0\n\0"s},           "\r\n\0\0\0\r\0\0\0\0\n\0"s,              0, 0, false, 0, TEnc::UTF32_LE},
+  {"32BE look-alikes",                 TEnc::UTF32_BE, TMode::Mode_PC,  true,  true,  true,  {"\0\0\r\n\n\0\0\0\0\r\0\0"s},           "\0\0\r\n\n\0\0\0\0\r\0\0"s,              0, 0, false, 0, TEnc::UTF32_BE},
+  {"16LE unit split by blocks",        TEnc::UTF16_LE, TMode::Mode_UNIX, false, false, false, {"a\0\r"s, "\0"s, "\n", "\0b\0"s},             "a\0\n\0b\0"s,                            1, 0, false, 0, TEnc::UTF16_LE},
+  {"32BE unit split by blocks",        TEnc::UTF32_BE, TMode::Mode_PC,  false, false, false, {"\0\0"s, "\0\n\0"s, "\0\0"s, "a"},             "\0\0\0\r\0\0\0\n\0\0\0a"s,               1, 0, false, 0, TEnc::UTF32_BE},
+  {"16LE odd last byte kept",          TEnc::UTF16_LE, TMode::Mode_PC,  false, false, false, {"a\0\n\0\r"s},                            "a\0\r\0\n\0\r"s,                        1, 0, false, 1, TEnc::UTF16_LE},
+  {"32LE three last bytes kept",       TEnc::UTF32_LE, TMode::Mode_UNIX, false, false, false, {"\n\0\0\0\r\0"s, "\0"s},                 "\n\0\0\0\r\0\0"s,                       1, 0, false, 3, TEnc::UTF32_LE},
+  {"16LE NUL unit stripped",           TEnc::UTF16_LE, TMode::Mode_UNIX, true, false, false, {"\r\0\0\0\n\0"s},                          "\n\0\n\0"s,                              2, 1, false, 0, TEnc::UTF16_LE},
+  {"16BE TAB unit to blank",           TEnc::UTF16_BE, TMode::Mode_PC,  false, true,  false, {"\0\t\0a"s},                                "\0 \0a"s,                                  0, 0, false, 0, TEnc::UTF16_BE},
+  {"16BE Control-Z unit ends input",   TEnc::UTF16_BE, TMode::Mode_PC,  false, false, true,  {"\0a\0\x1a\0\n"s, "\0b"s},                  "\0a\0\x1a"s,                              0, 0, true,  0, TEnc::UTF16_BE},
+  {"surrogate pair passes",            TEnc::Detect,  TMode::Mode_Mac,  true,  true,  true,  {"\xff\xfe\x3d\xd8\x00\xde\r\0\n\0"s},     "\xff\xfe\x3d\xd8\x00\xde\r\0"s,            1, 0, false, 0, TEnc::UTF16_LE},
+  {"mark split over blocks",           TEnc::Detect,  TMode::Mode_UNIX, false, false, false, {"\xff", "", "\xfe", "\r\0\n\0"s},           "\xff\xfe\n\0"s,                          1, 0, false, 0, TEnc::UTF16_LE},
+  {"a mark alone is decided at the end", TEnc::Detect, TMode::Mode_UNIX, false, false, false, {"\xfe\xff"},                                 "\xfe\xff",                                0, 0, false, 0, TEnc::UTF16_BE},
+  {"bytes asked: UTF-16 read byte-wise", TEnc::Bytes, TMode::Mode_UNIX, false, false, false, {"\xff\xfe" "a\0\r\0\n\0"s},                "\xff\xfe" "a\0\n\0\n\0"s,                2, 0, false, 0, TEnc::Bytes},
+  {"plain text detected as bytes",     TEnc::Detect,  TMode::Mode_PC,   false, false, false, {"ab\ncd\n"},                                 "ab\r\ncd\r\n",                           2, 0, false, 0, TEnc::Bytes},
+};
+// clang-format on
+
+TEST_P(TTranslator_Paths, WideCases) {
+  for (const TWide_Case& c : Wide_Cases) {
+    SCOPED_TRACE(c.Name);
+    TTranslation_Options options;
+    options.Encoding = c.Asked;
+    options.Mode = c.Mode;
+    options.Strip_Nulls = c.Strip_Nulls;
+    options.Replace_Tabs_by_Blanks = c.Tabs_To_Blanks;
+    options.Stop_At_Ctrl_Z = c.Stop_At_Ctrl_Z;
+    TRecording_Sink sink;
+    const auto translator = Make_Translator(GetParam(), options, sink);
+    for (const std::string& block : c.Blocks) {
+      const auto bytes = Bytes_Of(block);
+      translator->Translate_Block(bytes.data(), bytes.size());
+    }
+    translator->Flush_Output();
+    const TOutcome counters = translator->Counters();
+    EXPECT_EQ(sink.Bytes, Bytes_Of(c.Expected));
+    EXPECT_EQ(counters.Line_Breaks, c.Line_Breaks);
+    EXPECT_EQ(counters.Nulls_Stripped, c.Nulls_Stripped);
+    EXPECT_EQ(counters.Bytes_Written, static_cast<std::int64_t>(c.Expected.size()));
+    EXPECT_EQ(counters.Stopped_At_Ctrl_Z, c.Stopped);
+    EXPECT_EQ(counters.Trailing_Bytes, c.Trailing);
+    EXPECT_EQ(counters.Encoding, c.Used);
   }
 }
 

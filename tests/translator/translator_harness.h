@@ -37,6 +37,8 @@ struct TOutcome {
   bool Stopped_At_Ctrl_Z = false;
   bool Final_Break_Added = false;
   std::int64_t Breaks_CR_LF = 0, Breaks_LF_CR = 0, Breaks_CR = 0, Breaks_LF = 0;
+  TText_Encoding Encoding = TText_Encoding::Detect;
+  std::int64_t Trailing_Bytes = 0;
   bool operator==(const TOutcome&) const = default;
 };
 
@@ -89,12 +91,14 @@ template <class TTranslator> TOutcome Counters_Of(const TTranslator& translator)
   outcome.Nulls_Stripped = translator.Nulls_Stripped();
   outcome.Bytes_Written = translator.Bytes_Written();
   outcome.Stopped_At_Ctrl_Z = translator.Stopped_At_Ctrl_Z();
+  outcome.Encoding = translator.Encoding();
   if constexpr (std::is_same_v<TTranslator, TReference_Translator>) {
     outcome.Breaks_CR_LF = translator.Breaks_CR_LF();
     outcome.Breaks_LF_CR = translator.Breaks_LF_CR();
     outcome.Breaks_CR = translator.Breaks_CR();
     outcome.Breaks_LF = translator.Breaks_LF();
     outcome.Final_Break_Added = translator.Final_Break_Added();
+    outcome.Trailing_Bytes = translator.Trailing_Bytes();
   } else {
     const TTranslation_Statistics statistics = translator.Statistics();
     outcome.Breaks_CR_LF = statistics.Breaks_CR_LF;
@@ -102,6 +106,7 @@ template <class TTranslator> TOutcome Counters_Of(const TTranslator& translator)
     outcome.Breaks_CR = statistics.Breaks_CR;
     outcome.Breaks_LF = statistics.Breaks_LF;
     outcome.Final_Break_Added = statistics.Final_Break_Added;
+    outcome.Trailing_Bytes = statistics.Trailing_Bytes;
   }
   return outcome;
 }
@@ -201,12 +206,19 @@ inline std::string Difference(const TOutcome& expected, const TOutcome& actual) 
   count("Breaks_CR", expected.Breaks_CR, actual.Breaks_CR);
   count("Breaks_LF", expected.Breaks_LF, actual.Breaks_LF);
   count("Final_Break_Added", expected.Final_Break_Added, actual.Final_Break_Added);
+  count("Trailing_Bytes", expected.Trailing_Bytes, actual.Trailing_Bytes);
+  if (expected.Encoding != actual.Encoding) {
+    text += std::string("Encoding ") + Text_Encoding_Name(expected.Encoding) + " and " +
+            Text_Encoding_Name(actual.Encoding) + "; ";
+  }
   return text;
 }
 
-// The 64 combinations of mode and flags, numbered 0 to 63.
-inline TTranslation_Options Options_Number(unsigned n) {
+// The 64 combinations of mode and flags, numbered 0 to 63, in the given encoding.
+inline TTranslation_Options Options_Number(unsigned n,
+                                           TText_Encoding encoding = TText_Encoding::Bytes) {
   TTranslation_Options options;
+  options.Encoding = encoding;
   options.Mode = static_cast<TLine_Break_Mode>(n & 3u);
   options.Strip_Nulls = (n & 4u) != 0;
   options.Replace_Tabs_by_Blanks = (n & 8u) != 0;
@@ -222,6 +234,9 @@ inline std::string Options_Name(const TTranslation_Options& options) {
   name += options.Replace_Tabs_by_Blanks ? "+tab" : "";
   name += options.Stop_At_Ctrl_Z ? "+stop" : "";
   name += options.Add_Final_Break ? "+eol" : "";
+  if (options.Encoding != TText_Encoding::Bytes) {
+    name += std::string(" ") + Text_Encoding_Name(options.Encoding);
+  }
   return name;
 }
 

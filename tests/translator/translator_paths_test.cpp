@@ -288,6 +288,123 @@ TEST_P(TScan_Levels, BreakAtTheBufferEdge) {
   }
 }
 
+// UTF-16/32 text: code units of several scripts, surrogate pairs, the key units in bursts,
+// and units whose bytes only look like CR or LF (U+0D0A, U+0A0D, U+0A0A, U+0D00, ...),
+// encoded in encoding, with a byte-order mark first when mark is set. size is in bytes,
+// and need not be a whole number of units.
+std::vector<std::uint8_t> Wide_Input(std::uint64_t seed, std::size_t size, TText_Encoding encoding,
+                                     bool mark) {
+  std::mt19937_64 rng(seed);
+  auto below = [&](std::uint32_t n) { return static_cast<std::uint32_t>(rng() % n); };
+  const std::size_t unit = Code_Unit_Size(encoding);
+  const bool big = encoding == TText_Encoding::UTF16_BE || encoding == TText_Encoding::UTF32_BE;
+  std::vector<std::uint8_t> bytes;
+  auto put = [&](std::uint32_t value) {
+    for (std::size_t i = 0; i < unit; ++i) {
+      bytes.push_back(static_cast<std::uint8_t>(value >> (8 * (big ? unit - 1 - i : i))));
+    }
+  };
+  if (mark) {
+    put(0xFEFF);
+  }
+  static const std::uint32_t look_alikes[] = {0x0D0A, 0x0A0D, 0x0A0A, 0x0D0D, 0x0D00,
+                                              0x0A00, 0x0900, 0x1A00, 0x0100, 0x0D0A0000};
+  while (bytes.size() < size) {
+    const std::uint32_t plain = below(8) == 0 ? below(200) : below(40);
+    for (std::uint32_t i = 0; i < plain; ++i) {
+      switch (below(6)) {
+      case 0:
+        put(0x0410 + below(0x40)); // Cyrillic
+        break;
+      case 1:
+        put(0x4E00 + below(0x5200)); // CJK
+        break;
+      case 2: {
+        const std::uint32_t emoji = 0x1F300 + below(0x300);
+        if (unit == 4) {
+          put(emoji);
+        } else {
+          put(0xD800 + ((emoji - 0x10000) >> 10));
+          put(0xDC00 + ((emoji - 0x10000) & 0x3FF));
+        }
+        break;
+      }
+      case 3: {
+        const std::uint32_t alike = look_alikes[below(std::size(look_alikes))];
+        put(unit == 2 ? alike & 0xFFFF : alike);
+        break;
+      }
+      default:
+        put('a' + below(26));
+        break;
+      }
+    }
+    const std::uint32_t burst = 1 + below(6);
+    for (std::uint32_t i = 0; i < burst; ++i) {
+      static const std::uint32_t keyed[] = {0x0D, 0x0A, 0x0D, 0x0A, 0x00, 0x09, 0x20};
+      put(below(300) == 0 ? 0x1A : keyed[below(std::size(keyed))]);
+    }
+  }
+  bytes.resize(size);
+  return bytes;
+}
+
+const TText_Encoding Wide_Encodings[] = {TText_Encoding::UTF16_LE, TText_Encoding::UTF16_BE,
+                                         TText_Encoding::UTF32_LE, TText_Encoding::UTF32_BE};
+
+// Every mode and option for each wide encoding, with a mark (found by Detect) and without
+// (asked for), cut at every offset of small inputs of odd and even lengths.
+TEST_P(TScan_Levels, SmallWideInputsCutAtEveryOffset) {
+  const std::size_t sizes[] = {1, 3, 4, 7, 66, 129, 200, 301};
+  for (const TText_Encoding encoding : Wide_Encodings) {
+    for (const bool mark : {true, false}) {
+      for (std::size_t s = 0; s < std::size(sizes) && !Too_Many_Failures(); ++s) {
+        const auto input = Wide_Input(2000 + s, sizes[s], encoding, mark);
+        const std::string what = std::string(Text_Encoding_Name(encoding)) +
+                                 (mark ? " with mark, " : " without mark, ") +
+                                 std::to_string(sizes[s]) + " bytes";
+        for (unsigned n = 0; n < Option_Combinations; ++n) {
+          const TTranslation_Options options =
+              Options_Number(n, mark ? TText_Encoding::Detect : encoding);
+          const TOutcome reference = Translate_Cut(TPath::Reference, options, input, {});
+          for (std::size_t cut = 0; cut <= input.size(); ++cut) {
+            Expect_As_Reference(reference, options, input, {cut}, what);
+          }
+          Expect_As_Reference(reference, options, input, {1, 2, 3, 5, 6, 9}, what);
+        }
+      }
+    }
+  }
+}
+
+// Wide inputs of a few blocks, cut at every offset around the block size (inside code
+// units and pairs too) and at random.
+TEST_P(TScan_Levels, LargeWideInputsCutAroundTheBufferSize) {
+  std::mt19937_64 rng(41);
+  for (const TText_Encoding encoding : Wide_Encodings) {
+    for (const bool mark : {true, false}) {
+      const auto input = Wide_Input(42, 2 * Block_Size + 4099, encoding, mark);
+      const std::string what =
+          std::string(Text_Encoding_Name(encoding)) + (mark ? " with mark" : " without mark");
+      for (unsigned n = 0; n < Option_Combinations && !Too_Many_Failures(); ++n) {
+        const TTranslation_Options options =
+            Options_Number(n, mark ? TText_Encoding::Detect : encoding);
+        const TOutcome reference = Translate_Cut(TPath::Reference, options, input, {});
+        Expect_As_Reference(reference, options, input, {}, what);
+        for (std::size_t cut = Block_Size - 9; cut <= Block_Size + 9; ++cut) {
+          Expect_As_Reference(reference, options, input, {cut}, what);
+        }
+        std::vector<std::size_t> cuts(4);
+        for (std::size_t& cut : cuts) {
+          cut = static_cast<std::size_t>(rng() % (input.size() + 1));
+        }
+        std::sort(cuts.begin(), cuts.end());
+        Expect_As_Reference(reference, options, input, cuts, what);
+      }
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Each, TScan_Levels,
                          ::testing::Values(TPath::Scalar, TPath::SSE2, TPath::AVX2, TPath::AVX512,
                                            TPath::AVX512_VBMI2),
