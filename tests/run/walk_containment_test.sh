@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # While zentrova-cli -r -i works on a tree, the tree's owner swaps a folder, or a file, for
 # a link to a file outside the tree (at the moment the first file is opened, which
-# inotifywait catches, with the run stopped meanwhile): the outside file is never written; a swapped file is reported as
-# failed, a swapped folder's files are worked on where the folder went.
+# inotifywait catches, with the run stopped meanwhile): the outside file is never written; a
+# swapped file is reported as failed, or, when the run had opened it before the swap, its
+# translation replaces the link inside the tree; a swapped folder's files are worked on
+# where the folder went.
 #
 #   bash walk_containment_test.sh PATH/TO/zentrova-cli
 set -u
@@ -52,9 +54,15 @@ for how in folder file; do
     if [[ $how == folder ]]; then
       [[ $code == 0 && $(cat "$scratch/tree/sub.old/passwd") == $'inside\r' ]] ||
         fail "$case: the moved folder's file was not translated (exit $code: $(cat "$scratch/err"))"
+    elif [[ $code != 0 ]]; then
+      grep -q 'tree/sub/passwd' "$scratch/err" ||
+        fail "$case: the failure does not name the swapped file ($(cat "$scratch/err"))"
     else
-      [[ $code != 0 ]] && grep -q 'tree/sub/passwd' "$scratch/err" ||
-        fail "$case: the swapped file was not reported as failed (exit $code)"
+      # Opened before the swap (a loaded machine can let the run get that far before the
+      # stop lands), the file listed is the one translated, and its translation takes the
+      # name inside the tree, in place of the link.
+      [[ ! -L $scratch/tree/sub/passwd && $(cat "$scratch/tree/sub/passwd") == $'inside\r' ]] ||
+        fail "$case: neither refused nor the listed file put in the link's place (exit 0)"
     fi
   done
 done
