@@ -60,7 +60,7 @@ asan:
 	cmake -S . -B $(ASAN_DIR) $(call new_generator,$(ASAN_DIR)) -DCMAKE_BUILD_TYPE=Debug -DZENTROVA_SANITIZE=ON -DZENTROVA_WERROR=ON \
 	  -DZENTROVA_BUILD_BENCH=OFF
 	cmake --build $(ASAN_DIR) -j $(JOBS)
-	cd $(ASAN_DIR) && ctest --output-on-failure -j $(JOBS)
+	cd $(ASAN_DIR) && LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp:print_suppressions=0 ctest --output-on-failure -j $(JOBS)
 
 # The fast translator against the reference, with libFuzzer, for FUZZ_SECONDS.
 fuzz:

@@ -195,7 +195,7 @@ TContent_Kind Sniff_Content(const std::uint8_t* bytes, std::size_t count) {
   if (Starts_With(bytes, count, {0xFE, 0xFF})) {
     return TContent_Kind::UTF16_BE;
   }
-  const bool has_nul = std::memchr(bytes, 0, count) != nullptr;
+  const bool has_nul = count != 0 && std::memchr(bytes, 0, count) != nullptr;
   // Every UTF-32 unit has a NUL byte (code points end at U+10FFFF), and hardly anything
   // else reads as UTF-32 throughout.
   if (has_nul) {

@@ -1406,7 +1406,7 @@ void Make_Rule_Repository(const fs::path& repo) {
   Write_File(repo / "-dash.txt", "d\r\n");
   Write_File(repo / "ok.txt", "x\n");
   Write_File(repo / "run.bat", "r\n");
-  Write_File(repo / "i.png", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\r\n", 20));
+  Write_File(repo / "i.png", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\r\n", 18));
   Write_File(repo / "ign.log", "ignored\r\n");
   Write_File(repo / "sub/mixed.md", "m\r\nn\nq\n");
 }

@@ -79,10 +79,30 @@ std::string Output_Of(const std::string& command) {
 
 using Hostile_Run_Test = Safe_Replacement_Test;
 
+// Faults are placed by counting the run's system calls (the n-th write), and a sanitizer
+// build makes them in another number and order: these tests mean something only in an
+// ordinary build, which make test runs.
+constexpr const char* Sanitized_Why =
+    "faults are placed by counting system calls, which a sanitizer build makes differently";
+constexpr bool Sanitized() {
+#if defined(ZENTROVA_SANITIZED)
+  return true;
+#else
+  return false;
+#endif
+}
+
+// LeakSanitizer cannot run under ptrace: a sanitizer build's run under strace would end in
+// its fatal error instead of the outcome under test.
+const std::string No_Leak_Check = "ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 ";
+
 // Each way a translation reaches a file, stopped at the worst moments by strace's fault
 // injection: the file holds its old bytes or the whole translation, and the next run
 // leaves nothing beside it (a temporary that SIGKILL left is removed then).
 TEST_F(Hostile_Run_Test, EveryWayHitAtTheWorstMomentsLeavesOldOrNewAndNoStaleSibling) {
+  if (Sanitized()) {
+    GTEST_SKIP() << Sanitized_Why;
+  }
   if (!Have("strace")) {
     GTEST_SKIP() << "strace is missing (apt-get install strace)";
   }
@@ -148,7 +168,7 @@ TEST_F(Hostile_Run_Test, EveryWayHitAtTheWorstMomentsLeavesOldOrNewAndNoStaleSib
       const std::string old_bytes = Read_File(file);
       const std::string translation =
           As_Pc(w.way == TWay::Stdin_Read_Part ? text.substr(1000) : text);
-      const std::string environment = "TMPDIR=" + Quoted(elsewhere) + " ";
+      const std::string environment = "TMPDIR=" + Quoted(elsewhere) + " " + No_Leak_Check;
       std::string run = driver;
       if (from_stdin) {
         run += " stdin " + Quoted(file) + (w.way == TWay::Stdin_Read_Part ? " 1000" : "") + " < " +
@@ -192,6 +212,9 @@ TEST_F(Hostile_Run_Test, EveryWayHitAtTheWorstMomentsLeavesOldOrNewAndNoStaleSib
 
 // A copy into a hard-linked file that fails half-way says so, and where the translation is.
 TEST_F(Hostile_Run_Test, CopyBackFailingHalfWaySaysTheFileIsDamagedAndKeepsTheTranslation) {
+  if (Sanitized()) {
+    GTEST_SKIP() << Sanitized_Why;
+  }
   if (!Have("strace")) {
     GTEST_SKIP() << "strace is missing (apt-get install strace)";
   }
@@ -201,9 +224,9 @@ TEST_F(Hostile_Run_Test, CopyBackFailingHalfWaySaysTheFileIsDamagedAndKeepsTheTr
   fs::create_hard_link(file, Folder_ / "twin.txt");
   const fs::path message = Folder_.parent_path() / (Folder_.filename().string() + ".err");
   // Writes 1 to 5 fill the temporary; the 7th is the copy's second.
-  const int result = Shell("strace -qq -o /dev/null -e inject=write:error=EIO:when=7 " +
-                           std::string(ZENTROVA_RUN_DRIVER) + " in-place " + Quoted(file) + " 2>" +
-                           Quoted(message));
+  const int result = Shell(
+      No_Leak_Check + "strace -qq -o /dev/null -e inject=write:error=EIO:when=7 " +
+      std::string(ZENTROVA_RUN_DRIVER) + " in-place " + Quoted(file) + " 2>" + Quoted(message));
   const std::string said = Read_File(message);
   fs::remove(message);
   EXPECT_EQ(result, 2);
