@@ -714,7 +714,9 @@ void TTarget::Take_Metadata(const TByte_File* old) {
       Throw_Errno(errno, TFile_Call::Use_Open_File);
     }
     owner_kept = false;
-    (void)::fchown(temporary, static_cast<uid_t>(-1), Old_.st_gid);
+    if (::fchown(temporary, static_cast<uid_t>(-1), Old_.st_gid) != 0) {
+      // Not one of the user's groups either: the file gets the user's own.
+    }
   }
   // An old file the user may write but not read keeps its bits below, not its attributes.
   // Most files have no extended attributes (an ACL is one), and asking once spares the
