@@ -29,6 +29,10 @@
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#ifdef _WIN32
+#include <sys/utime.h>
+#include <utf16.h>
+#endif
 
 namespace zentrova::cli {
 
@@ -344,6 +348,21 @@ bool Same_File(int first_fd, int second_fd) {
   struct stat second {};
   return fstat(first_fd, &first) == 0 && fstat(second_fd, &second) == 0 && S_ISREG(first.st_mode) &&
          first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
+// -k: gives the file at path the access and modification times of info; false, with errno
+// set, where that fails.
+bool Restore_Times(const std::string& path, const struct stat& info) {
+#ifdef _WIN32
+  // The C runtime keeps whole seconds there.
+  struct __utimbuf64 times {};
+  times.actime = info.st_atime;
+  times.modtime = info.st_mtime;
+  return ::_wutime64(zentrova::compat::Wide_Of(path).c_str(), &times) == 0;
+#else
+  const timespec times[2] = {info.st_atim, info.st_mtim};
+  return utimensat(AT_FDCWD, path.c_str(), times, 0) == 0;
+#endif
 }
 
 // The engine's failures do not say which of the two files failed. A source that could be
@@ -860,11 +879,8 @@ TFile_Outcome TRunner::Translate(const TFile_Job& job, TWorker_State& state) {
       } else {
         statistics = Run_Translation(job.Path, target, wish.Translation, progress, settings);
       }
-      if (keep_date) {
-        const timespec times[2] = {source_times.st_atim, source_times.st_mtim};
-        if (utimensat(AT_FDCWD, target.c_str(), times, 0) != 0) {
-          throw Source_Failure_From_Errno(errno);
-        }
+      if (keep_date && !Restore_Times(target, source_times)) {
+        throw Source_Failure_From_Errno(errno);
       }
     }
     Bar_.Finish(&outcome);
@@ -961,8 +977,7 @@ void TRunner::Translate_In_Place(TChunk& chunk, TWorker_State& state) {
       continue;
     }
     // -k: the replaced file gets its old times back once it is in place.
-    const timespec times[2] = {old_times[i].st_atim, old_times[i].st_mtim};
-    if (Options_.Keep_Date && utimensat(AT_FDCWD, job.Path.c_str(), times, 0) != 0) {
+    if (Options_.Keep_Date && !Restore_Times(job.Path, old_times[i])) {
       outcome.Err = Error_Line(job.Path, Source_Failure_From_Errno(errno).what());
       outcome.Trouble = true;
     }
