@@ -884,17 +884,17 @@ TEST_F(Cli, SkipsDoNotFailARunAndQuietSilencesThem) {
       {"T/img.png", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16)},
       {"T/text.txt", "one\r\ntwo\r\n"},
       {"T/urm.vim", "\" macros\nmap * 1G/INIT\x16\rj\nmap x y\n"},
-      {"T/wide.txt", std::string("\x7f"
+      {"T/zap", std::string("\x7f"
                                  "ELF\0\0\x01\x02\n",
                                  9)},
   };
   const std::string png = "zentrova-cli: T/img.png: skipped, looks like binary";
   const std::string vim = "zentrova-cli: T/urm.vim: skipped, holds CR bytes that are not line "
                           "breaks (-f translates them as breaks)";
-  const std::string wide = "zentrova-cli: T/wide.txt: skipped, looks like binary";
+  const std::string elf = "zentrova-cli: T/zap: skipped, looks like binary";
   const std::string summary =
       "zentrova-cli: 3 files skipped: 2 binary, 1 with stray CR; -v lists them\n";
-  const std::string named[] = {"T/img.png", "T/text.txt", "T/urm.vim", "T/wide.txt"};
+  const std::string named[] = {"T/img.png", "T/text.txt", "T/urm.vim", "T/zap"};
   struct TCase {
     const char* Name;
     TArgs Args;
@@ -906,12 +906,12 @@ TEST_F(Cli, SkipsDoNotFailARunAndQuietSilencesThem) {
   const TCase cases[] = {
       {"tree", {"-r", "-i", "-t", "unix", "T"}, 0, {summary}, true},
       {"tree, quiet", {"-q", "-r", "-i", "-t", "unix", "T"}, 0, {}, false},
-      {"tree, verbose", {"-v", "-r", "-i", "-t", "unix", "T"}, 0, {png, vim, wide}, true},
+      {"tree, verbose", {"-v", "-r", "-i", "-t", "unix", "T"}, 0, {png, vim, elf}, true},
       {"tree beside", {"-r", "-t", "unix", "T"}, 0, {summary}, true},
       {"named",
        {"-i", "-t", "unix", named[0], named[1], named[2], named[3]},
        0,
-       {png, vim, wide},
+       {png, vim, elf},
        true},
       {"named, quiet",
        {"-q", "-i", "-t", "unix", named[0], named[1], named[2], named[3]},
