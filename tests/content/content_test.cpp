@@ -1,4 +1,5 @@
 // The content sniff and the inspection that front ends show before or instead of a run.
+#include "code_units.h"
 #include "content_census.h"
 #include "content_sniff.h"
 #include "detail/content_count.h"
@@ -15,6 +16,8 @@ namespace zentrova {
 namespace {
 
 using std::string_literals::operator""s;
+using testing::Put_Code_Point;
+using testing::Put_Unit;
 
 std::vector<std::uint8_t> Bytes_Of(const std::string& s) {
   return {s.begin(), s.end()};
@@ -60,24 +63,12 @@ struct TScript {
 };
 
 std::vector<std::uint8_t> Encode(const std::u32string& text, TText_Encoding encoding, bool mark) {
-  const std::size_t unit = Code_Unit_Size(encoding);
-  const bool big = encoding == TText_Encoding::UTF16_BE || encoding == TText_Encoding::UTF32_BE;
   std::vector<std::uint8_t> bytes;
-  auto put = [&](std::uint32_t value) {
-    for (std::size_t i = 0; i < unit; ++i) {
-      bytes.push_back(static_cast<std::uint8_t>(value >> (8 * (big ? unit - 1 - i : i))));
-    }
-  };
   if (mark) {
-    put(0xFEFF);
+    Put_Unit(bytes, 0xFEFF, encoding);
   }
   for (const char32_t c : text) {
-    if (unit == 2 && c > 0xFFFF) {
-      put(0xD800 + ((c - 0x10000) >> 10));
-      put(0xDC00 + ((c - 0x10000) & 0x3FF));
-    } else {
-      put(c);
-    }
+    Put_Code_Point(bytes, c, encoding);
   }
   return bytes;
 }

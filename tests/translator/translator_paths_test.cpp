@@ -1,5 +1,6 @@
 // Every scan level against the reference, on random inputs full of the bytes that matter,
 // for every mode and option combination, cut into blocks everywhere that can matter.
+#include "code_units.h"
 #include "translator_harness.h"
 
 #include <gtest/gtest.h>
@@ -297,13 +298,8 @@ std::vector<std::uint8_t> Wide_Input(std::uint64_t seed, std::size_t size, TText
   std::mt19937_64 rng(seed);
   auto below = [&](std::uint32_t n) { return static_cast<std::uint32_t>(rng() % n); };
   const std::size_t unit = Code_Unit_Size(encoding);
-  const bool big = encoding == TText_Encoding::UTF16_BE || encoding == TText_Encoding::UTF32_BE;
   std::vector<std::uint8_t> bytes;
-  auto put = [&](std::uint32_t value) {
-    for (std::size_t i = 0; i < unit; ++i) {
-      bytes.push_back(static_cast<std::uint8_t>(value >> (8 * (big ? unit - 1 - i : i))));
-    }
-  };
+  auto put = [&](std::uint32_t value) { Put_Unit(bytes, value, encoding); };
   if (mark) {
     put(0xFEFF);
   }
@@ -319,16 +315,9 @@ std::vector<std::uint8_t> Wide_Input(std::uint64_t seed, std::size_t size, TText
       case 1:
         put(0x4E00 + below(0x5200)); // CJK
         break;
-      case 2: {
-        const std::uint32_t emoji = 0x1F300 + below(0x300);
-        if (unit == 4) {
-          put(emoji);
-        } else {
-          put(0xD800 + ((emoji - 0x10000) >> 10));
-          put(0xDC00 + ((emoji - 0x10000) & 0x3FF));
-        }
+      case 2:
+        Put_Code_Point(bytes, 0x1F300 + below(0x300), encoding); // emoji
         break;
-      }
       case 3: {
         const std::uint32_t alike = look_alikes[below(std::size(look_alikes))];
         put(unit == 2 ? alike & 0xFFFF : alike);
