@@ -350,8 +350,8 @@ Translation:
                             an empty file)
   -k, --keep-date         a written file keeps the source's modification time
       --exit-if-changed   with --in-place: exit with 1 when a file was changed
-                            (for commit hooks); files up to 64 KiB already
-                            right are never written, whatever the options
+                            (for commit hooks); files already right are
+                            never written, whatever the options
   (no --to)               each file's convention comes from the project's
                             .gitattributes and .editorconfig; a file no rule
                             covers only has to be consistent

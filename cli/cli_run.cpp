@@ -217,12 +217,16 @@ std::size_t Read_Fully_At(int fd, std::uint8_t* bytes, std::size_t count, off_t 
 // Opens without blocking (a FIFO or device must not hang the walk), then sniffs the first
 // block of a regular file. Files found by the walk are not followed through a link that
 // replaced them meanwhile.
-TProbe Probe_Source(const TFile_Job& job, bool stop_at_ctrl_z, TBlock& block) {
-  TProbe probe;
+int Open_Source(const TFile_Job& job) {
   const int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (job.From_Walk ? O_NOFOLLOW : 0);
   // A file the walk found is looked at in its open folder, as it is translated there.
-  TDescriptor fd(job.Folder ? openat(job.Folder->Fd(), job.At.Name.c_str(), flags)
-                            : open(job.Path.c_str(), flags));
+  return job.Folder ? openat(job.Folder->Fd(), job.At.Name.c_str(), flags)
+                    : open(job.Path.c_str(), flags);
+}
+
+TProbe Probe_Source(const TFile_Job& job, bool stop_at_ctrl_z, TBlock& block) {
+  TProbe probe;
+  TDescriptor fd(Open_Source(job));
   if (fd.Get() < 0) {
     probe.Error = errno;
     return probe;
@@ -250,6 +254,28 @@ TProbe Probe_Source(const TFile_Job& job, bool stop_at_ctrl_z, TBlock& block) {
     probe.Stray_CR = Sample_Holds_Stray_CR(block.Bytes.data(), count, whole);
   }
   return probe;
+}
+
+// Whether the in-place run of a file too large for the probe's block would give back the bytes
+// it holds, read to the first difference. Any failure says no: the run then meets and
+// reports it itself.
+bool File_Already_Right(const TFile_Job& job, const TTranslation_Options& options) {
+  TDescriptor fd(Open_Source(job));
+  if (fd.Get() < 0) {
+    return false;
+  }
+  off_t offset = 0;
+  bool failed = false;
+  const bool same = Translation_Leaves_Unchanged(
+      [&](std::uint8_t* bytes, std::size_t count) {
+        int error = 0;
+        const std::size_t got = Read_Fully_At(fd.Get(), bytes, count, offset, error);
+        failed = failed || error != 0;
+        offset += static_cast<off_t>(got);
+        return error != 0 ? 0 : got;
+      },
+      options);
+  return same && !failed;
 }
 
 // The guard's finding that stops a translation, if any: a NUL that no UTF-16/32 reading
@@ -936,10 +962,14 @@ void TRunner::Translate_In_Place(TChunk& chunk, TWorker_State& state) {
     if (wish.Follow_Own) {
       wish.Translation = Own_Convention(job.Path, wish.Translation);
     }
-    // A small file already read whole is judged from memory: most files of a tree are
-    // already right, and this spares them a second open and read.
-    if (probe.Error == 0 && probe.Size == static_cast<std::int64_t>(probe.Sniffed) &&
-        Translation_Leaves_Unchanged(state.Block->Bytes.data(), probe.Sniffed, wish.Translation)) {
+    // A file already right is left as it was: same inode, same times, nothing synced. A small
+    // file already read whole is judged from memory (most files of a tree are small and
+    // already right); a larger one is read to its first difference, usually within its first
+    // line, so the check costs little beside the rewrite it may spare.
+    const bool whole = probe.Size == static_cast<std::int64_t>(probe.Sniffed);
+    if (whole ? Translation_Leaves_Unchanged(state.Block->Bytes.data(), probe.Sniffed,
+                                             wish.Translation)
+              : File_Already_Right(job, wish.Translation)) {
       outcome.Unchanged = true;
       if (Options_.Report == TReport_Level::Verbose) {
         outcome.Out += Quote_Name(job.Path) + ": already right, left as it was\n";

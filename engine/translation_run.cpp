@@ -592,7 +592,58 @@ private:
   std::size_t Count_;
 };
 
+// Compares a translation with the input read so far, keeping only the bytes the translator
+// has not yet given back (it holds back a CR, or a code unit, and stages up to a block).
+class TStream_Compare_Sink final : public TOutput_Sink {
+public:
+  void Expect(const std::uint8_t* bytes, std::size_t count) {
+    Pending_.erase(Pending_.begin(), Pending_.begin() + static_cast<std::ptrdiff_t>(Matched_));
+    Matched_ = 0;
+    Pending_.insert(Pending_.end(), bytes, bytes + count);
+  }
+  void Write_All(const std::uint8_t* bytes, std::size_t count) override {
+    // Output running ahead of the input read so far is taken as a difference: it cannot be
+    // compared yet, and a rewrite is always correct.
+    Differs = Differs || count > Unmatched() ||
+              std::memcmp(Pending_.data() + Matched_, bytes, count) != 0;
+    Matched_ += Differs ? 0 : count;
+  }
+  std::size_t Unmatched() const { return Pending_.size() - Matched_; }
+  bool Differs = false;
+
+private:
+  std::vector<std::uint8_t> Pending_;
+  std::size_t Matched_ = 0;
+};
+
 } // namespace
+
+bool Translation_Leaves_Unchanged(const TRead_Event& read, const TTranslation_Options& options) {
+  TStream_Compare_Sink sink;
+  const auto translator = std::make_unique<TLine_Break_Translator>(options, sink);
+  std::vector<std::uint8_t> block(Block_Size);
+  for (;;) {
+    const std::size_t count = read(block.data(), block.size());
+    if (count == 0) {
+      break;
+    }
+    sink.Expect(block.data(), count);
+    translator->Translate_Block(block.data(), count);
+    if (sink.Differs) {
+      return false;
+    }
+    // Whatever follows the Control-Z is dropped, so any further byte is a difference.
+    if (translator->Stopped_At_Ctrl_Z()) {
+      if (read(block.data(), 1) != 0) {
+        return false;
+      }
+      break;
+    }
+  }
+  translator->End_Input();
+  translator->Flush_Output();
+  return !sink.Differs && sink.Unmatched() == 0;
+}
 
 bool Translation_Leaves_Unchanged(const std::uint8_t* bytes, std::size_t count,
                                   const TTranslation_Options& options) {

@@ -109,6 +109,15 @@ TTranslation_Statistics Run_Translation(const std::string& source_path,
 bool Translation_Leaves_Unchanged(const std::uint8_t* bytes, std::size_t count,
                                   const TTranslation_Options& options);
 
+// Reads up to count bytes into bytes and returns how many; 0 only at the end of the input.
+using TRead_Event = std::function<std::size_t(std::uint8_t* bytes, std::size_t count)>;
+
+// Whether translating the whole input that read delivers, block by block, gives it back
+// unchanged: for a caller with a file too large to hold, before asking for an in-place run.
+// Reads no further than the first difference, and keeps no more than a few blocks in memory
+// whatever the size. What read throws passes through.
+bool Translation_Leaves_Unchanged(const TRead_Event& read, const TTranslation_Options& options);
+
 // Makes SIGINT, SIGTERM and SIGHUP remove the hidden temporaries of runs under way (in any
 // thread) before the process ends as those signals end it, and wait for a copy into a
 // file under way to end first; signals the process ignores stay ignored. SIGXFSZ is ignored,

@@ -885,8 +885,8 @@ TEST_F(Cli, SkipsDoNotFailARunAndQuietSilencesThem) {
       {"T/text.txt", "one\r\ntwo\r\n"},
       {"T/urm.vim", "\" macros\nmap * 1G/INIT\x16\rj\nmap x y\n"},
       {"T/zap", std::string("\x7f"
-                                 "ELF\0\0\x01\x02\n",
-                                 9)},
+                            "ELF\0\0\x01\x02\n",
+                            9)},
   };
   const std::string png = "zentrova-cli: T/img.png: skipped, looks like binary";
   const std::string vim = "zentrova-cli: T/urm.vim: skipped, holds CR bytes that are not line "
@@ -1462,6 +1462,59 @@ TEST_F(Cli, RulesDecideEachFileAndOnlyWhatMustChangeIsWritten) {
   const TResult forced = Run({"--check", "-t", "pc", "repo/run.bat", "repo/ok.txt"});
   EXPECT_EQ(forced.Out, "repo/run.bat\nrepo/ok.txt\n");
   EXPECT_EQ(forced.Err, "");
+}
+
+// Files beyond the first block are read to their first difference before an in-place run:
+// only those whose translation differs somewhere, however far in, are written.
+TEST_F(Cli, LargeFilesAlreadyRightAreLeftAloneInPlace) {
+  std::string lf_lines;
+  std::string pc_lines = "bb"; // puts a CR last in the first 64 KiB block, its LF first in the next
+  while (lf_lines.size() < 200000) {
+    lf_lines += "line\n";
+    pc_lines += "a\r\n";
+  }
+  ASSERT_EQ(pc_lines.substr(65535, 2), "\r\n");
+  std::string utf16;
+  for (const char c : lf_lines) {
+    utf16 += c;
+    utf16 += '\0';
+  }
+  struct TCase {
+    const char* Name;
+    std::vector<std::string> Options;
+    std::string Bytes;
+    std::string Expected; // empty: left alone
+  };
+  const std::vector<TCase> cases = {
+      {"lf_right", {"-t", "lf"}, lf_lines, ""},
+      {"pc_pair_across_blocks", {"-t", "pc"}, pc_lines, ""},
+      {"utf16_right", {"-t", "lf"}, "\xff\xfe" + utf16, ""},
+      {"cr_lf_at_the_end", {"-t", "lf"}, lf_lines + "end\r\n", lf_lines + "end\n"},
+      {"open_last_line_with_add_eol", {"-t", "lf", "-e"}, lf_lines + "end", lf_lines + "end\n"},
+      {"open_last_line_without", {"-t", "lf"}, lf_lines + "end", ""},
+      {"bytes_after_ctrl_z", {"-t", "lf", "-z"}, lf_lines + "\x1a" + lf_lines, lf_lines + "\x1a"},
+      {"ctrl_z_last", {"-t", "lf", "-z"}, lf_lines + "\x1a", ""},
+  };
+  const timespec old_times[2] = {{1000000000, 0}, {1000000000, 700}};
+  for (const TCase& c : cases) {
+    const fs::path file = Dir / (std::string(c.Name) + ".txt");
+    Write_File(file, c.Bytes);
+    ASSERT_EQ(utimensat(AT_FDCWD, file.c_str(), old_times, 0), 0) << c.Name;
+    const struct stat before = Stat_Of(file);
+    std::vector<std::string> args = c.Options;
+    args.insert(args.end(), {"-f", "-i", file.string()});
+    const TResult result = Run(args);
+    EXPECT_EQ(result.Status, 0) << c.Name << ": " << Describe(args, result);
+    if (c.Expected.empty()) {
+      EXPECT_TRUE(Same_Times_And_Inode(before, Stat_Of(file))) << c.Name << " was written";
+      EXPECT_EQ(Read_File(file), c.Bytes) << c.Name;
+      EXPECT_NE(result.Out.find("1 file already right"), std::string::npos)
+          << c.Name << ": " << result.Out;
+    } else {
+      EXPECT_EQ(Read_File(file), c.Expected) << c.Name;
+      EXPECT_NE(Stat_Of(file).st_mtim.tv_nsec, 700) << c.Name << " kept its date without -k";
+    }
+  }
 }
 
 TEST_F(Cli, BadRuleFileStopsOnlyTheFilesItCovers) {

@@ -1,13 +1,16 @@
 // Every scan level against the reference, on random inputs full of the bytes that matter,
 // for every mode and option combination, cut into blocks everywhere that can matter.
 #include "code_units.h"
+#include "translation_run.h"
 #include "translator_harness.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace zentrova::testing {
@@ -417,6 +420,53 @@ TEST(Translator, PublicConstructorMatchesReference) {
     EXPECT_EQ(Difference(Translate_Cut(TPath::Reference, options, input, {}), outcome), "")
         << Options_Name(options);
   }
+}
+
+// The check that spares an in-place run its rewrite agrees with the reference on whether a
+// translation gives the input back: for inputs already right, and for the same with one byte
+// changed near a block edge or anywhere, read in pieces of every size.
+TEST(Translator, UnchangedCheckAgreesWithTheReference) {
+  std::mt19937_64 rng(43);
+  std::size_t right_found = 0;
+  for (const TText_Encoding encoding : {TText_Encoding::Bytes, TText_Encoding::Detect}) {
+    for (unsigned n = 0; n < Option_Combinations; ++n) {
+      const TTranslation_Options options = Options_Number(n, encoding);
+      const auto source =
+          encoding == TText_Encoding::Bytes ? Rich_Input(n, 140000, 20000) : UTF16_LE(n, 140000);
+      const auto right = Translate_Cut(TPath::Reference, options, source, {}).Bytes;
+      std::vector<std::pair<std::string, std::vector<std::uint8_t>>> candidates = {
+          {"right", right}, {"source", source}};
+      for (const std::size_t at :
+           {std::size_t{0}, Block_Size - 1, Block_Size, right.size() / 2, right.size() - 1}) {
+        for (const std::uint8_t b : {std::uint8_t{0x0D}, std::uint8_t{0x0A}, std::uint8_t{'x'}}) {
+          if (at < right.size()) {
+            auto changed = right;
+            changed[at] = b;
+            candidates.emplace_back("byte " + std::to_string(b) + " at " + std::to_string(at),
+                                    changed);
+          }
+        }
+      }
+      for (const auto& [name, input] : candidates) {
+        const bool truth = Translate_Cut(TPath::Reference, options, input, {}).Bytes == input;
+        right_found += truth ? 1 : 0;
+        EXPECT_EQ(Translation_Leaves_Unchanged(input.data(), input.size(), options), truth)
+            << Options_Name(options) << ", " << name << ", from memory";
+        std::size_t offset = 0;
+        const TRead_Event read = [&](std::uint8_t* bytes, std::size_t count) {
+          static const std::size_t pieces[] = {1, 2, 3, 4095, 65535};
+          const std::size_t piece = rng() % 2 == 0 ? count : pieces[rng() % std::size(pieces)];
+          const std::size_t got = std::min({count, piece, input.size() - offset});
+          std::copy_n(input.data() + offset, got, bytes);
+          offset += got;
+          return got;
+        };
+        EXPECT_EQ(Translation_Leaves_Unchanged(read, options), truth)
+            << Options_Name(options) << ", " << name << ", read in pieces";
+      }
+    }
+  }
+  EXPECT_GT(right_found, 128u) << "most already-right inputs must be found right";
 }
 
 TEST(Translator, BestLevelIsSupported) {
