@@ -1,5 +1,7 @@
 #include "content_sniff.h"
 
+#include "detail/control_scan.h"
+
 #include <array>
 #include <cstring>
 #include <optional>
@@ -111,16 +113,6 @@ bool Is_Multibyte_UTF8(const std::uint8_t* bytes, std::size_t count) {
   return multibyte;
 }
 
-// Control bytes that 8-bit text does not hold (NUL aside).
-bool Has_Foreign_Controls(const std::uint8_t* bytes, std::size_t count) {
-  for (std::size_t i = 0; i < count; ++i) {
-    if (bytes[i] != 0 && bytes[i] < 0x20 && !Allowed_Control(bytes[i])) {
-      return true;
-    }
-  }
-  return false;
-}
-
 // How many different byte values the bytes at offsets offset, offset + 2, ... take.
 std::size_t Distinct_Every_Other(const std::uint8_t* bytes, std::size_t count, std::size_t offset) {
   std::array<bool, 256> seen{};
@@ -142,7 +134,8 @@ std::optional<TContent_Kind> Sniff_UTF16(const std::uint8_t* bytes, std::size_t 
   // Fewer units say too little: "ab", NUL, CR LF reads as two plausible units either way.
   constexpr std::size_t Fewest_Units = 4;
   if (count / 2 < Fewest_Units ||
-      (!has_nul && (!Has_Foreign_Controls(bytes, count) || Is_Multibyte_UTF8(bytes, count)))) {
+      (!has_nul && (!detail::Has_Foreign_Controls(detail::Best_Scan_Level(), bytes, count) ||
+                    Is_Multibyte_UTF8(bytes, count)))) {
     return std::nullopt;
   }
   const TUnit_Reading le = Read_Units(bytes, count, 2, false);

@@ -3,6 +3,7 @@
 #include "content_census.h"
 #include "content_sniff.h"
 #include "detail/content_count.h"
+#include "detail/control_scan.h"
 #include "reference_translator.h"
 
 #include <gtest/gtest.h>
@@ -191,6 +192,40 @@ TEST(Content_Sniff, ControlsStayTextOrBinary) {
     EXPECT_EQ(Content_Kind_Name(Sniff_Content(control.Bytes.data(), control.Bytes.size())),
               std::string(Content_Kind_Name(control.Kind)))
         << control.Name;
+  }
+}
+
+// Every byte value, alone in text or at every offset of a sample, is found foreign or not
+// alike by the byte-by-byte search and the wide one, at each chunk edge and in each tail.
+TEST(Content_Sniff, ForeignControlsFoundAtEveryLevelAndOffset) {
+  const std::string allowed = "\0\t\n\v\f\r\x1a\x1b"s;
+  std::vector<detail::TScan_Level> levels;
+  for (const detail::TScan_Level level :
+       {detail::TScan_Level::Level_Scalar, detail::TScan_Level::Level_SSE2,
+        detail::TScan_Level::Level_AVX2, detail::TScan_Level::Level_AVX512}) {
+    if (detail::Scan_Level_Supported(level)) {
+      levels.push_back(level);
+    }
+  }
+  std::vector<std::uint8_t> text(200);
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    text[i] = static_cast<std::uint8_t>("ab \t\xc3\xa9\n\r"[i % 8]); // allowed controls, high bytes
+  }
+  for (unsigned value = 0; value < 256; ++value) {
+    const bool foreign =
+        value < 0x20 && allowed.find(static_cast<char>(value)) == std::string::npos;
+    for (const std::size_t size : {std::size_t{1}, std::size_t{15}, std::size_t{16},
+                                   std::size_t{64}, std::size_t{65}, std::size_t{200}}) {
+      for (std::size_t at = 0; at < size; ++at) {
+        std::vector<std::uint8_t> sample(text.begin(), text.begin() + static_cast<long>(size));
+        sample[at] = static_cast<std::uint8_t>(value);
+        for (const detail::TScan_Level level : levels) {
+          ASSERT_EQ(detail::Has_Foreign_Controls(level, sample.data(), sample.size()), foreign)
+              << "byte " << value << " at " << at << " of " << size << ", level "
+              << detail::Scan_Level_Name(level);
+        }
+      }
+    }
   }
 }
 
