@@ -13,14 +13,16 @@ trap 'rm -rf "$work"' EXIT
 export HOME=$work GIT_CONFIG_NOSYSTEM=1
 
 # cpu_seconds PREPARE COMMAND...: least user+sys of $runs runs of COMMAND, PREPARE run (untimed)
-# before each.
+# before each. Read from bash's times (milliseconds; /usr/bin/time rounds to 10 ms, as much as
+# a whole run of a small tree), its children's line, which counts their children too.
 cpu_seconds() {
   local prepare=$1 best=""
   shift
   for ((i = 0; i < runs; i++)); do
     eval "$prepare"
     local t
-    t=$( { /usr/bin/time -f '%U %S' "$@" >/dev/null 2>"$work/err"; } 2>&1; tail -1 "$work/err" | awk '{ print $1 + $2 }')
+    t=$(bash -c '"$@" >/dev/null 2>&1; times' _ "$@" | tail -1 |
+      awk '{ for (i = 1; i <= 2; i++) { split($i, p, "m"); sub("s", "", p[2]); s += p[1] * 60 + p[2] } print s }')
     if [[ -z "$best" ]] || awk -v a="$t" -v b="$best" 'BEGIN { exit !(a < b) }'; then best=$t; fi
   done
   echo "$best"
@@ -53,7 +55,9 @@ goal "rules / plain, git work tree with both rule files" "$(ratio git_rules git_
 echo "== a tree where 1 file in 100 needs a change (3000 files of 8 KiB)"
 mkdir -p "$work/tree/d"
 text_chunk | tr -d '\r' >"$work/chunk"
-head -c 8192 "$work/chunk" >"$work/lf"
+# Whole lines only: a last line cut short would end in a lone CR after sed, which the guard
+# rightly skips, and the changed files would not be translated at all.
+head -c 8192 "$work/chunk" | sed '$d' >"$work/lf"
 sed 's/$/\r/' "$work/lf" >"$work/crlf"
 for ((i = 0; i < 3000; i++)); do
   if ((i % 100 == 0)); then src=crlf; else src=lf; fi

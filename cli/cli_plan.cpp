@@ -99,15 +99,22 @@ std::string TCli_Planner::Plan_Folder(const std::string& path) {
   return {};
 }
 
-TPlanned_File TCli_Planner::Plan_Found(const std::string& path) {
+TPlanned_File TCli_Planner::Plan_Found(const std::string& path, const TFound_Identity& known) {
   TPlanned_File planned;
   if (Options_.Action != TCli_Action::Translate) {
     return planned;
   }
   if (Options_.Target == TTarget_Kind::In_Place) {
     struct stat info {};
+    // The walk's own look at the file spares a second one by path on trees of many files.
+    const bool found = known.Links != 0 || lstat(path.c_str(), &info) == 0;
+    if (known.Links != 0) {
+      info.st_dev = static_cast<dev_t>(known.Device);
+      info.st_ino = static_cast<ino_t>(known.Inode);
+      info.st_nlink = static_cast<nlink_t>(known.Links);
+    }
     // A file of one link cannot come twice: folders do not overlap, links are not followed.
-    if (lstat(path.c_str(), &info) == 0 && (info.st_nlink > 1 || Named_In_Place_)) {
+    if (found && (info.st_nlink > 1 || Named_In_Place_)) {
       const auto key = std::pair(info.st_dev, info.st_ino);
       if (const auto first = Replaced_.find(key); first != Replaced_.end()) {
         const std::vector<TPlanned_Translation> run = {{first->second, ""}, {path, ""}};

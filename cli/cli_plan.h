@@ -13,6 +13,13 @@
 
 namespace zentrova::cli {
 
+// What a walk already knows of a file it found; Links 0 when it did not look.
+struct TFound_Identity {
+  std::uint64_t Device = 0;
+  std::uint64_t Inode = 0;
+  std::uint64_t Links = 0;
+};
+
 // What the run does with one source.
 struct TPlanned_File {
   std::string Target;       // beside the source, or the OUTFILE of -n; empty otherwise
@@ -38,7 +45,7 @@ public:
   // files would be translated twice, the second time over the first one's results).
   std::string Plan_Folder(const std::string& path);
   // A file found by -r, in the walk's order.
-  TPlanned_File Plan_Found(const std::string& path);
+  TPlanned_File Plan_Found(const std::string& path, const TFound_Identity& known = {});
 
 private:
   struct TFolder_Targets {

@@ -240,7 +240,12 @@ TProbe Probe_Source(const TFile_Job& job, bool stop_at_ctrl_z, TBlock& block) {
   probe.Folder = S_ISDIR(info.st_mode);
   probe.Size = info.st_size;
   if (probe.Regular) {
-    std::size_t count = Read_Fully_At(fd.Get(), block.Bytes.data(), Sniff_Size, 0, probe.Error);
+    // A file no larger than the block is read to its size, which spares the read that would
+    // only find its end (files that report no size are read to the block's end).
+    const std::size_t want = probe.Size > 0 && probe.Size < std::int64_t(Sniff_Size)
+                                 ? static_cast<std::size_t>(probe.Size)
+                                 : Sniff_Size;
+    std::size_t count = Read_Fully_At(fd.Get(), block.Bytes.data(), want, 0, probe.Error);
     probe.Kind = Sniff_Content(block.Bytes.data(), count);
     probe.Sniffed = count;
     bool whole = count < Sniff_Size || probe.Size <= std::int64_t(count);
@@ -1284,7 +1289,8 @@ int TRunner::Run() {
             if (entry.Error != 0) {
               found.Refusal = Source_Failure_From_Errno(entry.Error).what();
             } else if (plans) {
-              TPlanned_File plan = planner.Plan_Found(found.Path);
+              TPlanned_File plan =
+                  planner.Plan_Found(found.Path, {entry.Device, entry.Inode, entry.Links});
               found.Target = std::move(plan.Target);
               found.Refusal = std::move(plan.Refusal);
               found.Done_Already = std::move(plan.Done_Already);

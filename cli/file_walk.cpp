@@ -96,7 +96,8 @@ int TFile_Walk::Enter(const std::string& path, int parent_fd, const std::string&
     } else if (type == DT_REG) {
       listed.Names.push_back({name, false, have_info ? info.st_size : -1,
                               have_info ? static_cast<std::uint64_t>(info.st_dev) : 0,
-                              have_info ? static_cast<std::uint64_t>(info.st_ino) : 0});
+                              have_info ? static_cast<std::uint64_t>(info.st_ino) : 0,
+                              have_info ? static_cast<std::uint64_t>(info.st_nlink) : 0});
     }
     errno = 0;
   }
@@ -138,7 +139,8 @@ bool TFile_Walk::Next(TWalk_Entry& entry) {
       }
       continue;
     }
-    entry = {std::move(path), name.Size, 0, top.Open, name.Name, name.Device, name.Inode};
+    entry = {std::move(path), name.Size,   0,          top.Open,
+             name.Name,       name.Device, name.Inode, name.Links};
     return true;
   }
   return false;

@@ -34,6 +34,7 @@ struct TWalk_Entry {
   std::string Name;
   std::uint64_t Device = 0;
   std::uint64_t Inode = 0;
+  std::uint64_t Links = 0; // hard links when listed; 0 when not looked at
 };
 
 // Depth-first over a tree, each folder's names in byte order, a subfolder entered where its
@@ -55,6 +56,7 @@ private:
     std::int64_t Size = -1;
     std::uint64_t Device = 0;
     std::uint64_t Inode = 0;
+    std::uint64_t Links = 0;
   };
   struct TFolder {
     std::string Path;

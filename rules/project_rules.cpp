@@ -12,6 +12,7 @@
 #include <optional>
 #include <stdlib.h>
 #include <string_view>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace zentrova::rules {
@@ -306,6 +307,7 @@ struct TProject_Rules::TState {
 
   std::map<std::string, TFolder> Folders;                           // by the folder as given
   std::map<std::string, bool> Editorconfig_Above;                   // by canonical folder
+  std::map<std::string, bool> Git_Above;                            // by canonical folder
   std::map<std::string, std::unique_ptr<TRepository>> Repositories; // by .git folder
   std::map<std::string, TRule_File> Rule_Files;                     // by path
 
@@ -345,7 +347,28 @@ struct TProject_Rules::TState {
     return above;
   }
 
+  // Whether folder or one above it holds a .git entry, as every work tree's top does: where
+  // none does libgit2 would find no repository, and is never started (its start reads every
+  // CA certificate of the system, a cost out of all proportion for a small tree).
+  bool Has_Git_Above(const std::string& canonical) {
+    if (canonical.empty() || canonical.front() != '/') {
+      return true; // not canonical: libgit2 decides
+    }
+    const auto found = Git_Above.find(canonical);
+    if (found != Git_Above.end()) {
+      return found->second;
+    }
+    struct stat info {};
+    const bool above = lstat(Join(canonical, ".git").c_str(), &info) == 0 ||
+                       (canonical != "/" && Has_Git_Above(Parent_Of(canonical)));
+    Git_Above[canonical] = above;
+    return above;
+  }
+
   TRepository* Repository_For(const std::string& canonical) {
+    if (!Has_Git_Above(canonical)) {
+      return nullptr;
+    }
     Use_Git_Library();
     git_buf found = GIT_BUF_INIT;
     if (git_repository_discover(&found, canonical.c_str(), 0, nullptr) != 0) {
@@ -564,6 +587,15 @@ bool Files_Git_Sees(const std::string& folder, std::vector<std::string>& files,
     return false;
   }
   const std::string canonical = resolved;
+  // Outside a work tree libgit2 is not even started (see Has_Git_Above).
+  std::string above = canonical;
+  struct stat info {};
+  while (lstat(Join(above, ".git").c_str(), &info) != 0) {
+    if (above == "/") {
+      return false;
+    }
+    above = Parent_Of(above);
+  }
   std::unique_ptr<TRepository> repository = Open_Repository(canonical);
   if (!repository) {
     return false;
