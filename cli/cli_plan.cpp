@@ -109,9 +109,9 @@ TPlanned_File TCli_Planner::Plan_Found(const std::string& path, const TFound_Ide
     // The walk's own look at the file spares a second one by path on trees of many files.
     const bool found = known.Links != 0 || lstat(path.c_str(), &info) == 0;
     if (known.Links != 0) {
-      info.st_dev = static_cast<dev_t>(known.Device);
-      info.st_ino = static_cast<ino_t>(known.Inode);
-      info.st_nlink = static_cast<nlink_t>(known.Links);
+      info.st_dev = static_cast<decltype(info.st_dev)>(known.Device);
+      info.st_ino = static_cast<decltype(info.st_ino)>(known.Inode);
+      info.st_nlink = static_cast<decltype(info.st_nlink)>(known.Links);
     }
     // A file of one link cannot come twice: folders do not overlap, links are not followed.
     if (found && (info.st_nlink > 1 || Named_In_Place_)) {
