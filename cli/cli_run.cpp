@@ -7,6 +7,7 @@
 #include "file_walk.h"
 #include "output_name.h"
 #include "project_rules.h"
+#include "text_output.h"
 #include "translation_run.h"
 
 #include <algorithm>
@@ -89,7 +90,7 @@ public:
       line += std::string(Drawn_Length_ - length, ' ');
     }
     Drawn_Length_ = length;
-    std::fputs(line.c_str(), stderr);
+    (void)Write_Text(stderr, line);
   }
 
   void Finish(const void* owner) {
@@ -113,7 +114,7 @@ private:
       std::string blank(1, '\r');
       blank.append(Drawn_Length_, ' ');
       blank += '\r';
-      std::fputs(blank.c_str(), stderr);
+      (void)Write_Text(stderr, blank);
       Drawn_Length_ = 0;
       Last_Percent_ = -1;
     }
@@ -1119,10 +1120,10 @@ void TRunner::Print_Oldest() {
     if (!err.empty()) {
       Bar_.Clear();
       std::fflush(stdout); // keeps a terminal's view of both streams in order
-      std::fputs(err.c_str(), stderr);
+      (void)Write_Text(stderr, err);
     }
     if (!outcome.Out.empty() && !Output_Broken_) {
-      if (std::fwrite(outcome.Out.data(), 1, outcome.Out.size(), stdout) != outcome.Out.size()) {
+      if (!Write_Text(stdout, outcome.Out)) {
         Output_Broken_ = true;
         Output_Errno_ = errno;
       }
@@ -1188,7 +1189,7 @@ int TRunner::Run() {
 
   if (Options_.Action == TCli_Action::Info && !Options_.Json &&
       Options_.Report != TReport_Level::Quiet) {
-    std::fputs(Info_Header().c_str(), stdout);
+    (void)Write_Text(stdout, Info_Header());
   }
 
   std::vector<std::string> operands = Options_.Files;
@@ -1320,23 +1321,23 @@ int TRunner::Run() {
     Output_Errno_ = errno;
   }
   if (Unchanged_ > 0 && Options_.Report != TReport_Level::Quiet && !Output_Broken_) {
-    std::printf("%zu %s already right, left as %s\n", Unchanged_,
-                Unchanged_ == 1 ? "file" : "files", Unchanged_ == 1 ? "it was" : "they were");
-    if (std::fflush(stdout) != 0) {
+    const bool one = Unchanged_ == 1;
+    if (!Write_Text(stdout, std::to_string(Unchanged_) + (one ? " file" : " files") +
+                                " already right, left as " + (one ? "it was\n" : "they were\n")) ||
+        std::fflush(stdout) != 0) {
       Output_Broken_ = true;
       Output_Errno_ = errno;
     }
   }
   if (Output_Broken_) {
-    std::fputs(
-        Error_Line("standard output", Source_Failure_From_Errno(Output_Errno_).what()).c_str(),
-        stderr);
+    (void)Write_Text(
+        stderr, Error_Line("standard output", Source_Failure_From_Errno(Output_Errno_).what()));
     Trouble_ = true;
   }
   if (!Skips_.empty()) {
     const std::string summary =
         Skip_Summary(Skips_, Options_.Action == TCli_Action::Check ? "not checked" : "skipped");
-    std::fputs(("zentrova-cli: " + summary).c_str(), stderr);
+    (void)Write_Text(stderr, "zentrova-cli: " + summary);
   }
   const bool changed_counts = Options_.Exit_If_Changed && Changed_ > 0;
   return Trouble_ ? Exit_Trouble : Found_ || changed_counts ? Exit_Found : Exit_Done;

@@ -1,6 +1,7 @@
 // zentrova-cli: line break translation for scripts, pipelines and whole trees.
 #include "cli_options.h"
 #include "cli_run.h"
+#include "text_output.h"
 
 #include <cstdio>
 
@@ -9,17 +10,16 @@ int Cli_Main(int argc, char** argv) {
   using namespace zentrova::cli;
   const TParse_Result parsed = Parse_Command_Line(argc, argv);
   if (!parsed.Usage_Error.empty()) {
-    std::fprintf(stderr, "zentrova-cli: %s\nTry 'zentrova-cli --help' for more information.\n",
-                 parsed.Usage_Error.c_str());
+    (void)Write_Text(stderr, "zentrova-cli: " + parsed.Usage_Error +
+                                 "\nTry 'zentrova-cli --help' for more information.\n");
     return Exit_Trouble;
   }
   switch (parsed.Options.Action) {
   case TCli_Action::Help:
-    std::fputs(Help_Text().c_str(), stdout);
-    return std::fflush(stdout) == 0 ? Exit_Done : Exit_Trouble;
+    return Write_Text(stdout, Help_Text()) && std::fflush(stdout) == 0 ? Exit_Done : Exit_Trouble;
   case TCli_Action::Version:
-    std::fputs(Version_Text().c_str(), stdout);
-    return std::fflush(stdout) == 0 ? Exit_Done : Exit_Trouble;
+    return Write_Text(stdout, Version_Text()) && std::fflush(stdout) == 0 ? Exit_Done
+                                                                          : Exit_Trouble;
   default:
     return Run_Command(parsed.Options);
   }

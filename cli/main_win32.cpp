@@ -1,6 +1,7 @@
 // zentrova-cli on Windows: the arguments as UTF-16 turned into UTF-8, so that any file
 // name arrives whole; every standard stream in binary mode, so that a translation reaches a
-// file or pipe exactly and reports are UTF-8 text with the line breaks of the other systems.
+// file or pipe exactly and reports are UTF-8 text with the line breaks of the other systems
+// (a console gets reports as characters: text_output_win32.cpp).
 #include "utf16.h"
 
 #include <cstdio>
@@ -26,7 +27,7 @@ int wmain(int argc, wchar_t** argv) {
   for (const int descriptor : {0, 1, 2}) {
     (void)::_setmode(descriptor, _O_BINARY);
   }
-  // A console shows the UTF-8 of names and reports as the characters they are.
-  (void)::SetConsoleOutputCP(CP_UTF8);
+  // The console's code page is left alone: it outlives the program (cmd keeps it), reports
+  // need none, and a translation written to a console shows as any program's bytes do.
   return Cli_Main(argc, pointers.data());
 }
