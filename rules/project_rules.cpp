@@ -91,6 +91,8 @@ struct TRule_File {
   bool Exists = false;
   bool Root = false;     // .editorconfig: root = true before the first section
   bool Relevant = false; // .editorconfig: sets end_of_line or insert_final_newline somewhere
+  // .editorconfig: the globs of the sections that set either key, in file order.
+  std::vector<std::string> Globs;
   std::vector<TRule_Line> Lines;
   std::string Error;
 };
@@ -161,6 +163,8 @@ TRule_File Read_Editorconfig(const std::string& path) {
   std::string text;
   int number = 0;
   bool in_section = false;
+  std::string glob;
+  bool glob_recorded = false;
   while (std::getline(in, text)) {
     ++number;
     const std::string_view line = Trim(text);
@@ -169,6 +173,10 @@ TRule_File Read_Editorconfig(const std::string& path) {
     }
     if (line.front() == '[') {
       in_section = true;
+      const std::size_t close = line.find_last_of(']');
+      // A header without its bracket is kept whole: it reads as no plain name glob.
+      glob = std::string(close == std::string_view::npos ? line : line.substr(1, close - 1));
+      glob_recorded = false;
       continue;
     }
     const std::size_t equals = line.find_first_of("=:");
@@ -179,10 +187,14 @@ TRule_File Read_Editorconfig(const std::string& path) {
     const std::string value = Lower(Trim(line.substr(equals + 1)));
     if (!in_section && key == "root") {
       file.Root = value == "true";
-    } else if (in_section && key == "insert_final_newline") {
+    } else if (in_section && (key == "insert_final_newline" || key == "end_of_line")) {
       file.Relevant = true;
-    } else if (in_section && key == "end_of_line") {
-      file.Relevant = true;
+      if (!glob_recorded) {
+        file.Globs.push_back(glob);
+        glob_recorded = true;
+      }
+    }
+    if (in_section && key == "end_of_line") {
       TRule_Line rule;
       rule.Number = number;
       rule.Value = value;
@@ -190,6 +202,65 @@ TRule_File Read_Editorconfig(const std::string& path) {
     }
   }
   return file;
+}
+
+// For an EditorConfig section glob that a file's name alone decides, the endings that make a
+// name match: "" for "*", ".ext" for "*.ext", one per alternative of "*.{a,b}", and a plain
+// name as itself after a '/' (no name holds one). Nothing for every other glob (paths, "**",
+// "?", classes, ranges, escapes), which only libeditorconfig reads.
+std::optional<std::vector<std::string>> Name_Glob_Endings(const std::string& glob) {
+  auto plain = [](std::string_view text) {
+    return !text.empty() && text.find_first_of("*?[]{},/\\ \t\"") == std::string_view::npos;
+  };
+  if (glob == "*") {
+    return std::vector<std::string>{""};
+  }
+  if (plain(glob)) {
+    return std::vector<std::string>{"/" + glob};
+  }
+  if (glob.rfind("*.", 0) != 0) {
+    return std::nullopt;
+  }
+  const std::string_view rest = std::string_view(glob).substr(2);
+  if (plain(rest)) {
+    return std::vector<std::string>{"." + std::string(rest)};
+  }
+  if (rest.size() < 2 || rest.front() != '{' || rest.back() != '}' ||
+      rest.find(',') == std::string_view::npos) {
+    return std::nullopt;
+  }
+  std::vector<std::string> endings;
+  std::string_view items = rest.substr(1, rest.size() - 2);
+  for (;;) {
+    const std::size_t comma = items.find(',');
+    const std::string_view item = items.substr(0, comma);
+    if (!plain(item)) {
+      return std::nullopt;
+    }
+    endings.push_back("." + std::string(item));
+    if (comma == std::string_view::npos) {
+      return endings;
+    }
+    items.remove_prefix(comma + 1);
+  }
+}
+
+// Which of the globs (each as its Name_Glob_Endings) name matches: files of one folder with
+// the same key get the same answer from the same .editorconfig files.
+std::string Name_Key(const std::string& name, const std::vector<std::vector<std::string>>& globs) {
+  std::string key;
+  for (const std::vector<std::string>& endings : globs) {
+    bool match = false;
+    for (const std::string& ending : endings) {
+      match = match || (ending.empty()          ? true
+                        : ending.front() == '/' ? name == std::string_view(ending).substr(1)
+                                                : name.size() >= ending.size() &&
+                                                      name.compare(name.size() - ending.size(),
+                                                                   ending.size(), ending) == 0);
+    }
+    key += match ? '1' : '0';
+  }
+  return key;
 }
 
 // Whether a gitattributes pattern of a file in folder base (relative to the work tree,
@@ -303,7 +374,20 @@ struct TProject_Rules::TState {
     // a macro): only then is git asked, which costs more than the rest of a file's look.
     bool Attributes_Above = false;
     std::string Error; // a bad rule file on the way up
+    // Per relevant .editorconfig glob here, the name endings that decide it when every one
+    // is decided by a file's name alone (see Name_Glob_Endings); Name_Globs_Known false else.
+    std::vector<std::vector<std::string>> Name_Globs;
+    bool Name_Globs_Known = false;
   };
+
+  // What libeditorconfig answered for a file, kept for the other files of its folder whose
+  // names every relevant glob treats alike.
+  struct TEditor_Answer {
+    std::optional<TWanted> Wanted;
+    std::string Rule;
+    std::optional<bool> Final_Newline;
+  };
+  std::map<std::string, TEditor_Answer> Editor_Answers; // by canonical folder and Name_Key
 
   std::map<std::string, TFolder> Folders;                           // by the folder as given
   std::map<std::string, bool> Editorconfig_Above;                   // by canonical folder
@@ -422,7 +506,34 @@ struct TProject_Rules::TState {
     if (folder.Error.empty()) {
       folder.Error = editorconfig_error;
     }
+    if (folder.Editorconfig_Above && folder.Error.empty()) {
+      Find_Name_Globs(folder);
+    }
     return Folders.emplace(given, std::move(folder)).first->second;
+  }
+
+  // The relevant globs of the .editorconfig files libeditorconfig reads for this folder's
+  // files, when a name alone decides each of them: then libeditorconfig is asked once per
+  // kind of name in a folder rather than once per file, and reads every file up the tree
+  // again on each call.
+  void Find_Name_Globs(TFolder& folder) {
+    std::string at = folder.Canonical;
+    for (;;) {
+      const TRule_File& file = Editorconfig(Join(at, ".editorconfig"));
+      for (const std::string& glob : file.Globs) {
+        std::optional<std::vector<std::string>> endings = Name_Glob_Endings(glob);
+        if (!endings) {
+          folder.Name_Globs.clear();
+          return;
+        }
+        folder.Name_Globs.push_back(std::move(*endings));
+      }
+      if (file.Root || at == "/") {
+        break;
+      }
+      at = Parent_Of(at);
+    }
+    folder.Name_Globs_Known = true;
   }
 
   // "FILE:LINE" of the line that decided key for path, nearest files first.
@@ -528,7 +639,19 @@ TFile_Rule TProject_Rules::Rule_For(const std::string& path) {
   // .editorconfig: what an editor writes.
   std::optional<TWanted> editor_wanted;
   std::string editor_rule;
-  if (folder.Editorconfig_Above) {
+  const std::string answer_key = folder.Name_Globs_Known
+                                     ? folder.Canonical + '\n' + Name_Key(name, folder.Name_Globs)
+                                     : std::string();
+  const auto known =
+      answer_key.empty() ? State_->Editor_Answers.end() : State_->Editor_Answers.find(answer_key);
+  if (known != State_->Editor_Answers.end()) {
+    editor_wanted = known->second.Wanted;
+    editor_rule = known->second.Rule;
+    if (known->second.Final_Newline) {
+      result.Final_Newline = *known->second.Final_Newline;
+    }
+  } else if (folder.Editorconfig_Above) {
+    std::optional<bool> final_newline;
     const std::string full = Join(folder.Canonical, name);
     editorconfig_handle handle = editorconfig_handle_init();
     const int status = editorconfig_parse(full.c_str(), handle);
@@ -554,10 +677,14 @@ TFile_Rule TProject_Rules::Rule_For(const std::string& path) {
           editor_rule = State_->Editorconfig_Rule(folder, Lower(value));
         }
       } else if (std::strcmp(key, "insert_final_newline") == 0) {
-        result.Final_Newline = Lower(value) == "true";
+        final_newline = Lower(value) == "true";
+        result.Final_Newline = *final_newline;
       }
     }
     editorconfig_handle_destroy(handle);
+    if (!answer_key.empty()) {
+      State_->Editor_Answers[answer_key] = {editor_wanted, editor_rule, final_newline};
+    }
   }
 
   if (git_wanted == TWanted::Skip) {

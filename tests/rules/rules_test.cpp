@@ -106,8 +106,11 @@ std::string Oracle(const fs::path& tree, const fs::path& clone, const std::strin
 
 TEST_F(Rules_Test, RandomTreesAgreeWithGitAndEditorconfig) {
   const std::vector<std::string> folders = {"", "src/", "src/deep/", "doc/"};
-  const std::vector<std::string> names = {"a.txt", "b.c",     "c.h", "Makefile",
-                                          "d.bat", ".hidden", "e.md"};
+  // Names that share an ending with another, or nearly do, so that answers kept for one kind
+  // of name in a folder are put to the test on the others.
+  const std::vector<std::string> names = {"a.txt",   "b.c",  "c.h",       "Makefile", "d.bat",
+                                          ".hidden", "e.md", "f.txt",     "x.tar.h",  "bat",
+                                          "c.h.txt", ".c",   "Makefile.c"};
   const std::vector<std::string> patterns = {"*",   "*.txt",  "*.c",   "*.bat",
                                              "b.*", "/a.txt", "deep/*"};
   const std::vector<std::string> attributes = {
@@ -115,6 +118,10 @@ TEST_F(Rules_Test, RandomTreesAgreeWithGitAndEditorconfig) {
       "eol=crlf", "text eol=crlf", "-text eol=lf", "text=auto eol=crlf"};
   const std::vector<std::string> sections = {"*",     "*.txt",    "*.{c,h}", "**.c",
                                              "src/*", "Makefile", "*.bat",   "deep/**"};
+  // Every other round only globs a file's name alone decides: answers are then kept per kind
+  // of name in a folder, which the others never are.
+  const std::vector<std::string> name_sections = {"*",        "*.txt", "*.{c,h}",
+                                                  "Makefile", "*.bat", "*.{txt,md,h}"};
   const std::vector<std::string> endings = {"lf", "crlf", "cr", "unset", "LF"};
   const std::vector<std::string> configs = {"", "core.autocrlf true", "core.autocrlf input",
                                             "core.eol crlf", "core.eol lf"};
@@ -140,7 +147,8 @@ TEST_F(Rules_Test, RandomTreesAgreeWithGitAndEditorconfig) {
       if (folder.empty() || random() % 2 == 0) {
         std::string text = folder.empty() || random() % 4 == 0 ? "root = true\n" : "";
         for (int section = 0; section < 3; ++section) {
-          text += "[" + pick(sections) + "]\nend_of_line = " + pick(endings) + "\n";
+          text += "[" + pick(round % 2 == 0 ? sections : name_sections) +
+                  "]\nend_of_line = " + pick(endings) + "\n";
         }
         Write_File((tree / folder / ".editorconfig").string(), text);
       }
