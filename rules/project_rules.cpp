@@ -205,8 +205,9 @@ TRule_File Read_Editorconfig(const std::string& path) {
 }
 
 // For an EditorConfig section glob that a file's name alone decides, the endings that make a
-// name match: "" for "*", ".ext" for "*.ext", one per alternative of "*.{a,b}", and a plain
-// name as itself after a '/' (no name holds one). Nothing for every other glob (paths, "**",
+// name match: "" for "*", ".ext" for "*.ext", one per alternative of "*.{a,b}", and "/name"
+// for a plain name (Name_Key matches them against the name after a '/'). Nothing for every other
+// glob (paths, "**",
 // "?", classes, ranges, escapes), which only libeditorconfig reads.
 std::optional<std::vector<std::string>> Name_Glob_Endings(const std::string& glob) {
   auto plain = [](std::string_view text) {
@@ -248,16 +249,14 @@ std::optional<std::vector<std::string>> Name_Glob_Endings(const std::string& glo
 // Which of the globs (each as its Name_Glob_Endings) name matches: files of one folder with
 // the same key get the same answer from the same .editorconfig files.
 std::string Name_Key(const std::string& name, const std::vector<std::vector<std::string>>& globs) {
+  // After a '/', a plain name's ending is the whole name and nothing longer.
+  const std::string slashed = "/" + name;
   std::string key;
   for (const std::vector<std::string>& endings : globs) {
-    bool match = false;
-    for (const std::string& ending : endings) {
-      match = match || (ending.empty()          ? true
-                        : ending.front() == '/' ? name == std::string_view(ending).substr(1)
-                                                : name.size() >= ending.size() &&
-                                                      name.compare(name.size() - ending.size(),
-                                                                   ending.size(), ending) == 0);
-    }
+    const bool match = std::any_of(endings.begin(), endings.end(), [&](const std::string& ending) {
+      return slashed.size() >= ending.size() &&
+             slashed.compare(slashed.size() - ending.size(), ending.size(), ending) == 0;
+    });
     key += match ? '1' : '0';
   }
   return key;
@@ -306,6 +305,12 @@ struct TRepository {
 std::string Git_Error_Text() {
   const git_error* error = git_error_last();
   return error != nullptr && error->message != nullptr ? error->message : "git failed";
+}
+
+// Whether folder holds a .git entry (a folder, or a file naming one), as a work tree's top does.
+bool Holds_Git_Entry(const std::string& folder) {
+  struct stat info {};
+  return lstat(Join(folder, ".git").c_str(), &info) == 0;
 }
 
 std::unique_ptr<TRepository> Open_Repository(const std::string& folder) {
@@ -442,9 +447,8 @@ struct TProject_Rules::TState {
     if (found != Git_Above.end()) {
       return found->second;
     }
-    struct stat info {};
-    const bool above = lstat(Join(canonical, ".git").c_str(), &info) == 0 ||
-                       (canonical != "/" && Has_Git_Above(Parent_Of(canonical)));
+    const bool above =
+        Holds_Git_Entry(canonical) || (canonical != "/" && Has_Git_Above(Parent_Of(canonical)));
     Git_Above[canonical] = above;
     return above;
   }
@@ -716,8 +720,7 @@ bool Files_Git_Sees(const std::string& folder, std::vector<std::string>& files,
   const std::string canonical = resolved;
   // Outside a work tree libgit2 is not even started (see Has_Git_Above).
   std::string above = canonical;
-  struct stat info {};
-  while (lstat(Join(above, ".git").c_str(), &info) != 0) {
+  while (!Holds_Git_Entry(above)) {
     if (above == "/") {
       return false;
     }
