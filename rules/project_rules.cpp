@@ -7,8 +7,10 @@
 #include <fnmatch.h>
 #include <fstream>
 #include <git2.h>
+#include <git2/sys/repository.h>
 #include <limits.h>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <stdlib.h>
 #include <string_view>
@@ -94,6 +96,8 @@ struct TRule_File {
   // .editorconfig: the globs of the sections that set either key, in file order.
   std::vector<std::string> Globs;
   std::vector<TRule_Line> Lines;
+  // gitattributes: every line's pattern, whatever it sets (a macro may stand for text or eol).
+  std::vector<std::string> Patterns;
   std::string Error;
 };
 
@@ -130,6 +134,9 @@ TRule_File Read_Attributes(const std::string& path) {
                      ": negative patterns are ignored in git attributes";
       }
       continue;
+    }
+    if (pattern.rfind("[attr]", 0) != 0) {
+      file.Patterns.emplace_back(pattern);
     }
     TRule_Line rule;
     rule.Number = number;
@@ -246,6 +253,25 @@ std::optional<std::vector<std::string>> Name_Glob_Endings(const std::string& glo
   }
 }
 
+// For a gitattributes pattern that a file's name alone decides, the endings that make a name
+// match, as Name_Glob_Endings gives them: "*", "*.ext" and a plain name. Braces are no
+// pattern there, but every other glob character, a slash or a quote is left to libgit2.
+std::optional<std::vector<std::string>> Attribute_Name_Endings(const std::string& pattern) {
+  auto plain = [](std::string_view text) {
+    return !text.empty() && text.find_first_of("*?[]\\/\"") == std::string_view::npos;
+  };
+  if (pattern == "*") {
+    return std::vector<std::string>{""};
+  }
+  if (plain(pattern)) {
+    return std::vector<std::string>{"/" + pattern};
+  }
+  if (pattern.rfind("*.", 0) == 0 && plain(std::string_view(pattern).substr(2))) {
+    return std::vector<std::string>{pattern.substr(1)};
+  }
+  return std::nullopt;
+}
+
 // Which of the globs (each as its Name_Glob_Endings) name matches: files of one folder with
 // the same key get the same answer from the same .editorconfig files.
 std::string Name_Key(const std::string& name, const std::vector<std::vector<std::string>>& globs) {
@@ -288,6 +314,106 @@ bool Attribute_Pattern_Matches(const std::string& pattern, const std::string& ba
          fnmatch(glob.c_str(), relative.c_str(), 0) == 0;
 }
 
+// --- the index's attribute files -------------------------------------------------------------
+//
+// libgit2 reads a .gitattributes from the index where the work tree has none, and reads the
+// whole index for it on every repository it opens: for a large tree that cost more than every
+// other rule lookup together, once per thread. The index's .gitattributes entries are
+// therefore read once per process (by Files_Git_Sees, which reads the index anyway, or here),
+// and each repository the rules open is given an index in memory that holds only them: the
+// same answers for attributes, without the rest.
+
+struct TIndex_Attribute {
+  std::string Path;
+  git_index_entry Entry{}; // its path points nowhere; see Path
+};
+using TIndex_Attributes = std::vector<TIndex_Attribute>; // sorted by path
+
+std::mutex Index_Mutex;
+// By the index file's path and identity, so that an index written meanwhile is read again.
+std::map<std::string, std::shared_ptr<const TIndex_Attributes>> Index_Attributes;
+
+std::string Index_Identity(const std::string& index_path) {
+  struct stat info {};
+  if (stat(index_path.c_str(), &info) != 0) {
+    return {};
+  }
+  return index_path + '\n' + std::to_string(info.st_dev) + ' ' + std::to_string(info.st_ino) + ' ' +
+         std::to_string(info.st_size) + ' ' + std::to_string(info.st_mtim.tv_sec) + ' ' +
+         std::to_string(info.st_mtim.tv_nsec);
+}
+
+bool Is_Attribute_File(const char* path) {
+  const std::size_t size = std::strlen(path);
+  constexpr std::string_view name = ".gitattributes";
+  return size >= name.size() && std::string_view(path + size - name.size()) == name &&
+         (size == name.size() || path[size - name.size() - 1] == '/');
+}
+
+// The .gitattributes entries of the index, as libgit2 looks them up (stage 0).
+std::shared_ptr<const TIndex_Attributes> Attribute_Files_In(git_index* index) {
+  auto files = std::make_shared<TIndex_Attributes>();
+  const std::size_t count = git_index_entrycount(index);
+  for (std::size_t i = 0; i < count; ++i) {
+    const git_index_entry* entry = git_index_get_byindex(index, i);
+    if (entry != nullptr && GIT_INDEX_ENTRY_STAGE(entry) == 0 && Is_Attribute_File(entry->path)) {
+      TIndex_Attribute file{entry->path, *entry};
+      file.Entry.path = nullptr;
+      files->push_back(std::move(file));
+    }
+  }
+  std::sort(files->begin(), files->end(),
+            [](const TIndex_Attribute& a, const TIndex_Attribute& b) { return a.Path < b.Path; });
+  return files;
+}
+
+void Remember_Index_Attributes(const std::string& identity,
+                               std::shared_ptr<const TIndex_Attributes> files) {
+  if (!identity.empty()) {
+    const std::lock_guard<std::mutex> lock(Index_Mutex);
+    Index_Attributes[identity] = std::move(files);
+  }
+}
+
+// The .gitattributes entries of the index at index_path: empty without an index, null when
+// it cannot be read.
+std::shared_ptr<const TIndex_Attributes> Index_Attribute_Files(const std::string& index_path) {
+  const std::string identity = Index_Identity(index_path);
+  if (identity.empty()) {
+    return std::make_shared<const TIndex_Attributes>();
+  }
+  const std::lock_guard<std::mutex> lock(Index_Mutex);
+  const auto found = Index_Attributes.find(identity);
+  if (found != Index_Attributes.end()) {
+    return found->second;
+  }
+  git_index* index = nullptr;
+  if (git_index_open(&index, index_path.c_str()) != 0) {
+    return nullptr;
+  }
+  std::shared_ptr<const TIndex_Attributes> files = Attribute_Files_In(index);
+  git_index_free(index);
+  Index_Attributes[identity] = files;
+  return files;
+}
+
+// Gives repo an index in memory with only these entries; false (repo untouched) on failure.
+bool Use_Index_Attributes(git_repository* repo, const TIndex_Attributes& files) {
+  git_index* index = nullptr;
+  if (git_index_new(&index) != 0) {
+    return false;
+  }
+  bool added = true;
+  for (const TIndex_Attribute& file : files) {
+    git_index_entry entry = file.Entry;
+    entry.path = file.Path.c_str();
+    added = added && git_index_add(index, &entry) == 0;
+  }
+  added = added && git_repository_set_index(repo, index) == 0;
+  git_index_free(index);
+  return added;
+}
+
 // --- repositories ----------------------------------------------------------------------------
 
 struct TRepository {
@@ -299,6 +425,10 @@ struct TRepository {
   // An attribute file outside the work tree (global or system) exists: every path may have
   // attributes from it.
   bool Outer_Attributes = false;
+  // core.ignorecase: patterns then match names in any case.
+  bool Ignore_Case = false;
+  // The index's .gitattributes entries (see Index_Attribute_Files); null when unknown.
+  std::shared_ptr<const TIndex_Attributes> Index_Attributes;
   ~TRepository() { git_repository_free(Repo); }
 };
 
@@ -345,6 +475,9 @@ std::unique_ptr<TRepository> Open_Repository(const std::string& folder) {
     if (git_config_get_string(&value, config, "core.eol") == 0) {
       repository->Eol = Lower(value);
     }
+    int ignore_case = 0;
+    repository->Ignore_Case =
+        git_config_get_bool(&ignore_case, config, "core.ignorecase") == 0 && ignore_case != 0;
     std::vector<std::string> outer = {"/etc/gitattributes"};
     if (git_config_get_string(&value, config, "core.attributesfile") == 0) {
       outer.emplace_back(value);
@@ -383,6 +516,14 @@ struct TProject_Rules::TState {
     // is decided by a file's name alone (see Name_Glob_Endings); Name_Globs_Known false else.
     std::vector<std::vector<std::string>> Name_Globs;
     bool Name_Globs_Known = false;
+    // The same for every gitattributes pattern that applies here (see Attribute_Name_Endings).
+    std::vector<std::vector<std::string>> Attribute_Globs;
+    bool Attribute_Globs_Known = false;
+    // The rule files that exist on the way up, one path a line. Where every glob is decided
+    // by the name alone, a file's answer depends only on these and on its name: folders with
+    // the same files share their answers.
+    std::string Editor_Files;
+    std::string Attribute_Files;
   };
 
   // What libeditorconfig answered for a file, kept for the other files of its folder whose
@@ -392,11 +533,20 @@ struct TProject_Rules::TState {
     std::string Rule;
     std::optional<bool> Final_Newline;
   };
-  std::map<std::string, TEditor_Answer> Editor_Answers; // by canonical folder and Name_Key
+  std::map<std::string, TEditor_Answer> Editor_Answers; // by Editor_Files and Name_Key
+
+  // What git's attributes and configuration ask of a file, kept like TEditor_Answer.
+  struct TGit_Answer {
+    std::optional<TWanted> Wanted;
+    std::string Rule;
+    bool Only_If_Text = false;
+  };
+  std::map<std::string, TGit_Answer> Git_Answers; // by Attribute_Files and Name_Key
 
   std::map<std::string, TFolder> Folders;                           // by the folder as given
   std::map<std::string, bool> Editorconfig_Above;                   // by canonical folder
-  std::map<std::string, bool> Git_Above;                            // by canonical folder
+  std::map<std::string, std::string> Git_Top;                       // by canonical folder
+  std::map<std::string, TRepository*> Discovered;                   // by Git_Top
   std::map<std::string, std::unique_ptr<TRepository>> Repositories; // by .git folder
   std::map<std::string, TRule_File> Rule_Files;                     // by path
 
@@ -436,44 +586,64 @@ struct TProject_Rules::TState {
     return above;
   }
 
-  // Whether folder or one above it holds a .git entry, as every work tree's top does: where
-  // none does libgit2 would find no repository, and is never started (its start reads every
-  // CA certificate of the system, a cost out of all proportion for a small tree).
-  bool Has_Git_Above(const std::string& canonical) {
-    if (canonical.empty() || canonical.front() != '/') {
-      return true; // not canonical: libgit2 decides
-    }
-    const auto found = Git_Above.find(canonical);
-    if (found != Git_Above.end()) {
+  // The nearest of folder and the folders above it that holds a .git entry, as every work
+  // tree's top does; "" where none does: libgit2 would find no repository, and is never
+  // started (its start reads every CA certificate of the system, a cost out of all
+  // proportion for a small tree).
+  const std::string& Nearest_Git_Top(const std::string& canonical) {
+    const auto found = Git_Top.find(canonical);
+    if (found != Git_Top.end()) {
       return found->second;
     }
-    const bool above =
-        Holds_Git_Entry(canonical) || (canonical != "/" && Has_Git_Above(Parent_Of(canonical)));
-    Git_Above[canonical] = above;
-    return above;
+    std::string top = Holds_Git_Entry(canonical) ? canonical
+                      : canonical != "/"         ? Nearest_Git_Top(Parent_Of(canonical))
+                                                 : std::string();
+    return Git_Top.emplace(canonical, std::move(top)).first->second;
   }
 
   TRepository* Repository_For(const std::string& canonical) {
-    if (!Has_Git_Above(canonical)) {
+    // Not canonical, or limits set on the search: libgit2 searches from the folder itself.
+    const bool own_search = canonical.empty() || canonical.front() != '/' ||
+                            getenv("GIT_CEILING_DIRECTORIES") != nullptr;
+    const std::string top = own_search ? canonical : Nearest_Git_Top(canonical);
+    if (top.empty()) {
       return nullptr;
     }
+    // Every folder below the same top shares its search's answer: one search per work tree
+    // rather than one per folder.
+    auto discovered = Discovered.find(top);
+    if (discovered == Discovered.end()) {
+      discovered = Discovered.emplace(top, Discover(top)).first;
+    }
+    TRepository* repository = discovered->second;
+    // A folder inside .git itself is no part of the work tree.
+    if (repository != nullptr && canonical.rfind(repository->Work_Tree + "/.git", 0) == 0) {
+      return nullptr;
+    }
+    return repository;
+  }
+
+  TRepository* Discover(const std::string& folder) {
     Use_Git_Library();
     git_buf found = GIT_BUF_INIT;
-    if (git_repository_discover(&found, canonical.c_str(), 0, nullptr) != 0) {
+    if (git_repository_discover(&found, folder.c_str(), 0, nullptr) != 0) {
       return nullptr;
     }
     const std::string git_folder(found.ptr, found.size);
     git_buf_dispose(&found);
     auto known = Repositories.find(git_folder);
     if (known == Repositories.end()) {
-      known = Repositories.emplace(git_folder, Open_Repository(git_folder)).first;
+      std::unique_ptr<TRepository> repository = Open_Repository(git_folder);
+      if (repository != nullptr) {
+        repository->Index_Attributes = Index_Attribute_Files(repository->Git_Folder + "index");
+        if (repository->Index_Attributes != nullptr &&
+            !Use_Index_Attributes(repository->Repo, *repository->Index_Attributes)) {
+          repository->Index_Attributes = nullptr;
+        }
+      }
+      known = Repositories.emplace(git_folder, std::move(repository)).first;
     }
-    TRepository* repository = known->second.get();
-    // A folder inside .git itself is no part of the work tree.
-    if (repository != nullptr && canonical.rfind(repository->Work_Tree + "/.git", 0) == 0) {
-      return nullptr;
-    }
-    return repository;
+    return known->second.get();
   }
 
   TFolder& Folder(const std::string& given) {
@@ -491,18 +661,40 @@ struct TProject_Rules::TState {
                            ? folder.Canonical.substr(tree.size() + (tree == "/" ? 0 : 1)) + "/"
                            : "";
       // Every attribute file on the way up must be sound.
-      const TRule_File& info = Attributes(folder.Repository->Git_Folder + "info/attributes");
+      TRepository& repository = *folder.Repository;
+      const TRule_File& info = Attributes(repository.Git_Folder + "info/attributes");
       folder.Error = info.Error;
-      folder.Attributes_Above = folder.Repository->Outer_Attributes || !info.Lines.empty();
+      folder.Attributes_Above = repository.Outer_Attributes || !info.Lines.empty();
+      // Files outside the tree, and patterns matched in any case, are left to libgit2.
+      folder.Attribute_Globs_Known = !repository.Outer_Attributes && !repository.Ignore_Case;
+      Add_Attribute_Globs(folder, info);
+      folder.Attribute_Files = repository.Git_Folder + "info/attributes\n";
       std::string at = folder.Canonical;
       while (folder.Error.empty()) {
         const TRule_File& file = Attributes(Join(at, ".gitattributes"));
         folder.Error = file.Error;
         folder.Attributes_Above = folder.Attributes_Above || !file.Lines.empty();
+        Add_Attribute_Globs(folder, file);
+        if (file.Exists) {
+          folder.Attribute_Files += Join(at, ".gitattributes") + '\n';
+        }
+        // Without the file in the work tree, libgit2 reads the one in the index, whose
+        // lines are not read here: git is asked for every file.
+        if (!file.Exists &&
+            Index_Holds(repository,
+                        at.size() > tree.size()
+                            ? at.substr(tree.size() + (tree == "/" ? 0 : 1)) + "/.gitattributes"
+                            : ".gitattributes")) {
+          folder.Attributes_Above = true;
+          folder.Attribute_Globs_Known = false;
+        }
         if (at.size() <= tree.size()) {
           break;
         }
         at = Parent_Of(at);
+      }
+      if (!folder.Attribute_Globs_Known) {
+        folder.Attribute_Globs.clear();
       }
     }
     std::string editorconfig_error;
@@ -516,6 +708,31 @@ struct TProject_Rules::TState {
     return Folders.emplace(given, std::move(folder)).first->second;
   }
 
+  static void Add_Attribute_Globs(TFolder& folder, const TRule_File& file) {
+    for (const std::string& pattern : file.Patterns) {
+      if (!folder.Attribute_Globs_Known) {
+        return;
+      }
+      std::optional<std::vector<std::string>> endings = Attribute_Name_Endings(pattern);
+      if (endings) {
+        folder.Attribute_Globs.push_back(std::move(*endings));
+      } else {
+        folder.Attribute_Globs_Known = false;
+      }
+    }
+  }
+
+  // Whether the repository's index holds a .gitattributes at this path in the tree.
+  static bool Index_Holds(const TRepository& repository, const std::string& in_tree) {
+    const TIndex_Attributes* files = repository.Index_Attributes.get();
+    // An index that cannot be read may hold anything: git is asked, and reads it itself.
+    return files == nullptr ||
+           std::binary_search(files->begin(), files->end(), in_tree,
+                              [](const auto& a, const auto& b) { return Path_Of(a) < Path_Of(b); });
+  }
+  static const std::string& Path_Of(const TIndex_Attribute& file) { return file.Path; }
+  static const std::string& Path_Of(const std::string& path) { return path; }
+
   // The relevant globs of the .editorconfig files libeditorconfig reads for this folder's
   // files, when a name alone decides each of them: then libeditorconfig is asked once per
   // kind of name in a folder rather than once per file, and reads every file up the tree
@@ -523,7 +740,11 @@ struct TProject_Rules::TState {
   void Find_Name_Globs(TFolder& folder) {
     std::string at = folder.Canonical;
     for (;;) {
-      const TRule_File& file = Editorconfig(Join(at, ".editorconfig"));
+      const std::string path = Join(at, ".editorconfig");
+      const TRule_File& file = Editorconfig(path);
+      if (file.Exists) {
+        folder.Editor_Files += path + '\n';
+      }
       for (const std::string& glob : file.Globs) {
         std::optional<std::vector<std::string>> endings = Name_Glob_Endings(glob);
         if (!endings) {
@@ -538,6 +759,49 @@ struct TProject_Rules::TState {
       at = Parent_Of(at);
     }
     folder.Name_Globs_Known = true;
+  }
+
+  // What libgit2 says of the file name in folder (which has a repository); false with the
+  // error's text when git fails.
+  bool Ask_Git(const TFolder& folder, const std::string& name, TGit_Answer& answer,
+               std::string& error) {
+    const TRepository& repository = *folder.Repository;
+    const std::string in_tree = folder.In_Tree + name;
+    const char* names[] = {"text", "eol"};
+    const char* values[2] = {nullptr, nullptr};
+    if (folder.Attributes_Above &&
+        git_attr_get_many(values, repository.Repo, GIT_ATTR_CHECK_FILE_THEN_INDEX, in_tree.c_str(),
+                          2, names) != 0) {
+      error = Git_Error_Text();
+      return false;
+    }
+    const git_attr_value_t text = git_attr_value(values[0]);
+    const bool text_auto = text == GIT_ATTR_VALUE_STRING && std::strcmp(values[0], "auto") == 0;
+    const std::optional<TWanted> eol = git_attr_value(values[1]) == GIT_ATTR_VALUE_STRING
+                                           ? Wanted_From_Ending(values[1])
+                                           : std::nullopt;
+    // The ending text files get from the configuration, as git's convert.c picks it.
+    const TWanted configured = repository.Autocrlf == "true"    ? TWanted::PC
+                               : repository.Autocrlf == "input" ? TWanted::Unix
+                               : repository.Eol == "crlf"       ? TWanted::PC
+                                                                : TWanted::Unix;
+    if (text == GIT_ATTR_VALUE_FALSE) {
+      answer.Wanted = TWanted::Skip;
+      answer.Rule = Attribute_Rule(folder, in_tree, false);
+    } else if (eol) {
+      answer.Wanted = eol;
+      answer.Only_If_Text = text_auto;
+      answer.Rule = Attribute_Rule(folder, in_tree, true);
+    } else if (text == GIT_ATTR_VALUE_TRUE || text_auto) {
+      answer.Wanted = configured;
+      answer.Only_If_Text = text_auto;
+      answer.Rule = Attribute_Rule(folder, in_tree, false);
+    } else if (text == GIT_ATTR_VALUE_UNSPECIFIED && repository.Autocrlf == "true") {
+      answer.Wanted = TWanted::PC;
+      answer.Only_If_Text = true;
+      answer.Rule = "core.autocrlf=true";
+    }
+    return true;
   }
 
   // "FILE:LINE" of the line that decided key for path, nearest files first.
@@ -602,41 +866,30 @@ TFile_Rule TProject_Rules::Rule_For(const std::string& path) {
   std::optional<TWanted> git_wanted;
   std::string git_rule;
   if (folder.Repository != nullptr) {
-    const TRepository& repository = *folder.Repository;
-    const std::string in_tree = folder.In_Tree + name;
-    const char* names[] = {"text", "eol"};
-    const char* values[2] = {nullptr, nullptr};
-    if (folder.Attributes_Above &&
-        git_attr_get_many(values, repository.Repo, GIT_ATTR_CHECK_FILE_THEN_INDEX, in_tree.c_str(),
-                          2, names) != 0) {
-      result.Error = path + ": " + Git_Error_Text();
-      return result;
+    const std::string git_key =
+        folder.Attribute_Globs_Known
+            ? folder.Attribute_Files + Name_Key(name, folder.Attribute_Globs)
+            : std::string();
+    auto known_git =
+        git_key.empty() ? State_->Git_Answers.end() : State_->Git_Answers.find(git_key);
+    if (known_git == State_->Git_Answers.end()) {
+      TState::TGit_Answer answer;
+      if (!State_->Ask_Git(folder, name, answer, result.Error)) {
+        result.Error = path + ": " + result.Error;
+        return result;
+      }
+      if (git_key.empty()) {
+        git_wanted = answer.Wanted;
+        git_rule = std::move(answer.Rule);
+        result.Only_If_Text = answer.Only_If_Text;
+      } else {
+        known_git = State_->Git_Answers.emplace(git_key, std::move(answer)).first;
+      }
     }
-    const git_attr_value_t text = git_attr_value(values[0]);
-    const bool text_auto = text == GIT_ATTR_VALUE_STRING && std::strcmp(values[0], "auto") == 0;
-    const std::optional<TWanted> eol = git_attr_value(values[1]) == GIT_ATTR_VALUE_STRING
-                                           ? Wanted_From_Ending(values[1])
-                                           : std::nullopt;
-    // The ending text files get from the configuration, as git's convert.c picks it.
-    const TWanted configured = repository.Autocrlf == "true"    ? TWanted::PC
-                               : repository.Autocrlf == "input" ? TWanted::Unix
-                               : repository.Eol == "crlf"       ? TWanted::PC
-                                                                : TWanted::Unix;
-    if (text == GIT_ATTR_VALUE_FALSE) {
-      git_wanted = TWanted::Skip;
-      git_rule = State_->Attribute_Rule(folder, in_tree, false);
-    } else if (eol) {
-      git_wanted = eol;
-      result.Only_If_Text = text_auto;
-      git_rule = State_->Attribute_Rule(folder, in_tree, true);
-    } else if (text == GIT_ATTR_VALUE_TRUE || text_auto) {
-      git_wanted = configured;
-      result.Only_If_Text = text_auto;
-      git_rule = State_->Attribute_Rule(folder, in_tree, false);
-    } else if (text == GIT_ATTR_VALUE_UNSPECIFIED && repository.Autocrlf == "true") {
-      git_wanted = TWanted::PC;
-      result.Only_If_Text = true;
-      git_rule = "core.autocrlf=true";
+    if (known_git != State_->Git_Answers.end()) {
+      git_wanted = known_git->second.Wanted;
+      git_rule = known_git->second.Rule;
+      result.Only_If_Text = known_git->second.Only_If_Text;
     }
   }
 
@@ -644,7 +897,7 @@ TFile_Rule TProject_Rules::Rule_For(const std::string& path) {
   std::optional<TWanted> editor_wanted;
   std::string editor_rule;
   const std::string answer_key = folder.Name_Globs_Known
-                                     ? folder.Canonical + '\n' + Name_Key(name, folder.Name_Globs)
+                                     ? folder.Editor_Files + Name_Key(name, folder.Name_Globs)
                                      : std::string();
   const auto known =
       answer_key.empty() ? State_->Editor_Answers.end() : State_->Editor_Answers.find(answer_key);
@@ -718,7 +971,7 @@ bool Files_Git_Sees(const std::string& folder, std::vector<std::string>& files,
     return false;
   }
   const std::string canonical = resolved;
-  // Outside a work tree libgit2 is not even started (see Has_Git_Above).
+  // Outside a work tree libgit2 is not even started (see Nearest_Git_Top).
   std::string above = canonical;
   while (!Holds_Git_Entry(above)) {
     if (above == "/") {
@@ -742,10 +995,12 @@ bool Files_Git_Sees(const std::string& folder, std::vector<std::string>& files,
   std::vector<std::string> in_tree;
 
   git_index* index = nullptr;
+  const std::string identity = Index_Identity(repository->Git_Folder + "index");
   if (git_repository_index(&index, repository->Repo) != 0) {
     error = Git_Error_Text();
     return false;
   }
+  Remember_Index_Attributes(identity, Attribute_Files_In(index));
   const std::size_t count = git_index_entrycount(index);
   for (std::size_t i = 0; i < count; ++i) {
     const git_index_entry* entry = git_index_get_byindex(index, i);

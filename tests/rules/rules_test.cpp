@@ -113,6 +113,9 @@ TEST_F(Rules_Test, RandomTreesAgreeWithGitAndEditorconfig) {
                                           "c.h.txt", ".c",   "Makefile.c"};
   const std::vector<std::string> patterns = {"*",   "*.txt",  "*.c",   "*.bat",
                                              "b.*", "/a.txt", "deep/*"};
+  // Every other round only patterns a file's name alone decides, as with the sections below.
+  const std::vector<std::string> name_patterns = {"*",   "*.txt", "*.c",      "*.bat",
+                                                  "*.h", "bat",   "Makefile", "*.h.txt"};
   const std::vector<std::string> attributes = {
       "text",     "-text",         "binary",       "text=auto",         "eol=lf",
       "eol=crlf", "text eol=crlf", "-text eol=lf", "text=auto eol=crlf"};
@@ -140,7 +143,7 @@ TEST_F(Rules_Test, RandomTreesAgreeWithGitAndEditorconfig) {
       if (random() % 3 != 0) {
         std::string text;
         for (int line = 0; line < 3; ++line) {
-          text += pick(patterns) + " " + pick(attributes) + "\n";
+          text += pick(round % 2 == 0 ? patterns : name_patterns) + " " + pick(attributes) + "\n";
         }
         Write_File((tree / folder / ".gitattributes").string(), text);
       }
@@ -160,6 +163,14 @@ TEST_F(Rules_Test, RandomTreesAgreeWithGitAndEditorconfig) {
     const std::string config = pick(configs);
     Git(tree, "add -A");
     Git(tree, "-c user.name=t -c user.email=t@t commit -q -m tree");
+    // A .gitattributes gone from the work tree but still in the index: git reads the index's.
+    if (round % 3 == 2) {
+      for (const std::string& folder : folders) {
+        if (fs::remove(tree / folder / ".gitattributes")) {
+          break;
+        }
+      }
+    }
     const fs::path clone = Root_ / ("clone" + std::to_string(round));
     std::string clone_config = config.empty() ? ""
                                               : "-c " + config.substr(0, config.find(' ')) + "=" +
