@@ -424,7 +424,8 @@ TEST(Translator, PublicConstructorMatchesReference) {
 
 // The check that spares an in-place run its rewrite agrees with the reference on whether a
 // translation gives the input back: for inputs already right, and for the same with one byte
-// changed near a block edge or anywhere, read in pieces of every size.
+// changed near a block edge or anywhere (to a break, or to a byte some option acts on), read
+// in pieces of every size.
 TEST(Translator, UnchangedCheckAgreesWithTheReference) {
   std::mt19937_64 rng(43);
   std::size_t right_found = 0;
@@ -434,11 +435,18 @@ TEST(Translator, UnchangedCheckAgreesWithTheReference) {
       const auto source =
           encoding == TText_Encoding::Bytes ? Rich_Input(n, 140000, 20000) : UTF16_LE(n, 140000);
       const auto right = Translate_Cut(TPath::Reference, options, source, {}).Bytes;
+      // Short inputs besides: nothing at all, and units no ASCII byte is part of (a UTF-16
+      // reading with neither NUL nor CR byte; LF bytes only as halves of other characters).
       std::vector<std::pair<std::string, std::vector<std::uint8_t>>> candidates = {
-          {"right", right}, {"source", source}};
+          {"right", right},
+          {"source", source},
+          {"empty", {}},
+          {"wide without NUL", {0x0A, 0x4E, 0x2D, 0x4E, 0x0A, 0x4E, 0x87, 0x65, 0x1A, 0x4E}},
+          {"wide without NUL, odd end", {0x0A, 0x4E, 0x2D, 0x4E, 0x0A, 0x4E, 0x87, 0x65, 0x0A}}};
       for (const std::size_t at :
            {std::size_t{0}, Block_Size - 1, Block_Size, right.size() / 2, right.size() - 1}) {
-        for (const std::uint8_t b : {std::uint8_t{0x0D}, std::uint8_t{0x0A}, std::uint8_t{'x'}}) {
+        for (const std::uint8_t b : {std::uint8_t{0x0D}, std::uint8_t{0x0A}, std::uint8_t{'x'},
+                                     std::uint8_t{0x00}, std::uint8_t{0x09}, std::uint8_t{0x1A}}) {
           if (at < right.size()) {
             auto changed = right;
             changed[at] = b;
