@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -132,6 +133,10 @@ bool Holds_Stray_CR(const TContent_Counts& counts) {
 bool Sample_Holds_Stray_CR(const std::uint8_t* bytes, std::size_t count, bool whole) {
   if (!whole && count > 0 && bytes[count - 1] == '\r') {
     --count;
+  }
+  // A CR code unit of any encoding holds a CR byte: most samples are settled by one search.
+  if (std::memchr(bytes, '\r', count) == nullptr) {
+    return false;
   }
   TContent_Inspector inspector;
   inspector.Inspect_Block(bytes, count);
