@@ -65,7 +65,11 @@ bool Foreign_SSE2(const std::uint8_t* bytes, std::size_t count, std::size_t& don
 bool Has_Foreign_Controls(TScan_Level level, const std::uint8_t* bytes, std::size_t count) {
   std::size_t done = 0;
 #if defined(__SSE2__)
-  if (level != TScan_Level::Level_Scalar && Foreign_SSE2(bytes, count, done)) {
+  if (level >= TScan_Level::Level_AVX2) {
+    if (Foreign_Controls_AVX2(bytes, count, done)) {
+      return true;
+    }
+  } else if (level != TScan_Level::Level_Scalar && Foreign_SSE2(bytes, count, done)) {
     return true;
   }
 #else

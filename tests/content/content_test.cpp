@@ -214,8 +214,7 @@ TEST(Content_Sniff, ForeignControlsFoundAtEveryLevelAndOffset) {
   for (unsigned value = 0; value < 256; ++value) {
     const bool foreign =
         value < 0x20 && allowed.find(static_cast<char>(value)) == std::string::npos;
-    for (const std::size_t size : {std::size_t{1}, std::size_t{15}, std::size_t{16},
-                                   std::size_t{64}, std::size_t{65}, std::size_t{200}}) {
+    for (const std::size_t size : {1u, 15u, 16u, 31u, 32u, 64u, 65u, 127u, 128u, 129u, 200u}) {
       for (std::size_t at = 0; at < size; ++at) {
         std::vector<std::uint8_t> sample(text.begin(), text.begin() + static_cast<long>(size));
         sample[at] = static_cast<std::uint8_t>(value);
