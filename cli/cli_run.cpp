@@ -215,14 +215,27 @@ std::size_t Read_Fully_At(int fd, std::uint8_t* bytes, std::size_t count, off_t 
   return total;
 }
 
+// Opens name in folder_fd (or AT_FDCWD) for reading. A file only looked at keeps its access
+// time (which would also cost an inode write per file), where the kernel allows that: to the
+// owner, and not to anyone else, whose files are opened the usual way.
+int Open_To_Look(int folder_fd, const char* name, int flags) {
+#ifdef O_NOATIME
+  const int opened = openat(folder_fd, name, flags | O_NOATIME);
+  if (opened >= 0 || errno != EPERM) {
+    return opened;
+  }
+#endif
+  return openat(folder_fd, name, flags);
+}
+
 // Opens without blocking (a FIFO or device must not hang the walk), then sniffs the first
 // block of a regular file. Files found by the walk are not followed through a link that
 // replaced them meanwhile.
 int Open_Source(const TFile_Job& job) {
   const int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (job.From_Walk ? O_NOFOLLOW : 0);
   // A file the walk found is looked at in its open folder, as it is translated there.
-  return job.Folder ? openat(job.Folder->Fd(), job.At.Name.c_str(), flags)
-                    : open(job.Path.c_str(), flags);
+  return job.Folder ? Open_To_Look(job.Folder->Fd(), job.At.Name.c_str(), flags)
+                    : Open_To_Look(AT_FDCWD, job.Path.c_str(), flags);
 }
 
 TProbe Probe_Source(const TFile_Job& job, bool stop_at_ctrl_z, TBlock& block) {
@@ -637,7 +650,7 @@ TFile_Outcome TRunner::Inspect(const TFile_Job& job, TWorker_State& state) {
   if (!standard_input) {
     const int flags =
         O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (job.From_Walk ? O_NOFOLLOW : 0);
-    owned = std::make_unique<TDescriptor>(open(job.Path.c_str(), flags));
+    owned = std::make_unique<TDescriptor>(Open_To_Look(AT_FDCWD, job.Path.c_str(), flags));
     fd = owned->Get();
     struct stat info {};
     if (fd < 0 || fstat(fd, &info) != 0) {

@@ -1387,9 +1387,11 @@ struct stat Stat_Of(const fs::path& path) {
   return info;
 }
 
+// The access time too: a file only looked at keeps it (where the file system keeps any).
 bool Same_Times_And_Inode(const struct stat& a, const struct stat& b) {
   return a.st_ino == b.st_ino && a.st_mtim.tv_sec == b.st_mtim.tv_sec &&
-         a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+         a.st_mtim.tv_nsec == b.st_mtim.tv_nsec && a.st_atim.tv_sec == b.st_atim.tv_sec &&
+         a.st_atim.tv_nsec == b.st_atim.tv_nsec;
 }
 
 // A repository whose .gitattributes and .editorconfig decide every file, including one where
@@ -1443,6 +1445,10 @@ TEST_F(Cli, RulesDecideEachFileAndOnlyWhatMustChangeIsWritten) {
   const struct stat png_before = Stat_Of(repo / "i.png");
   const struct stat log_before = Stat_Of(repo / "ign.log");
   const TResult fix = Run({"-i", "-k", "-r", "repo"});
+  // Before the test reads any of them itself.
+  EXPECT_TRUE(Same_Times_And_Inode(ok_before, Stat_Of(repo / "ok.txt")));
+  EXPECT_TRUE(Same_Times_And_Inode(png_before, Stat_Of(repo / "i.png")));
+  EXPECT_TRUE(Same_Times_And_Inode(log_before, Stat_Of(repo / "ign.log")));
   EXPECT_EQ(fix.Status, 1) << "the conflict is reported: " << Describe({}, fix);
   EXPECT_EQ(fix.Err.find("i.png"), std::string::npos) << "a file the rules skip is no warning";
   EXPECT_NE(fix.Out.find("already right"), std::string::npos) << fix.Out;
@@ -1451,9 +1457,6 @@ TEST_F(Cli, RulesDecideEachFileAndOnlyWhatMustChangeIsWritten) {
   EXPECT_EQ(Read_File(repo / "sub/mixed.md"), "m\nn\nq\n") << "the most frequent break wins";
   EXPECT_EQ(Read_File(repo / "run.bat"), "r\n") << "a conflict is never rewritten";
   EXPECT_EQ(Read_File(repo / "ign.log"), "ignored\r\n") << "ignored files are not walked";
-  EXPECT_TRUE(Same_Times_And_Inode(ok_before, Stat_Of(repo / "ok.txt")));
-  EXPECT_TRUE(Same_Times_And_Inode(png_before, Stat_Of(repo / "i.png")));
-  EXPECT_TRUE(Same_Times_And_Inode(log_before, Stat_Of(repo / "ign.log")));
   EXPECT_EQ(Stat_Of(repo / "a.txt").st_mtim.tv_nsec, 500) << "-k keeps the date";
 
   const TResult again = Run({"--check", "-r", "repo"});
@@ -1506,7 +1509,8 @@ TEST_F(Cli, LargeFilesAlreadyRightAreLeftAloneInPlace) {
     const TResult result = Run(args);
     EXPECT_EQ(result.Status, 0) << c.Name << ": " << Describe(args, result);
     if (c.Expected.empty()) {
-      EXPECT_TRUE(Same_Times_And_Inode(before, Stat_Of(file))) << c.Name << " was written";
+      EXPECT_TRUE(Same_Times_And_Inode(before, Stat_Of(file)))
+          << c.Name << " was written, or its times changed";
       EXPECT_EQ(Read_File(file), c.Bytes) << c.Name;
       EXPECT_NE(result.Out.find("1 file already right"), std::string::npos)
           << c.Name << ": " << result.Out;
@@ -1515,6 +1519,26 @@ TEST_F(Cli, LargeFilesAlreadyRightAreLeftAloneInPlace) {
       EXPECT_NE(Stat_Of(file).st_mtim.tv_nsec, 700) << c.Name << " kept its date without -k";
     }
   }
+}
+
+// Files are looked at without touching their access time where the owner runs the tool;
+// anyone else's files (which the kernel will not open that way for them) are still read.
+TEST_F(Cli, FilesOfAnotherOwnerAreReadToo) {
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "needs root, to run as another user on root's files";
+  }
+  Write_File(Dir / "other.txt", "a\r\nb\r\n");
+  Write_File(Dir / "right.txt", "a\nb\n");
+  ASSERT_EQ(chmod(Dir.c_str(), 0755), 0);
+  const std::string as_nobody = "setpriv --reuid=65534 --regid=65534 --clear-groups '" +
+                                std::string(ZENTROVA_CLI_PATH) + "' ";
+  EXPECT_EQ(Shell_In(Dir, as_nobody + "--check -t lf other.txt right.txt >out 2>err"), 1)
+      << Read_File(Dir / "err");
+  EXPECT_EQ(Read_File(Dir / "out"), "other.txt\n");
+  EXPECT_EQ(Read_File(Dir / "err"), "");
+  EXPECT_EQ(Shell_In(Dir, as_nobody + "-i -t lf right.txt >out 2>err"), 0)
+      << Read_File(Dir / "err");
+  EXPECT_EQ(Read_File(Dir / "out"), "1 file already right, left as it was\n");
 }
 
 TEST_F(Cli, BadRuleFileStopsOnlyTheFilesItCovers) {
