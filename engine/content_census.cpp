@@ -135,7 +135,7 @@ bool Sample_Holds_Stray_CR(const std::uint8_t* bytes, std::size_t count, bool wh
     --count;
   }
   // A CR code unit of any encoding holds a CR byte: most samples are settled by one search.
-  if (std::memchr(bytes, '\r', count) == nullptr) {
+  if (count == 0 || std::memchr(bytes, '\r', count) == nullptr) {
     return false;
   }
   TContent_Inspector inspector;

@@ -658,7 +658,9 @@ bool Holds_Nothing_To_Change(const std::uint8_t* bytes, std::size_t count,
   }
   // Most files of a tree that is already right go no further than this one search.
   const int other_break = options.Mode == TLine_Break_Mode::Mode_UNIX ? '\r' : '\n';
-  const auto absent = [&](int byte) { return std::memchr(bytes, byte, count) == nullptr; };
+  const auto absent = [&](int byte) {
+    return count == 0 || std::memchr(bytes, byte, count) == nullptr;
+  };
   return absent(other_break) && (!options.Strip_Nulls || absent(0x00)) &&
          (!options.Replace_Tabs_by_Blanks || absent('\t')) &&
          (!options.Stop_At_Ctrl_Z || absent(0x1A));
