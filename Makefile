@@ -76,10 +76,11 @@ fuzz:
 bench:
 	@$(DEPS) build test bench
 	cmake -S . -B $(BENCH_DIR) $(call new_generator,$(BENCH_DIR)) -DCMAKE_BUILD_TYPE=Release -DZENTROVA_WERROR=ON -DZENTROVA_BUILD_UI=OFF
-	cmake --build $(BENCH_DIR) -j $(JOBS) --target zentrova_bench_translator zentrova_run_file
+	cmake --build $(BENCH_DIR) -j $(JOBS) --target zentrova_bench_translator zentrova_run_file zentrova-cli
 	./$(BENCH_DIR)/bench/zentrova_bench_translator
 	bash bench/compare_file_runs.sh $(BENCH_DIR)/bench/zentrova_run_file
 	bash bench/dense_file_runs.sh $(BENCH_DIR)/bench/zentrova_run_file
+	bash bench/rules_bench.sh $(BENCH_DIR)/cli/zentrova-cli
 
 # The Debian package, $(PACKAGE_DIR)/zentrova_<version>_<arch>.deb: a Release build of every
 # target for /usr, with all of Debian's hardening flags.

@@ -214,6 +214,39 @@ TEST_F(Rules_Test, ConflictNamesBothRuleLines) {
   EXPECT_EQ(agreed.Rule, (tree / ".gitattributes").string() + ":2");
 }
 
+// Answers are kept per kind of name for the folders that read the same rule files: sibling
+// folders whose own files say different things with the same patterns must not share them.
+TEST_F(Rules_Test, FoldersWithDifferentRuleFilesKeepTheirOwnAnswers) {
+  const fs::path tree = Root_ / "tree";
+  for (const char* folder : {"a", "b", "a/deep"}) {
+    fs::create_directories(tree / folder);
+  }
+  Git(tree, "init -q");
+  Write_File((tree / "a/.gitattributes").string(), "*.txt eol=lf\n");
+  Write_File((tree / "b/.gitattributes").string(), "*.txt eol=crlf\n");
+  Write_File((tree / "a/.editorconfig").string(), "root = true\n[*.md]\nend_of_line = cr\n");
+  Write_File((tree / "b/.editorconfig").string(), "root = true\n[*.md]\nend_of_line = lf\n");
+  struct TCase {
+    const char* File;
+    TWanted Wanted;
+    const char* Rule;
+  };
+  const TCase cases[] = {
+      {"a/x.txt", TWanted::Unix, "a/.gitattributes:1"},
+      {"b/x.txt", TWanted::PC, "b/.gitattributes:1"},
+      {"a/deep/x.txt", TWanted::Unix, "a/.gitattributes:1"},
+      {"a/x.md", TWanted::Mac, "a/.editorconfig:3"},
+      {"b/x.md", TWanted::Unix, "b/.editorconfig:3"},
+      {"a/deep/x.md", TWanted::Mac, "a/.editorconfig:3"},
+  };
+  TProject_Rules rules;
+  for (const TCase& c : cases) {
+    const TFile_Rule rule = rules.Rule_For((tree / c.File).string());
+    EXPECT_EQ(rule.Wanted, c.Wanted) << c.File;
+    EXPECT_EQ(rule.Rule, (tree / c.Rule).string()) << c.File;
+  }
+}
+
 TEST_F(Rules_Test, BadRuleFilesNameFileAndLine) {
   struct TCase {
     const char* Name;
