@@ -486,6 +486,8 @@ private:
   std::deque<std::unique_ptr<TChunk>> In_Flight_; // in file order, printed from the front
   std::unique_ptr<TChunk> Filling_ = std::make_unique<TChunk>();
   std::size_t Window_ = 1;
+  // How many folders the walk may hold open before it waits for older groups to be done.
+  std::size_t Folder_Budget_ = 256;
   std::size_t Chunk_Files_ = Chunk_Files;
   std::int64_t Chunk_Bytes_ = Chunk_Bytes;
 
@@ -1177,12 +1179,15 @@ int TRunner::Run() {
   // A few groups ahead per worker keep them busy while the oldest is printed; memory stays
   // bounded by the window, whatever the size of the tree.
   Window_ = 2 * static_cast<std::size_t>(jobs) + 1;
-  if (Options_.Action == TCli_Action::Translate && Options_.Target == TTarget_Kind::In_Place) {
+  const bool in_place =
+      Options_.Action == TCli_Action::Translate && Options_.Target == TTarget_Kind::In_Place;
+  rlimit limit{};
+  const bool limited = getrlimit(RLIMIT_NOFILE, &limit) == 0;
+  if (in_place) {
     // Half the descriptors for the batches of the workers, the rest for the walk and runs.
     Chunk_Files_ = Batch_Files_Least;
     Chunk_Bytes_ = Batch_Bytes;
-    rlimit limit{};
-    if (getrlimit(RLIMIT_NOFILE, &limit) == 0) {
+    if (limited) {
       if (limit.rlim_cur < limit.rlim_max) {
         limit.rlim_cur = std::min<rlim_t>(limit.rlim_max, 65536);
         (void)setrlimit(RLIMIT_NOFILE, &limit);
@@ -1191,6 +1196,14 @@ int TRunner::Run() {
       const std::size_t share = static_cast<std::size_t>(limit.rlim_cur) / 2 / jobs;
       Chunk_Files_ = std::clamp(share, Batch_Files_Least, Batch_Files_Most);
     }
+  }
+  if (limited) {
+    // Files waiting in groups keep their folders open: in a tree of many small folders the
+    // groups in flight could hold more folders than there are descriptors. The walk waits
+    // for older groups once its folders take half of what the batches leave.
+    const std::size_t descriptors =
+        static_cast<std::size_t>(std::min<rlim_t>(limit.rlim_cur, rlim_t{1} << 20));
+    Folder_Budget_ = std::max<std::size_t>(16, descriptors / (in_place ? 4 : 2));
   }
   if (jobs == 1) {
     Inline_State_ = std::make_unique<TWorker_State>();
@@ -1310,6 +1323,14 @@ int TRunner::Run() {
               found.Done_Already = std::move(plan.Done_Already);
             }
             Add_Job(std::move(found));
+            // The oldest groups give their folders back once printed.
+            while (walk.Open_Folders() > Folder_Budget_ &&
+                   (!In_Flight_.empty() || !Filling_->Jobs.empty())) {
+              Submit();
+              if (!In_Flight_.empty()) {
+                Print_Oldest();
+              }
+            }
           }
           continue;
         }

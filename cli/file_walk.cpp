@@ -34,7 +34,17 @@ std::string Join(const std::string& folder, const std::string& name) {
 
 } // namespace
 
+TWalk_Folder::TWalk_Folder(int fd, std::shared_ptr<std::atomic<std::size_t>> open_count) noexcept
+    : Fd_(fd), Open_Count_(std::move(open_count)) {
+  if (Open_Count_) {
+    ++*Open_Count_;
+  }
+}
+
 TWalk_Folder::~TWalk_Folder() {
+  if (Open_Count_) {
+    --*Open_Count_;
+  }
   if (Fd_ >= 0) {
 #ifdef _WIN32
     _close(Fd_);
@@ -56,7 +66,7 @@ int TFile_Walk::Enter(const std::string& path, int parent_fd, const std::string&
   if (opened < 0) {
     return errno;
   }
-  auto open_folder = std::make_shared<const TWalk_Folder>(opened);
+  auto open_folder = std::make_shared<const TWalk_Folder>(opened, Open_Count_);
   // The listing reads through a descriptor of its own; the folder's stays for the files.
   const int folder_fd = fcntl(opened, F_DUPFD_CLOEXEC, 0);
   if (folder_fd < 0) {

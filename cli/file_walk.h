@@ -1,6 +1,7 @@
 // The regular files below a folder, in sorted order, found as they are needed.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -13,7 +14,8 @@ namespace zentrova::cli {
 // and the last file found in it are done with it.
 class TWalk_Folder {
 public:
-  explicit TWalk_Folder(int fd) noexcept : Fd_(fd) {}
+  // open_count, when given, counts the folder while it is open.
+  explicit TWalk_Folder(int fd, std::shared_ptr<std::atomic<std::size_t>> open_count = {}) noexcept;
   ~TWalk_Folder();
   TWalk_Folder(const TWalk_Folder&) = delete;
   TWalk_Folder& operator=(const TWalk_Folder&) = delete;
@@ -21,6 +23,7 @@ public:
 
 private:
   int Fd_;
+  std::shared_ptr<std::atomic<std::size_t>> Open_Count_;
 };
 
 // One thing the walk found: a regular file, or a folder it could not read.
@@ -48,6 +51,9 @@ public:
   TFile_Walk(const std::string& root, bool want_sizes);
   // Fills entry with the next find; false when the walk is over.
   bool Next(TWalk_Entry& entry);
+  // How many folders of this walk are open: those on its way down, and those that files
+  // found and still held (TWalk_Entry::Folder) keep open. Each holds a descriptor.
+  std::size_t Open_Folders() const noexcept { return Open_Count_->load(); }
 
 private:
   struct TName {
@@ -72,6 +78,8 @@ private:
   std::string Pending_Root_;
   bool Want_Sizes_ = true;
   bool Started_ = false;
+  std::shared_ptr<std::atomic<std::size_t>> Open_Count_ =
+      std::make_shared<std::atomic<std::size_t>>(0);
 };
 
 } // namespace zentrova::cli

@@ -57,7 +57,7 @@ int TFile_Walk::Enter(const std::string& path, int parent_fd, const std::string&
   }
   TFolder listed;
   listed.Path = path;
-  listed.Open = std::make_shared<const TWalk_Folder>(folder_fd);
+  listed.Open = std::make_shared<const TWalk_Folder>(folder_fd, Open_Count_);
   WIN32_FIND_DATAW found{};
   const HANDLE search =
       ::FindFirstFileExW((compat::Path_In_Folder(folder_fd, "") + L"\\*").c_str(), FindExInfoBasic,

@@ -1521,6 +1521,31 @@ TEST_F(Cli, LargeFilesAlreadyRightAreLeftAloneInPlace) {
   }
 }
 
+// A tree of many small folders under a small descriptor limit: files waiting in groups keep
+// their folders open, and the walk must wait for older groups rather than run out.
+TEST_F(Cli, ManyFoldersUnderASmallDescriptorLimit) {
+  constexpr std::size_t Folders = 600;
+  for (std::size_t i = 0; i < Folders; ++i) {
+    const fs::path folder = Dir / "tree" / ("d" + std::to_string(i));
+    fs::create_directories(folder);
+    Write_File(folder / "f.txt", "a\r\nb\r\n");
+  }
+  struct TStep {
+    const char* Action;
+    int Status;
+    std::size_t Lines;
+  };
+  const TStep steps[] = {
+      {"--check -t unix", 1, Folders}, {"-q -i -t unix", 0, 0}, {"--check -t unix", 0, 0}};
+  for (const TStep& step : steps) {
+    const std::string command = "ulimit -n 128 && '" + std::string(ZENTROVA_CLI_PATH) + "' -j 2 " +
+                                step.Action + " -r tree >out 2>err";
+    EXPECT_EQ(Shell_In(Dir, command), step.Status) << step.Action;
+    EXPECT_EQ(Read_File(Dir / "err").substr(0, 300), "") << step.Action;
+    EXPECT_EQ(Lines(Read_File(Dir / "out")).size(), step.Lines) << step.Action;
+  }
+}
+
 // Files are looked at without touching their access time where the owner runs the tool;
 // anyone else's files (which the kernel will not open that way for them) are still read.
 TEST_F(Cli, FilesOfAnotherOwnerAreReadToo) {
