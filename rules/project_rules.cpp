@@ -4,14 +4,15 @@
 #include <cerrno>
 #include <cstring>
 #include <editorconfig/editorconfig.h>
+#include <fcntl.h>
 #include <fnmatch.h>
-#include <fstream>
 #include <git2.h>
 #include <git2/sys/repository.h>
 #include <limits.h>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <sstream>
 #include <stdlib.h>
 #include <string_view>
 #include <sys/stat.h>
@@ -101,22 +102,60 @@ struct TRule_File {
   std::string Error;
 };
 
-// Opens a rule file; false (with Exists and Error set) when there is nothing to read.
-bool Open_Rule_File(const std::string& path, std::ifstream& in, TRule_File& file) {
-  in.open(path, std::ios::binary);
-  file.Exists = in.is_open() || access(path.c_str(), F_OK) == 0;
-  if (file.Exists && !in.is_open()) {
-    file.Error = path + ": cannot be read: " + std::strerror(errno);
+// Reads a rule file whole into text; false (with Exists and Error set) when there is nothing to
+// read. Opened without waiting: a FIFO or device in a rule file's place is a file that cannot
+// be read, never one to wait on. A folder of that name is no rule file, as git and
+// libeditorconfig take it.
+bool Read_Rule_File(const std::string& path, std::string& text, TRule_File& file) {
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    file.Exists = errno != ENOENT && errno != ENOTDIR;
+    if (file.Exists) {
+      file.Error = path + ": cannot be read: " + std::strerror(errno);
+    }
+    return false;
   }
-  return in.is_open();
+  struct stat info {};
+  const bool looked = fstat(fd, &info) == 0;
+  const int look_error = errno;
+  if (looked && S_ISDIR(info.st_mode)) {
+    close(fd);
+    return false;
+  }
+  file.Exists = true;
+  if (!looked || !S_ISREG(info.st_mode)) {
+    file.Error =
+        path + ": cannot be read: " + (looked ? "not a regular file" : std::strerror(look_error));
+    close(fd);
+    return false;
+  }
+  char buffer[16384];
+  for (;;) {
+    const ssize_t got = read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) {
+      continue;
+    }
+    if (got < 0) {
+      file.Error = path + ": cannot be read: " + std::strerror(errno);
+      close(fd);
+      return false;
+    }
+    if (got == 0) {
+      break;
+    }
+    text.append(buffer, static_cast<std::size_t>(got));
+  }
+  close(fd);
+  return true;
 }
 
 TRule_File Read_Attributes(const std::string& path) {
   TRule_File file;
-  std::ifstream in;
-  if (!Open_Rule_File(path, in, file)) {
+  std::string whole;
+  if (!Read_Rule_File(path, whole, file)) {
     return file;
   }
+  std::istringstream in(whole);
   std::string text;
   int number = 0;
   while (std::getline(in, text)) {
@@ -163,10 +202,11 @@ TRule_File Read_Attributes(const std::string& path) {
 
 TRule_File Read_Editorconfig(const std::string& path) {
   TRule_File file;
-  std::ifstream in;
-  if (!Open_Rule_File(path, in, file)) {
+  std::string whole;
+  if (!Read_Rule_File(path, whole, file)) {
     return file;
   }
+  std::istringstream in(whole);
   std::string text;
   int number = 0;
   bool in_section = false;

@@ -11,6 +11,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <vector>
 
@@ -271,6 +272,30 @@ TEST_F(Rules_Test, BadRuleFilesNameFileAndLine) {
     EXPECT_NE(rule.Error.find((tree / c.Said).string()), std::string::npos)
         << c.Name << ": " << rule.Error;
     EXPECT_EQ(rule.Error.find('\n'), std::string::npos) << c.Name;
+  }
+}
+
+// A FIFO in a rule file's place would hold the run forever if it were waited on: it is a rule
+// file that cannot be read. A folder of that name is no rule file at all.
+TEST_F(Rules_Test, RuleFilesThatAreNoFiles) {
+  for (const char* name : {".editorconfig", ".gitattributes"}) {
+    const fs::path tree = Root_ / (std::string("fifo") + name);
+    fs::create_directories(tree);
+    Git(tree, "init -q");
+    ASSERT_EQ(mkfifo((tree / name).c_str(), 0644), 0) << name;
+    Write_File((tree / "a.txt").string(), "x\n");
+    TProject_Rules rules;
+    EXPECT_EQ(rules.Rule_For((tree / "a.txt").string()).Error,
+              (tree / name).string() + ": cannot be read: not a regular file")
+        << name;
+
+    const fs::path folder = Root_ / (std::string("folder") + name);
+    fs::create_directories(folder / name);
+    Git(folder, "init -q");
+    TProject_Rules folder_rules;
+    const TFile_Rule rule = folder_rules.Rule_For((folder / "a.txt").string());
+    EXPECT_EQ(rule.Error, "") << name;
+    EXPECT_EQ(rule.Wanted, TWanted::Consistent) << name;
   }
 }
 
