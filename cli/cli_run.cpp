@@ -219,13 +219,17 @@ std::size_t Read_Fully_At(int fd, std::uint8_t* bytes, std::size_t count, off_t 
 // time (which would also cost an inode write per file), where the kernel allows that: to the
 // owner, and not to anyone else, whose files are opened the usual way.
 int Open_To_Look(int folder_fd, const char* name, int flags) {
+  // A path goes through open itself, which on Windows reads it as UTF-8 of any length.
+  const auto open_with = [&](int more) {
+    return folder_fd == AT_FDCWD ? open(name, flags | more) : openat(folder_fd, name, flags | more);
+  };
 #ifdef O_NOATIME
-  const int opened = openat(folder_fd, name, flags | O_NOATIME);
+  const int opened = open_with(O_NOATIME);
   if (opened >= 0 || errno != EPERM) {
     return opened;
   }
 #endif
-  return openat(folder_fd, name, flags);
+  return open_with(0);
 }
 
 // Opens without blocking (a FIFO or device must not hang the walk), then sniffs the first
