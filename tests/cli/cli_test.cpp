@@ -1566,6 +1566,25 @@ TEST_F(Cli, FilesOfAnotherOwnerAreReadToo) {
   EXPECT_EQ(Read_File(Dir / "out"), "1 file already right, left as it was\n");
 }
 
+// The project rules are a library the tool loads only when a run needs them: a copy of the
+// tool without it still works wherever a convention is given outside a work tree, and says
+// what is missing where rules are asked for.
+TEST_F(Cli, RulesLibraryIsLoadedOnlyWhenNeeded) {
+  const fs::path alone = Dir / "bin";
+  fs::create_directories(alone);
+  fs::copy_file(ZENTROVA_CLI_PATH, alone / "zentrova-cli");
+  fs::create_directories(Dir / "tree/sub");
+  Write_File(Dir / "tree/sub/a.txt", "a\r\n");
+  const std::string tool = "'" + (alone / "zentrova-cli").string() + "' ";
+  EXPECT_EQ(Shell_In(Dir, tool + "-q -i -r -t unix tree >out 2>err"), 0) << Read_File(Dir / "err");
+  EXPECT_EQ(Read_File(Dir / "tree/sub/a.txt"), "a\n");
+  EXPECT_EQ(Shell_In(Dir, tool + "--check tree/sub/a.txt >out 2>err"), 2);
+  EXPECT_NE(Read_File(Dir / "err").find("zentrova-cli: cannot load the project rules: "),
+            std::string::npos)
+      << Read_File(Dir / "err");
+  EXPECT_EQ(Read_File(Dir / "tree/sub/a.txt"), "a\n");
+}
+
 TEST_F(Cli, BadRuleFileStopsOnlyTheFilesItCovers) {
   Private_Tool_Settings(Dir);
   fs::create_directories(Dir / "bad");
