@@ -186,12 +186,20 @@ in_root sh -c 'cd /tmp && apt-get install -y -q --no-install-recommends -o Dpkg:
 in_root dpkg -L zentrova | sort >"$cache_dir/files-of-package.txt"
 say "installed: $(grep -c . "$cache_dir/files-of-package.txt") paths"
 
-missing=$(in_root sh -c 'for f in /usr/bin/zentrova*; do ldd "$f"; done' | grep 'not found' || true)
+missing=$(in_root sh -c 'for f in /usr/bin/zentrova* /usr/lib/*/zentrova/*.so; do [ -e "$f" ] && ldd "$f"; done' |
+  grep 'not found' || true)
 [[ -z "$missing" ]] || fail "libraries the package does not pull in: $missing"
 
 if [[ -x "$root/usr/bin/zentrova-cli" ]]; then
   version=$(in_root zentrova-cli --version) || fail "zentrova-cli --version"
   say "zentrova-cli --version: $(head -n 1 <<<"$version")"
+  # The project rules are a library zentrova-cli loads when a run needs them: one rule read.
+  rule=$(in_root sh -c 'mkdir -p /tmp/rules && cd /tmp/rules &&
+    printf "root = true\n[*]\nend_of_line = crlf\n" >.editorconfig && printf "a\n" >a.txt &&
+    zentrova-cli --info --json a.txt') || fail "zentrova-cli --info with an .editorconfig"
+  grep -q '"wanted":"pc","rule":"[^"]*\.editorconfig:3"' <<<"$rule" ||
+    fail "zentrova-cli did not read the project's rule: $rule"
+  say "zentrova-cli read a project rule"
 else
   say "zentrova-cli is not in the package; not started"
 fi
