@@ -616,6 +616,25 @@ private:
   std::size_t Matched_ = 0;
 };
 
+// Whether no byte of the input is one the translation acts on, so that it gives the input
+// back in any encoding: a code unit CR (or LF, NUL, TAB, Control-Z) holds that byte. Only for
+// the targets of one break byte, and without a final break to add; false when it cannot tell.
+bool Holds_Nothing_To_Change(const std::uint8_t* bytes, std::size_t count,
+                             const TTranslation_Options& options) {
+  if (options.Add_Final_Break ||
+      (options.Mode != TLine_Break_Mode::Mode_UNIX && options.Mode != TLine_Break_Mode::Mode_Mac)) {
+    return false;
+  }
+  // Most files of a tree that is already right go no further than this one search.
+  const int other_break = options.Mode == TLine_Break_Mode::Mode_UNIX ? '\r' : '\n';
+  const auto absent = [&](int byte) {
+    return count == 0 || std::memchr(bytes, byte, count) == nullptr;
+  };
+  return absent(other_break) && (!options.Strip_Nulls || absent(0x00)) &&
+         (!options.Replace_Tabs_by_Blanks || absent('\t')) &&
+         (!options.Stop_At_Ctrl_Z || absent(0x1A));
+}
+
 } // namespace
 
 bool Translation_Leaves_Unchanged(const TRead_Event& read, const TTranslation_Options& options) {
@@ -644,29 +663,6 @@ bool Translation_Leaves_Unchanged(const TRead_Event& read, const TTranslation_Op
   translator->Flush_Output();
   return !sink.Differs && sink.Unmatched() == 0;
 }
-
-namespace {
-
-// Whether no byte of the input is one the translation acts on, so that it gives the input
-// back in any encoding: a code unit CR (or LF, NUL, TAB, Control-Z) holds that byte. Only for
-// the targets of one break byte, and without a final break to add; false when it cannot tell.
-bool Holds_Nothing_To_Change(const std::uint8_t* bytes, std::size_t count,
-                             const TTranslation_Options& options) {
-  if (options.Add_Final_Break ||
-      (options.Mode != TLine_Break_Mode::Mode_UNIX && options.Mode != TLine_Break_Mode::Mode_Mac)) {
-    return false;
-  }
-  // Most files of a tree that is already right go no further than this one search.
-  const int other_break = options.Mode == TLine_Break_Mode::Mode_UNIX ? '\r' : '\n';
-  const auto absent = [&](int byte) {
-    return count == 0 || std::memchr(bytes, byte, count) == nullptr;
-  };
-  return absent(other_break) && (!options.Strip_Nulls || absent(0x00)) &&
-         (!options.Replace_Tabs_by_Blanks || absent('\t')) &&
-         (!options.Stop_At_Ctrl_Z || absent(0x1A));
-}
-
-} // namespace
 
 bool Translation_Leaves_Unchanged(const std::uint8_t* bytes, std::size_t count,
                                   const TTranslation_Options& options) {

@@ -1,5 +1,7 @@
 #include "project_rules.h"
 
+#include "git_entry.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -251,29 +253,38 @@ TRule_File Read_Editorconfig(const std::string& path) {
   return file;
 }
 
-// For an EditorConfig section glob that a file's name alone decides, the endings that make a
-// name match: "" for "*", ".ext" for "*.ext", one per alternative of "*.{a,b}", and "/name"
-// for a plain name (Name_Key matches them against the name after a '/'). Nothing for every other
-// glob (paths, "**",
-// "?", classes, ranges, escapes), which only libeditorconfig reads.
-std::optional<std::vector<std::string>> Name_Glob_Endings(const std::string& glob) {
-  auto plain = [](std::string_view text) {
-    return !text.empty() && text.find_first_of("*?[]{},/\\ \t\"") == std::string_view::npos;
+// For "*", "*.ext" and a plain name, where plain means none of special: the endings that
+// make a name match, "" for "*", ".ext" and "/name" (Name_Key matches them against the name
+// after a '/'). Nothing for any other pattern.
+std::optional<std::vector<std::string>> Simple_Name_Endings(std::string_view pattern,
+                                                            std::string_view special) {
+  const auto plain = [special](std::string_view text) {
+    return !text.empty() && text.find_first_of(special) == std::string_view::npos;
   };
-  if (glob == "*") {
+  if (pattern == "*") {
     return std::vector<std::string>{""};
   }
-  if (plain(glob)) {
-    return std::vector<std::string>{"/" + glob};
+  if (plain(pattern)) {
+    return std::vector<std::string>{"/" + std::string(pattern)};
   }
-  if (glob.rfind("*.", 0) != 0) {
-    return std::nullopt;
+  if (pattern.substr(0, 2) == "*." && plain(pattern.substr(2))) {
+    return std::vector<std::string>{std::string(pattern.substr(1))};
   }
-  const std::string_view rest = std::string_view(glob).substr(2);
-  if (plain(rest)) {
-    return std::vector<std::string>{"." + std::string(rest)};
+  return std::nullopt;
+}
+
+// For an EditorConfig section glob that a file's name alone decides, the endings that make a
+// name match: those of Simple_Name_Endings, and one per alternative of "*.{a,b}". Nothing for
+// every other glob (paths, "**", "?", classes, ranges, escapes), which only libeditorconfig
+// reads.
+std::optional<std::vector<std::string>> Name_Glob_Endings(const std::string& glob) {
+  constexpr std::string_view special = "*?[]{},/\\ \t\"";
+  if (std::optional<std::vector<std::string>> simple = Simple_Name_Endings(glob, special)) {
+    return simple;
   }
-  if (rest.size() < 2 || rest.front() != '{' || rest.back() != '}' ||
+  const std::string_view rest =
+      std::string_view(glob).substr(std::min<std::size_t>(2, glob.size()));
+  if (glob.rfind("*.", 0) != 0 || rest.size() < 2 || rest.front() != '{' || rest.back() != '}' ||
       rest.find(',') == std::string_view::npos) {
     return std::nullopt;
   }
@@ -282,7 +293,7 @@ std::optional<std::vector<std::string>> Name_Glob_Endings(const std::string& glo
   for (;;) {
     const std::size_t comma = items.find(',');
     const std::string_view item = items.substr(0, comma);
-    if (!plain(item)) {
+    if (item.empty() || item.find_first_of(special) != std::string_view::npos) {
       return std::nullopt;
     }
     endings.push_back("." + std::string(item));
@@ -294,22 +305,10 @@ std::optional<std::vector<std::string>> Name_Glob_Endings(const std::string& glo
 }
 
 // For a gitattributes pattern that a file's name alone decides, the endings that make a name
-// match, as Name_Glob_Endings gives them: "*", "*.ext" and a plain name. Braces are no
-// pattern there, but every other glob character, a slash or a quote is left to libgit2.
+// match (see Simple_Name_Endings). Braces are no pattern there, but every other glob
+// character, a slash or a quote is left to libgit2.
 std::optional<std::vector<std::string>> Attribute_Name_Endings(const std::string& pattern) {
-  auto plain = [](std::string_view text) {
-    return !text.empty() && text.find_first_of("*?[]\\/\"") == std::string_view::npos;
-  };
-  if (pattern == "*") {
-    return std::vector<std::string>{""};
-  }
-  if (plain(pattern)) {
-    return std::vector<std::string>{"/" + pattern};
-  }
-  if (pattern.rfind("*.", 0) == 0 && plain(std::string_view(pattern).substr(2))) {
-    return std::vector<std::string>{pattern.substr(1)};
-  }
-  return std::nullopt;
+  return Simple_Name_Endings(pattern, "*?[]\\/\"");
 }
 
 // Which of the globs (each as its Name_Glob_Endings) name matches: files of one folder with
@@ -454,6 +453,14 @@ bool Use_Index_Attributes(git_repository* repo, const TIndex_Attributes& files) 
   return added;
 }
 
+// canonical (a folder in the work tree whose top is tree) relative to tree: "" for the top,
+// else ending in '/', as git names paths in the tree.
+std::string In_Tree_Of(const std::string& tree, const std::string& canonical) {
+  return canonical.size() > tree.size()
+             ? canonical.substr(tree.size() + (tree == "/" ? 0 : 1)) + "/"
+             : std::string();
+}
+
 // --- repositories ----------------------------------------------------------------------------
 
 struct TRepository {
@@ -475,12 +482,6 @@ struct TRepository {
 std::string Git_Error_Text() {
   const git_error* error = git_error_last();
   return error != nullptr && error->message != nullptr ? error->message : "git failed";
-}
-
-// Whether folder holds a .git entry (a folder, or a file naming one), as a work tree's top does.
-bool Holds_Git_Entry(const std::string& folder) {
-  struct stat info {};
-  return lstat(Join(folder, ".git").c_str(), &info) == 0;
 }
 
 std::unique_ptr<TRepository> Open_Repository(const std::string& folder) {
@@ -697,9 +698,7 @@ struct TProject_Rules::TState {
     folder.Repository = Repository_For(folder.Canonical);
     if (folder.Repository != nullptr) {
       const std::string& tree = folder.Repository->Work_Tree;
-      folder.In_Tree = folder.Canonical.size() > tree.size()
-                           ? folder.Canonical.substr(tree.size() + (tree == "/" ? 0 : 1)) + "/"
-                           : "";
+      folder.In_Tree = In_Tree_Of(tree, folder.Canonical);
       // Every attribute file on the way up must be sound.
       TRepository& repository = *folder.Repository;
       const TRule_File& info = Attributes(repository.Git_Folder + "info/attributes");
@@ -720,11 +719,7 @@ struct TProject_Rules::TState {
         }
         // Without the file in the work tree, libgit2 reads the one in the index, whose
         // lines are not read here: git is asked for every file.
-        if (!file.Exists &&
-            Index_Holds(repository,
-                        at.size() > tree.size()
-                            ? at.substr(tree.size() + (tree == "/" ? 0 : 1)) + "/.gitattributes"
-                            : ".gitattributes")) {
+        if (!file.Exists && Index_Holds(repository, In_Tree_Of(tree, at) + ".gitattributes")) {
           folder.Attributes_Above = true;
           folder.Attribute_Globs_Known = false;
         }
@@ -766,12 +761,14 @@ struct TProject_Rules::TState {
   static bool Index_Holds(const TRepository& repository, const std::string& in_tree) {
     const TIndex_Attributes* files = repository.Index_Attributes.get();
     // An index that cannot be read may hold anything: git is asked, and reads it itself.
-    return files == nullptr ||
-           std::binary_search(files->begin(), files->end(), in_tree,
-                              [](const auto& a, const auto& b) { return Path_Of(a) < Path_Of(b); });
+    if (files == nullptr) {
+      return true;
+    }
+    const auto at = std::lower_bound(
+        files->begin(), files->end(), in_tree,
+        [](const TIndex_Attribute& file, const std::string& path) { return file.Path < path; });
+    return at != files->end() && at->Path == in_tree;
   }
-  static const std::string& Path_Of(const TIndex_Attribute& file) { return file.Path; }
-  static const std::string& Path_Of(const std::string& path) { return path; }
 
   // The relevant globs of the .editorconfig files libeditorconfig reads for this folder's
   // files, when a name alone decides each of them: then libeditorconfig is asked once per
@@ -910,27 +907,23 @@ TFile_Rule TProject_Rules::Rule_For(const std::string& path) {
         folder.Attribute_Globs_Known
             ? folder.Attribute_Files + Name_Key(name, folder.Attribute_Globs)
             : std::string();
-    auto known_git =
+    const auto known_git =
         git_key.empty() ? State_->Git_Answers.end() : State_->Git_Answers.find(git_key);
-    if (known_git == State_->Git_Answers.end()) {
-      TState::TGit_Answer answer;
-      if (!State_->Ask_Git(folder, name, answer, result.Error)) {
+    TState::TGit_Answer asked;
+    const TState::TGit_Answer* answer =
+        known_git != State_->Git_Answers.end() ? &known_git->second : nullptr;
+    if (answer == nullptr) {
+      if (!State_->Ask_Git(folder, name, asked, result.Error)) {
         result.Error = path + ": " + result.Error;
         return result;
       }
-      if (git_key.empty()) {
-        git_wanted = answer.Wanted;
-        git_rule = std::move(answer.Rule);
-        result.Only_If_Text = answer.Only_If_Text;
-      } else {
-        known_git = State_->Git_Answers.emplace(git_key, std::move(answer)).first;
-      }
+      answer = git_key.empty()
+                   ? &asked
+                   : &State_->Git_Answers.emplace(git_key, std::move(asked)).first->second;
     }
-    if (known_git != State_->Git_Answers.end()) {
-      git_wanted = known_git->second.Wanted;
-      git_rule = known_git->second.Rule;
-      result.Only_If_Text = known_git->second.Only_If_Text;
-    }
+    git_wanted = answer->Wanted;
+    git_rule = answer->Rule;
+    result.Only_If_Text = answer->Only_If_Text;
   }
 
   // .editorconfig: what an editor writes.
@@ -1006,18 +999,10 @@ TFile_Rule TProject_Rules::Rule_For(const std::string& path) {
 
 bool Files_Git_Sees(const std::string& folder, std::vector<std::string>& files,
                     std::string& error) {
-  char resolved[PATH_MAX];
-  if (realpath(folder.c_str(), resolved) == nullptr) {
-    return false;
-  }
-  const std::string canonical = resolved;
   // Outside a work tree libgit2 is not even started (see Nearest_Git_Top).
-  std::string above = canonical;
-  while (!Holds_Git_Entry(above)) {
-    if (above == "/") {
-      return false;
-    }
-    above = Parent_Of(above);
+  std::string canonical;
+  if (!Lies_Below_Git_Entry(folder, canonical)) {
+    return false;
   }
   std::unique_ptr<TRepository> repository = Open_Repository(canonical);
   if (!repository) {
@@ -1029,9 +1014,7 @@ bool Files_Git_Sees(const std::string& folder, std::vector<std::string>& files,
       (canonical.size() == tree.size() + 5 || canonical.rfind(tree + "/.git/", 0) == 0)) {
     return false;
   }
-  const std::string prefix = canonical.size() > tree.size()
-                                 ? canonical.substr(tree.size() + (tree == "/" ? 0 : 1)) + "/"
-                                 : "";
+  const std::string prefix = In_Tree_Of(tree, canonical);
   std::vector<std::string> in_tree;
 
   git_index* index = nullptr;

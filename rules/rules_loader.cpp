@@ -1,12 +1,11 @@
 // project_rules.h for the command-line tool: the rules library is loaded when a run first
 // asks for a file's rules, or for what git sees in a folder that lies in a work tree.
+#include "git_entry.h"
 #include "project_rules.h"
 #include "rules_plugin.h"
 
 #include <dlfcn.h>
 #include <limits.h>
-#include <stdlib.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace zentrova::rules {
@@ -55,27 +54,6 @@ const TLoaded& Loaded() {
   return loaded;
 }
 
-// Whether folder or one above it holds a .git entry, as every work tree's top does: the
-// library is not loaded for a folder outside any work tree.
-bool In_Work_Tree(const std::string& folder) {
-  char resolved[PATH_MAX];
-  if (realpath(folder.c_str(), resolved) == nullptr) {
-    return false;
-  }
-  std::string at = resolved;
-  for (;;) {
-    struct stat info {};
-    if (lstat((at == "/" ? std::string("/.git") : at + "/.git").c_str(), &info) == 0) {
-      return true;
-    }
-    if (at == "/") {
-      return false;
-    }
-    const std::size_t slash = at.find_last_of('/');
-    at = slash == 0 ? "/" : at.substr(0, slash);
-  }
-}
-
 } // namespace
 
 struct TProject_Rules::TState {
@@ -105,7 +83,9 @@ TFile_Rule TProject_Rules::Rule_For(const std::string& path) {
 
 bool Files_Git_Sees(const std::string& folder, std::vector<std::string>& files,
                     std::string& error) {
-  if (!In_Work_Tree(folder)) {
+  // The library is not loaded for a folder outside any work tree.
+  std::string canonical;
+  if (!Lies_Below_Git_Entry(folder, canonical)) {
     return false;
   }
   const TLoaded& loaded = Loaded();
