@@ -20,7 +20,7 @@ public:
   bool Has(std::size_t offset, std::size_t size) const {
     return offset <= Count_ && size <= Count_ - offset;
   }
-  std::uint8_t At(std::size_t offset) const { return Bytes_[offset]; }
+  std::uint32_t At(std::size_t offset) const { return Bytes_[offset]; }
   bool Is(std::size_t offset, std::string_view text) const {
     return Has(offset, text.size()) && std::memcmp(Bytes_ + offset, text.data(), text.size()) == 0;
   }
@@ -44,7 +44,7 @@ private:
   std::size_t Count_;
 };
 
-bool Printable(std::uint8_t b) {
+bool Printable(std::uint32_t b) {
   return b >= 0x20 && b < 0x7F;
 }
 
@@ -266,6 +266,11 @@ bool Tar_Fits(const TSample& s) {
   return s.Nul_In(0, 257);
 }
 
+// GIMP: "file" or a version ("v011"), then a NUL.
+bool XCF_Fits(const TSample& s) {
+  return s.Has(13, 1) && s.At(13) == 0;
+}
+
 // Photoshop: version 1 (PSD) or 2 (PSB).
 bool PSD_Fits(const TSample& s) {
   return s.Has(4, 2) && s.At(4) == 0 && (s.At(5) == 1 || s.At(5) == 2);
@@ -344,6 +349,24 @@ constexpr TSignature Signatures[] = {
     {"Java serialization", 0, "\xac\xed\0\5"sv, Any},
     {"X cursor", 0, "Xcur\x10\0\0\0"sv, Any},
     {"Finder info", 0, "\0\0\0\1Bud1"sv, Any},
+    {"gettext catalog", 0, "\xde\x12\x04\x95"sv, Any},
+    {"gettext catalog", 0, "\x95\x04\x12\xde"sv, Any},
+    {"GIMP picture", 0, "gimp xcf "sv, XCF_Fits},
+    {"Flash video", 0, "FLV\1"sv, Any},
+    {"JPEG 2000", 0, "\0\0\0\x0cjP  \r\n\x87\n"sv, Any},
+    {"JPEG XL", 0, "\0\0\0\x0cJXL \r\n\x87\n"sv, Any},
+    {"compress", 0, "\x1f\x9d"sv, Any},
+    {"RPM package", 0, "\xed\xab\xee\xdb"sv, Any},
+    {"Java key store", 0, "\xfe\xed\xfe\xed"sv, Any},
+    // Program databases begin with a line of text and a CR LF, which a translation would
+    // rewrite first of all.
+    {"program database", 0, "Microsoft C/C++ MSF 7.00\r\n\x1a"sv, Any},
+    {"program database", 0, "Microsoft C/C++ program database 2.00\r\n\x1a"sv, Any},
+    {"compiled help", 0, "ITSF\3\0\0\0"sv, Any},
+    {"OpenEXR", 0, "\x76\x2f\x31\x01"sv, Any},
+    {"DirectDraw surface", 0, "DDS \x7c\0\0\0"sv, Any},
+    {"Access database", 4, "Standard Jet DB\0"sv, Any},
+    {"Access database", 4, "Standard ACE DB\0"sv, Any},
 };
 
 } // namespace
