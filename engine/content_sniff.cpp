@@ -201,7 +201,7 @@ TContent_Kind Sniff_Content(const std::uint8_t* bytes, std::size_t count) {
   }
   // A format's signature outweighs any reading as text: its header's NULs and break bytes
   // say nothing about an encoding.
-  if (detail::Binary_Signature(bytes, count) != nullptr) {
+  if (Binary_Format(bytes, count) != nullptr) {
     return TContent_Kind::Binary;
   }
   const bool has_nul = count != 0 && std::memchr(bytes, 0, count) != nullptr;
@@ -221,6 +221,10 @@ TContent_Kind Sniff_Content(const std::uint8_t* bytes, std::size_t count) {
     return *wide;
   }
   return has_nul ? TContent_Kind::Binary : TContent_Kind::Text;
+}
+
+const char* Binary_Format(const std::uint8_t* bytes, std::size_t count) {
+  return detail::Binary_Signature(bytes, count < Sniff_Size ? count : Sniff_Size);
 }
 
 const char* Content_Kind_Name(TContent_Kind kind) {

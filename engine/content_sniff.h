@@ -35,6 +35,12 @@ enum class TContent_Kind {
 // Binary. Never fails.
 TContent_Kind Sniff_Content(const std::uint8_t* bytes, std::size_t count);
 
+// The name of the binary format whose signature the first count bytes begin with ("PNG",
+// "ZIP", "ELF", "PDF", ...), or nullptr: what makes Sniff_Content say Binary before it
+// looks at NULs, for front ends that name the format or guard such files whatever the
+// options. Never fails.
+const char* Binary_Format(const std::uint8_t* bytes, std::size_t count);
+
 // A short lower-case name: "text", "binary", "utf-16le", "utf-16be", "utf-32le", "utf-32be".
 const char* Content_Kind_Name(TContent_Kind kind);
 

@@ -2,7 +2,6 @@
 // that binary data was once taken for (and the other way round).
 #include "code_units.h"
 #include "content_sniff.h"
-#include "detail/file_signature.h"
 
 #include <gtest/gtest.h>
 
@@ -321,7 +320,7 @@ TEST(Content_Sniff, SignaturesOfCommonFormats) {
   };
   for (const TSignature_Row& row : rows) {
     const TBytes bytes = Bytes_Of(row.Bytes);
-    const char* found = detail::Binary_Signature(bytes.data(), bytes.size());
+    const char* found = Binary_Format(bytes.data(), bytes.size());
     EXPECT_EQ(std::string(found ? found : "none"), row.Signature) << row.Name;
     EXPECT_EQ(Kind_Name(bytes), "binary") << row.Name;
   }
