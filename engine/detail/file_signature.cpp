@@ -1,9 +1,9 @@
 // A table of its own rather than libmagic: the sniff needs a yes or no for a few dozen
 // common formats, the same on every platform the engine builds for (libmagic's database is
 // a run-time file of megabytes that the Windows build would have to ship), answered from
-// the first block in microseconds; and libmagic's own text-or-data answer is not the one a
-// line break translation needs (it calls BOM-less UTF-16 "data", and a PDF "text" when no
-// NUL shows).
+// the first block in microseconds; and libmagic's own text-or-binary answer is not the one
+// a line break translation needs (its encoding of BOM-less UTF-16 is "binary", that of a
+// PDF without a NUL "us-ascii").
 #include "file_signature.h"
 
 #include <cstring>
@@ -238,8 +238,8 @@ bool Dex_Fits(const TSample& s) {
 }
 
 // Python bytecode: a 16-bit magic number, CR LF, then the rest of the header, which holds NULs
-// in any version. Python 3 numbers from 3000 on put a control byte (0x0B to 0x0F) second,
-// Python 2's from 20121 are listed.
+// in any version. Python 3's numbers (3000 on) put a control byte (0x0B to 0x0F) second;
+// Python 2's (20121 to 62211) are listed.
 bool Pyc_Fits(const TSample& s) {
   if (!s.Is(2, "\r\n") || !s.Nul_In(4, 16)) {
     return false;
@@ -251,7 +251,7 @@ bool Pyc_Fits(const TSample& s) {
          magic == 62181 || magic == 62191 || magic == 62201 || magic == 62211;
 }
 
-// A resource fork of icons: a 32-bit length whose high byte is zero.
+// An Apple icon file: its 32-bit length, whose high byte is zero.
 bool Icns_Fits(const TSample& s) {
   return s.Has(4, 4) && s.At(4) == 0 && s.U32_BE(4) >= 8;
 }
