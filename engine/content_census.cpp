@@ -15,8 +15,9 @@ namespace zentrova {
 namespace {
 
 template <class TRead>
-TContent_Counts Inspect_All(TRead read, std::int64_t size, const TProgress_Event& progress) {
-  TContent_Inspector inspector;
+TContent_Counts Inspect_All(TRead read, std::int64_t size, const TProgress_Event& progress,
+                            TText_Encoding encoding) {
+  TContent_Inspector inspector(encoding);
   const auto block = std::make_unique<std::array<std::uint8_t, Block_Size>>();
   std::int64_t bytes_read = 0;
   for (;;) {
@@ -36,6 +37,17 @@ TContent_Counts Inspect_All(TRead read, std::int64_t size, const TProgress_Event
     }
   }
   return inspector.Counts();
+}
+
+// The code unit of encoding (not Detect) that starts at bytes.
+std::uint32_t Unit_At(const std::uint8_t* bytes, TText_Encoding encoding) {
+  const std::size_t size = Code_Unit_Size(encoding);
+  const bool big = encoding == TText_Encoding::UTF16_BE || encoding == TText_Encoding::UTF32_BE;
+  std::uint32_t unit = 0;
+  for (std::size_t i = 0; i < size; ++i) {
+    unit |= std::uint32_t{bytes[i]} << (8 * (big ? size - 1 - i : i));
+  }
+  return unit;
 }
 
 } // namespace
@@ -130,35 +142,47 @@ bool Holds_Stray_CR(const TContent_Counts& counts) {
   return counts.Breaks_CR > 0 && counts.Breaks_CR_LF + counts.Breaks_LF + counts.Breaks_LF_CR > 0;
 }
 
-bool Sample_Holds_Stray_CR(const std::uint8_t* bytes, std::size_t count, bool whole) {
-  if (!whole && count > 0 && bytes[count - 1] == '\r') {
-    --count;
-  }
+bool Sample_Holds_Stray_CR(const std::uint8_t* bytes, std::size_t count, bool whole,
+                           TText_Encoding encoding) {
   // A CR code unit of any encoding holds a CR byte: most samples are settled by one search.
   if (count == 0 || std::memchr(bytes, '\r', count) == nullptr) {
     return false;
   }
-  TContent_Inspector inspector;
+  // Decided on the whole sample, as the translation decides on its first block.
+  if (encoding == TText_Encoding::Detect) {
+    encoding = Encoding_For(Sniff_Content(bytes, count));
+  }
+  if (!whole) {
+    // The last whole unit is the last one read; a CR there pairs with what follows. In
+    // UTF-16LE its last byte is a NUL, so looking at the last byte would not do.
+    const std::size_t unit = Code_Unit_Size(encoding);
+    count -= count % unit;
+    if (count >= unit && Unit_At(bytes + count - unit, encoding) == '\r') {
+      count -= unit;
+    }
+  }
+  TContent_Inspector inspector(encoding);
   inspector.Inspect_Block(bytes, count);
   return Holds_Stray_CR(inspector.Counts());
 }
 
-TContent_Counts Inspect_File(const std::string& path, const TProgress_Event& progress) {
+TContent_Counts Inspect_File(const std::string& path, const TProgress_Event& progress,
+                             TText_Encoding encoding) {
   TByte_File source = TByte_File::Open_Source(path);
   const std::int64_t size = source.Size();
   source.Advise_Sequential();
   const TContent_Counts counts =
       Inspect_All([&](std::uint8_t* bytes, std::size_t count) { return source.Read(bytes, count); },
-                  size, progress);
+                  size, progress, encoding);
   source.Close();
   return counts;
 }
 
-TContent_Counts Inspect_Descriptor(int source_fd) {
+TContent_Counts Inspect_Descriptor(int source_fd, TText_Encoding encoding) {
   TBorrowed_File source(source_fd);
   return Inspect_All(
       [&](std::uint8_t* bytes, std::size_t count) { return source.File().Read(bytes, count); }, 0,
-      nullptr);
+      nullptr, encoding);
 }
 
 } // namespace zentrova

@@ -39,10 +39,12 @@ TLine_Break_Verdict Verdict_Of(const TContent_Counts& counts);
 // split lines there. A file whose every break is a lone CR is Mac text, not this.
 bool Holds_Stray_CR(const TContent_Counts& counts);
 
-// Holds_Stray_CR over the first count bytes of a file, the sample the guard looks at.
-// whole is false when more of the file follows, so that a CR ending the sample may still
-// pair with an LF after it and is not counted.
-bool Sample_Holds_Stray_CR(const std::uint8_t* bytes, std::size_t count, bool whole);
+// Holds_Stray_CR over the first count bytes of a file, the sample the guard looks at, read
+// in encoding (Detect: as the content sniff decides on the sample). whole is false when more
+// of the file follows, so that a CR code unit ending the sample (or before a unit it cuts)
+// may still pair with an LF after it and is not counted.
+bool Sample_Holds_Stray_CR(const std::uint8_t* bytes, std::size_t count, bool whole,
+                           TText_Encoding encoding = TText_Encoding::Detect);
 
 // Counts an input given block by block; a pair split between two blocks counts once.
 class TContent_Inspector {
@@ -64,11 +66,13 @@ private:
   std::unique_ptr<TState> State_;
 };
 
-// Reads the file at path to its end and counts it; progress as in Run_Translation. Throws
-// TIO_Failure as Run_Translation does for its source.
-TContent_Counts Inspect_File(const std::string& path, const TProgress_Event& progress);
+// Reads the file at path to its end and counts it in encoding (Detect: as a translation
+// decides, from the first block); progress as in Run_Translation. Throws TIO_Failure as
+// Run_Translation does for its source.
+TContent_Counts Inspect_File(const std::string& path, const TProgress_Event& progress,
+                             TText_Encoding encoding = TText_Encoding::Detect);
 
 // The same for an already open descriptor (standard input), read to its end and left open.
-TContent_Counts Inspect_Descriptor(int source_fd);
+TContent_Counts Inspect_Descriptor(int source_fd, TText_Encoding encoding = TText_Encoding::Detect);
 
 } // namespace zentrova

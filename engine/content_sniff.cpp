@@ -1,6 +1,7 @@
 #include "content_sniff.h"
 
 #include "detail/control_scan.h"
+#include "detail/file_signature.h"
 
 #include <array>
 #include <cstring>
@@ -26,10 +27,12 @@ bool Starts_With(const std::uint8_t* bytes, std::size_t count,
 
 // What the whole code units of a sample look like read in one encoding.
 struct TUnit_Reading {
-  bool Plausible = false; // every unit could be text, and there are at least two
-  std::size_t Latin1 = 0; // units U+0001 to U+00FF
-  std::size_t Spaces = 0; // units TAB, LF, CR and blank
-  std::size_t Pairs = 0;  // surrogate pairs
+  bool Plausible = false;    // every unit could be text, and there are at least two
+  std::size_t Latin1 = 0;    // units U+0001 to U+00FF
+  std::size_t Low_Zero = 0;  // units U+0100 to U+FF00 whose low byte is zero, surrogates aside
+  std::size_t Nul_Units = 0; // units U+0000
+  std::size_t Spaces = 0;    // units TAB, LF, CR and blank
+  std::size_t Pairs = 0;     // surrogate pairs
 };
 
 bool Allowed_Control(std::uint32_t unit) {
@@ -41,7 +44,6 @@ TUnit_Reading Read_Units(const std::uint8_t* bytes, std::size_t count, std::size
                          bool big_endian) {
   TUnit_Reading reading;
   const std::size_t units = count / unit;
-  std::size_t nuls = 0;
   bool expect_low = false;
   for (std::size_t u = 0; u < units; ++u) {
     std::uint32_t value = 0;
@@ -59,16 +61,20 @@ TUnit_Reading Read_Units(const std::uint8_t* bytes, std::size_t count, std::size
     if (high || low) {
       continue;
     }
-    if (value > 0x10FFFF || value == 0xFFFE || value == 0xFFFF || (value >= 0x80 && value < 0xA0) ||
+    // Planes 4 to 13 hold no character: UTF-16 text with a break or tab in every other
+    // unit (one character per line) reads as code points there, never real UTF-32.
+    if (value > 0x10FFFF || (value >= 0x40000 && value < 0xE0000) || value == 0xFFFE ||
+        value == 0xFFFF || (value >= 0x80 && value < 0xA0) ||
         (value < 0x20 && value != 0 && !Allowed_Control(value))) {
       return reading;
     }
-    nuls += value == 0 ? 1u : 0u;
+    reading.Nul_Units += value == 0 ? 1u : 0u;
     reading.Spaces += value == 0x09 || value == 0x0A || value == 0x0D || value == 0x20 ? 1u : 0u;
     reading.Latin1 += value != 0 && value < 0x100 ? 1u : 0u;
+    reading.Low_Zero += value >= 0x100 && (value & 0xFF) == 0 ? 1u : 0u;
   }
   // A high surrogate last may be a pair cut by the end of the sample.
-  reading.Plausible = units >= 2 && nuls * 8 <= units;
+  reading.Plausible = units >= 2 && reading.Nul_Units * 8 <= units;
   return reading;
 }
 
@@ -145,8 +151,13 @@ std::optional<TContent_Kind> Sniff_UTF16(const std::uint8_t* bytes, std::size_t 
   // The high byte is the odd one in UTF-16LE.
   const bool le_varies_right = 3 * odd <= 2 * even && even >= odd + 4;
   const bool be_varies_right = 3 * even <= 2 * odd && odd >= even + 4;
+  // Without that, NULs must read as text's: the high bytes of Latin-1 units, hardly ever
+  // the low byte of a unit or a whole unit. Binary data and text with NULs strewn in have
+  // NULs at both parities alike, which no byte order explains.
   auto eligible = [&](const TUnit_Reading& reading, bool varies_right) {
-    return reading.Plausible && (varies_right || (has_nul && reading.Spaces + reading.Pairs >= 2));
+    return reading.Plausible && (varies_right || (has_nul && reading.Spaces + reading.Pairs >= 2 &&
+                                                  4 * reading.Low_Zero <= reading.Latin1 &&
+                                                  2 * reading.Nul_Units <= reading.Latin1));
   };
   const bool le_ok = eligible(le, le_varies_right);
   const bool be_ok = eligible(be, be_varies_right);
@@ -188,6 +199,11 @@ TContent_Kind Sniff_Content(const std::uint8_t* bytes, std::size_t count) {
   if (Starts_With(bytes, count, {0xFE, 0xFF})) {
     return TContent_Kind::UTF16_BE;
   }
+  // A format's signature outweighs any reading as text: its header's NULs and break bytes
+  // say nothing about an encoding.
+  if (Binary_Format(bytes, count) != nullptr) {
+    return TContent_Kind::Binary;
+  }
   const bool has_nul = count != 0 && std::memchr(bytes, 0, count) != nullptr;
   // Every UTF-32 unit has a NUL byte (code points end at U+10FFFF), and hardly anything
   // else reads as UTF-32 throughout.
@@ -205,6 +221,10 @@ TContent_Kind Sniff_Content(const std::uint8_t* bytes, std::size_t count) {
     return *wide;
   }
   return has_nul ? TContent_Kind::Binary : TContent_Kind::Text;
+}
+
+const char* Binary_Format(const std::uint8_t* bytes, std::size_t count) {
+  return detail::Binary_Signature(bytes, count < Sniff_Size ? count : Sniff_Size);
 }
 
 const char* Content_Kind_Name(TContent_Kind kind) {

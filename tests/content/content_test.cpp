@@ -9,9 +9,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 namespace zentrova {
 namespace {
@@ -441,6 +448,79 @@ TEST(Content_Inspection, StrayCarriageReturns) {
     const auto bytes = Bytes_Of(c.Sample);
     EXPECT_EQ(Sample_Holds_Stray_CR(bytes.data(), bytes.size(), c.Whole), c.Stray) << c.Name;
   }
+}
+
+// The same in wide text and in an encoding the caller forces: a CR unit at the cut may still
+// pair, whichever byte of it the sample ends with, and a unit cut by the end waits too.
+TEST(Content_Inspection, StrayCarriageReturnsInCodeUnits) {
+  struct TStray_Case {
+    const char* Name;
+    std::u32string Text;
+    TText_Encoding Written;
+    std::size_t Cut_Bytes; // bytes of the next unit that the sample already holds
+    TText_Encoding Read;
+    bool Whole;
+    bool Stray;
+  };
+  // clang-format off
+  const TStray_Case cases[] = {
+    // name                                   text           written         cut  read            whole  stray
+    {"UTF-16LE, CR at the cut",               U"a\r\nb\r",    TText_Encoding::UTF16_LE, 0, TText_Encoding::Detect,   false, false},
+    {"UTF-16LE, CR at the end of the file",   U"a\r\nb\r",    TText_Encoding::UTF16_LE, 0, TText_Encoding::Detect,   true,  true},
+    {"UTF-16BE, CR at the cut",               U"a\r\nb\r",    TText_Encoding::UTF16_BE, 0, TText_Encoding::Detect,   false, false},
+    {"UTF-32LE, CR before a cut unit",        U"a\r\nb\r\n", TText_Encoding::UTF32_LE, 2, TText_Encoding::Detect,   false, false},
+    {"UTF-16LE, lone CR among CR LF",         U"a\r\nb\rc\r\n", TText_Encoding::UTF16_LE, 0, TText_Encoding::Detect, true, true},
+    {"UTF-16LE read as UTF-16LE",             U"a\r\nb\r",    TText_Encoding::UTF16_LE, 0, TText_Encoding::UTF16_LE, false, false},
+    {"UTF-16LE read as bytes",                U"a\r\nb\n",    TText_Encoding::UTF16_LE, 0, TText_Encoding::Bytes,    true,  true},
+    {"UTF-16LE read as UTF-16BE",             U"a\r\nb\rc",   TText_Encoding::UTF16_LE, 0, TText_Encoding::UTF16_BE, true,  false},
+  };
+  // clang-format on
+  for (const TStray_Case& c : cases) {
+    auto bytes = Encode(c.Text, c.Written, false);
+    bytes.resize(bytes.size() - (c.Cut_Bytes ? Code_Unit_Size(c.Written) - c.Cut_Bytes : 0));
+    EXPECT_EQ(Sample_Holds_Stray_CR(bytes.data(), bytes.size(), c.Whole, c.Read), c.Stray)
+        << c.Name;
+  }
+}
+
+// A file counted in an encoding the caller forces, whatever the sniff would say of it.
+TEST(Content_Inspection, FileCountedInAForcedEncoding) {
+  const std::string bytes = "a\0\r\0\n\0\r\0"s; // UTF-16LE: "a", CR LF, CR
+  const std::string path =
+      (std::filesystem::temp_directory_path() / "zentrova-forced-encoding.txt").string();
+  {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  }
+  struct TForced_Case {
+    TText_Encoding Read;
+    TText_Encoding Counted;
+    const char* Counts;
+  };
+  const TForced_Case cases[] = {
+      {TText_Encoding::Detect, TText_Encoding::UTF16_LE,
+       "CR-LF 1 LF-CR 0 CR 1 LF 0 NUL 0 TAB 0 ^Z 0 bytes 8"},
+      {TText_Encoding::Bytes, TText_Encoding::Bytes,
+       "CR-LF 0 LF-CR 0 CR 2 LF 1 NUL 4 TAB 0 ^Z 0 bytes 8"},
+      {TText_Encoding::UTF16_BE, TText_Encoding::UTF16_BE,
+       "CR-LF 0 LF-CR 0 CR 0 LF 0 NUL 0 TAB 0 ^Z 0 bytes 8"},
+      {TText_Encoding::UTF32_LE, TText_Encoding::UTF32_LE,
+       "CR-LF 0 LF-CR 0 CR 0 LF 0 NUL 0 TAB 0 ^Z 0 bytes 8"},
+  };
+  for (const TForced_Case& c : cases) {
+    const TContent_Counts counts = Inspect_File(path, nullptr, c.Read);
+    EXPECT_EQ(Counts_Text(counts), c.Counts) << Text_Encoding_Name(c.Read);
+    EXPECT_EQ(counts.Encoding, c.Counted) << Text_Encoding_Name(c.Read);
+#ifndef _WIN32
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    const TContent_Counts from_fd = Inspect_Descriptor(fd, c.Read);
+    close(fd);
+    EXPECT_EQ(Counts_Text(from_fd), c.Counts) << "descriptor, " << Text_Encoding_Name(c.Read);
+    EXPECT_EQ(from_fd.Encoding, c.Counted) << "descriptor, " << Text_Encoding_Name(c.Read);
+#endif
+  }
+  std::filesystem::remove(path);
 }
 
 } // namespace
