@@ -69,6 +69,32 @@ std::string Utf8_Of(const std::wstring& text) {
   return narrow;
 }
 
+std::wstring Long_Path_Of(const std::string& path) {
+  std::wstring wide = Wide_Of(path);
+  if (wide.rfind(L"\\\\?\\", 0) == 0 || wide.rfind(L"\\\\.\\", 0) == 0) {
+    return wide;
+  }
+  const DWORD needed = ::GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+  if (needed == 0) {
+    return wide;
+  }
+  std::wstring full(needed, L'\0');
+  const DWORD length = ::GetFullPathNameW(wide.c_str(), needed, full.data(), nullptr);
+  if (length == 0 || length >= needed) {
+    return wide;
+  }
+  full.resize(length);
+  // Always the long form, not only past MAX_PATH: a temporary's name beside a short path
+  // can take the whole past the limit. Devices (NUL, CON) come back as \\.\ and stay so.
+  if (full.rfind(L"\\\\.\\", 0) == 0 || full.rfind(L"\\\\?\\", 0) == 0) {
+    return full;
+  }
+  if (full.rfind(L"\\\\", 0) == 0) {
+    return L"\\\\?\\UNC\\" + full.substr(2);
+  }
+  return L"\\\\?\\" + full;
+}
+
 namespace {
 
 // The paths folders were opened by, for where the system cannot name an open folder (Wine
@@ -147,10 +173,6 @@ int Open_At_Utf8(int folder_fd, const char* name, int flags, int mode) {
   return descriptor;
 }
 
-int Stat_At_Utf8(int folder_fd, const char* name, struct _stat64* info) {
-  return ::_wstat64(Path_In_Folder(folder_fd, name).c_str(), info);
-}
-
 bool Same_File_Handles(void* source, void* target) {
   const TFile_Identity mine = Identity_Of(source);
   const TFile_Identity theirs = Identity_Of(target);
@@ -212,15 +234,11 @@ char* Real_Path_Utf8(const char* path, char* resolved) {
 
 int Open_Utf8(const char* path, int flags, int mode) {
   const int descriptor =
-      ::_wopen(Wide_Of(path).c_str(), flags | _O_BINARY, mode & (_S_IREAD | _S_IWRITE));
+      ::_wopen(Long_Path_Of(path).c_str(), flags | _O_BINARY, mode & (_S_IREAD | _S_IWRITE));
   if (descriptor < 0 && _doserrno != 0) {
     errno = static_cast<int>(_doserrno);
   }
   return descriptor;
-}
-
-int Stat_Utf8(const char* path, struct _stat64* info) {
-  return ::_wstat64(Wide_Of(path).c_str(), info);
 }
 
 long long Read_At(int descriptor, void* bytes, std::size_t count, long long offset) {
