@@ -6,6 +6,7 @@
 #include "detail/win32_path.h"
 #include "posix_calls.h"
 #include "utf16.h"
+#include "win32_paths.h"
 
 #include <atomic>
 #include <cstdint>
@@ -109,13 +110,13 @@ std::wstring Random_Suffix() {
   return suffix;
 }
 
-// The folder and the name of a full system path.
+// The folder and the name of a full system path; a drive's root keeps its backslash.
 std::pair<std::wstring, std::wstring> Split(const std::wstring& path) {
-  const std::size_t slash = path.rfind(L'\\');
-  if (slash == std::wstring::npos) {
-    return {L".", path};
+  auto [folder, name] = compat::Split_Path(path);
+  if (folder.empty()) {
+    folder = L".";
   }
-  return {path.substr(0, slash), path.substr(slash + 1)};
+  return {folder, name};
 }
 
 // The path an open file really has, links resolved, in \\?\ form.
@@ -321,7 +322,7 @@ int Create_Temporary_In(const std::wstring& folder, const std::wstring& base, TB
   // The target's name is cut so that the whole stays within a name's 255 characters.
   const std::wstring cut = base.substr(0, 200);
   for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::wstring name = folder + L"\\." + cut + L"." + Random_Suffix() + L".tmp";
+    const std::wstring name = compat::Join_Path(folder, L"." + cut) + L"." + Random_Suffix() + L".tmp";
     Remember_Temporary(name);
     const HANDLE handle =
         ::CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, Share_All, nullptr,
@@ -347,7 +348,7 @@ TTarget TTarget::Open_For_Run(TPlace place, const TByte_File& source, const stru
   TTarget target;
   target.Durable_ = settings.Durable;
   const std::wstring folder = compat::Path_In_Folder(place.Folder.Fd(), "");
-  const std::wstring wide = folder + L"\\" + Wide_Of(place.Name);
+  const std::wstring wide = compat::Join_Path(folder, Wide_Of(place.Name));
   target.Folder_ = std::move(place.Folder);
   target.Name_ = place.Name;
   const DWORD attributes = ::GetFileAttributesW(wide.c_str());
@@ -398,7 +399,7 @@ TTarget TTarget::Open_In_Place(TPlace place, const struct stat&, const TRun_Sett
   TTarget target;
   target.Durable_ = settings.Durable;
   const std::wstring folder = compat::Path_In_Folder(place.Folder.Fd(), "");
-  const std::wstring wide = folder + L"\\" + Wide_Of(place.Name);
+  const std::wstring wide = compat::Join_Path(folder, Wide_Of(place.Name));
   target.Folder_ = std::move(place.Folder);
   target.Name_ = place.Name;
   Check_Writable(wide);
@@ -475,31 +476,116 @@ void TTarget::Forget_Name() noexcept {
   Named_.clear();
 }
 
-void TTarget::Put_In_Place() {
-  const auto Target_Path = [this] { return compat::Path_In_Folder(Folder_.Fd(), Name_); };
-  switch (Way_) {
-  case TTarget_Way::Direct:
-    File_.Close();
+namespace {
+
+long long Size_Of(HANDLE handle) {
+  LARGE_INTEGER size{};
+  if (!::GetFileSizeEx(handle, &size)) {
+    Throw_Last_Error(TFile_Call::Use_Open_File);
+  }
+  return size.QuadPart;
+}
+
+// Reserves the blocks of a file about to grow to size, so that a full disk refuses the copy
+// before its first byte; where the file system cannot reserve (Wine), the free space of its
+// volume has to do.
+void Reserve(HANDLE file, const std::wstring& path, long long size) {
+  const long long now = Size_Of(file);
+  if (size <= now) {
     return;
-  case TTarget_Way::Copy_Back: {
-    TByte_File old = Open_For_Writing(Target_Path());
-    old.Truncate_If_Regular();
-    const HANDLE temporary = Handle_Of(File_.Descriptor());
+  }
+  FILE_ALLOCATION_INFO allocation{};
+  allocation.AllocationSize.QuadPart = size;
+  if (::SetFileInformationByHandle(file, FileAllocationInfo, &allocation, sizeof allocation)) {
+    return;
+  }
+  const DWORD error = ::GetLastError();
+  if (error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL) {
+    Throw_Error(error, TFile_Call::Use_Open_File);
+  }
+  ULARGE_INTEGER free_bytes{};
+  const std::wstring folder = compat::Join_Path(Split(path).first, L"");
+  if (::GetDiskFreeSpaceExW(folder.c_str(), &free_bytes, nullptr, nullptr) &&
+      static_cast<unsigned long long>(size - now) > free_bytes.QuadPart) {
+    Throw_Error(ERROR_DISK_FULL, TFile_Call::Use_Open_File);
+  }
+}
+
+// A path as the user reads it: without the \\?\ of the long form.
+std::string Shown_Path(const std::wstring& path) {
+  if (path.rfind(L"\\\\?\\UNC\\", 0) == 0) {
+    return Utf8_Of(L"\\\\" + path.substr(8));
+  }
+  if (path.rfind(L"\\\\?\\", 0) == 0) {
+    return Utf8_Of(path.substr(4));
+  }
+  return Utf8_Of(path);
+}
+
+} // namespace
+
+// Writes the translation into the old file itself, which keeps its identity (hard links,
+// the folder's rights). The old bytes are overwritten from the start and cut only at the
+// end, after the space was reserved; a failure half-way leaves the complete translation
+// where the user can take it, visible, and says so.
+void TTarget::Copy_Back() {
+  const std::wstring target = compat::Path_In_Folder(Folder_.Fd(), Name_);
+  TByte_File old = Open_For_Writing(target);
+  const HANDLE file = Handle_Of(old.Descriptor());
+  const HANDLE temporary = Handle_Of(File_.Descriptor());
+  Reserve(file, target, Size_Of(temporary));
+  bool touched = false;
+  try {
     LARGE_INTEGER start{};
     if (!::SetFilePointerEx(temporary, start, nullptr, FILE_BEGIN)) {
       Throw_Last_Error(TFile_Call::Use_Open_File);
     }
     const auto block = std::make_unique<std::uint8_t[]>(Block_Size);
     while (const std::size_t got = File_.Read(block.get(), Block_Size)) {
+      touched = true;
       old.Write_All(block.get(), got);
     }
-    if (Durable_ && !::FlushFileBuffers(Handle_Of(old.Descriptor()))) {
+    touched = true;
+    if (!::SetEndOfFile(file)) {
+      Throw_Last_Error(TFile_Call::Use_Open_File);
+    }
+    if (Durable_ && !::FlushFileBuffers(file)) {
       Throw_Last_Error(TFile_Call::Use_Open_File);
     }
     old.Close();
-    Discard();
-    return;
+  } catch (const TIO_Failure& failure) {
+    if (!touched) {
+      throw;
+    }
+    old.Close_Quietly();
+    std::string kept;
+    if (!Named_.empty()) {
+      const std::wstring name = Wide_Of(Named_);
+      const DWORD attributes = ::GetFileAttributesW(name.c_str());
+      if (attributes != INVALID_FILE_ATTRIBUTES) {
+        (void)::SetFileAttributesW(name.c_str(), attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_HIDDEN));
+        kept = Shown_Path(name);
+      }
+      Forget_Name();
+    }
+    File_.Close_Quietly();
+    throw TIO_Failure(Code_Damaged,
+                      std::string(Text_For_IO_Code(Code_Damaged)) + " (" + failure.what() +
+                          (kept.empty() ? std::string("); its translation is lost")
+                                        : "); its complete translation is kept in " + kept));
   }
+  Discard();
+}
+
+void TTarget::Put_In_Place() {
+  const auto Target_Path = [this] { return compat::Path_In_Folder(Folder_.Fd(), Name_); };
+  switch (Way_) {
+  case TTarget_Way::Direct:
+    File_.Close();
+    return;
+  case TTarget_Way::Copy_Back:
+    Copy_Back();
+    return;
   case TTarget_Way::Replace:
   case TTarget_Way::Publish_New:
     break;
