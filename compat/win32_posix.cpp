@@ -3,6 +3,8 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <io.h>
@@ -211,24 +213,58 @@ bool File_Key_Utf8(const char* path, unsigned long long& volume, unsigned long l
 }
 
 char* Real_Path_Utf8(const char* path, char* resolved) {
-  const std::wstring wide = Wide_Of(path);
-  if (::GetFileAttributesW(wide.c_str()) == INVALID_FILE_ATTRIBUTES) {
-    errno = ENOENT;
+  const std::wstring wide = Long_Path_Of(path);
+  // The path the file system has for it, links resolved and names in their own case; where
+  // the system cannot name the open file (Wine past MAX_PATH), the full path as given.
+  std::wstring full;
+  const HANDLE handle = ::CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    errno = Errno_Of(::GetLastError());
     return nullptr;
   }
-  wchar_t full[MAX_PATH];
-  const DWORD length = ::GetFullPathNameW(wide.c_str(), MAX_PATH, full, nullptr);
-  if (length == 0 || length >= MAX_PATH) {
+  full.resize(MAX_PATH);
+  for (;;) {
+    const DWORD length =
+        ::GetFinalPathNameByHandleW(handle, full.data(), static_cast<DWORD>(full.size()),
+                                    FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (length == 0) {
+      full = wide;
+      break;
+    }
+    if (length < full.size()) {
+      full.resize(length);
+      break;
+    }
+    full.resize(length + 1);
+  }
+  ::CloseHandle(handle);
+  if (full.rfind(L"\\\\?\\UNC\\", 0) == 0) {
+    full = L"\\\\" + full.substr(8);
+  } else if (full.rfind(L"\\\\?\\", 0) == 0) {
+    full = full.substr(4);
+  }
+  while (full.size() > 3 && full.back() == L'\\') {
+    full.pop_back();
+  }
+  std::string narrow = Utf8_Of(full);
+  for (char& c : narrow) {
+    if (c == '\\') {
+      c = '/';
+    }
+  }
+  if (resolved == nullptr) {
+    resolved = static_cast<char*>(std::malloc(narrow.size() + 1));
+    if (resolved == nullptr) {
+      errno = ENOMEM;
+      return nullptr;
+    }
+  } else if (narrow.size() >= PATH_MAX) {
     errno = ENAMETOOLONG;
     return nullptr;
   }
-  const int count = ::WideCharToMultiByte(CP_UTF8, 0, full, static_cast<int>(length), resolved,
-                                          MAX_PATH - 1, nullptr, nullptr);
-  if (count <= 0) {
-    errno = ENAMETOOLONG;
-    return nullptr;
-  }
-  resolved[count] = '\0';
+  std::memcpy(resolved, narrow.c_str(), narrow.size() + 1);
   return resolved;
 }
 

@@ -34,7 +34,10 @@ bool Same_File_Handles(void* first, void* second);
 // it is a folder; false when it cannot be opened.
 bool File_Key_Utf8(const char* path, unsigned long long& volume, unsigned long long& index,
                    bool& folder);
-// realpath of a UTF-8 path: the full path of what exists, or nullptr with errno set.
+// realpath of a UTF-8 path: the full path of what exists, links resolved, names in the case
+// the file system has them, with '/' between names ("C:/Users/x", "//server/share/x") as
+// the shared code takes paths apart; into resolved (PATH_MAX bytes) or, when it is null, a
+// buffer from malloc. nullptr with errno set when nothing is there.
 char* Real_Path_Utf8(const char* path, char* resolved);
 // openat and fstatat: name in the folder open as folder_fd (a descriptor over a folder
 // handle, as Open_Folder_Utf8 gives), links followed.
