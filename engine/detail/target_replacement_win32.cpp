@@ -242,6 +242,13 @@ TFolder TFolder::Duplicate(int fd) {
 TPlace Place_Of_Path(const std::string& path, TFile_Call call) {
   const bool source = call == TFile_Call::Open_Source;
   std::wstring real = System_Path(path);
+  // A device (NUL, CON, COM1) lives in no folder: the place is its \\.\ name alone, and a
+  // run writes to it as it is.
+  if (real.rfind(L"\\\\.\\", 0) == 0) {
+    TPlace place;
+    place.Name = Utf8_Of(real);
+    return place;
+  }
   const DWORD attributes = ::GetFileAttributesW(real.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES) {
     DWORD kind = attributes;
@@ -347,6 +354,17 @@ TTarget TTarget::Open_For_Run(TPlace place, const TByte_File& source, const stru
                               const TRun_Settings& settings) {
   TTarget target;
   target.Durable_ = settings.Durable;
+  if (place.Folder.Fd() < 0) {
+    // A device, as Place_Of_Path gives it; opened for writing only, as a console must be.
+    const HANDLE handle = ::CreateFileW(Wide_Of(place.Name).c_str(), GENERIC_WRITE, Share_All,
+                                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+      Throw_Last_Error(TFile_Call::Create_Target);
+    }
+    target.File_ = Adopt_Handle(handle);
+    target.Way_ = TTarget_Way::Direct;
+    return target;
+  }
   const std::wstring folder = compat::Path_In_Folder(place.Folder.Fd(), "");
   const std::wstring wide = compat::Join_Path(folder, Wide_Of(place.Name));
   target.Folder_ = std::move(place.Folder);
@@ -396,6 +414,9 @@ TTarget TTarget::Open_For_Run(TPlace place, const TByte_File& source, const stru
 
 TTarget TTarget::Open_In_Place(TPlace place, const struct stat&, const TRun_Settings& settings,
                                bool) {
+  if (place.Folder.Fd() < 0) {
+    Refuse(Code_Not_Regular_File);
+  }
   TTarget target;
   target.Durable_ = settings.Durable;
   const std::wstring folder = compat::Path_In_Folder(place.Folder.Fd(), "");
