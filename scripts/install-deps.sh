@@ -49,11 +49,12 @@ package=(
 
 # make windows and windows-test: mingw-w64 with posix threads, GoogleTest's sources for the
 # cross-built tests, Wine to run them, dpkg-dev for `apt-get source` of the rules libraries
-# (scripts/windows-rules-libs.sh) and util-linux for the tests' private mounts.
+# (scripts/windows-rules-libs.sh), util-linux for the tests' private mounts and git, which
+# the tests of the project rules hold them against.
 windows=(
   cmake ninja-build
   g++-mingw-w64-x86-64-posix googletest wine64
-  dpkg-dev util-linux
+  dpkg-dev util-linux git
 )
 
 # Source packages (apt-get source) a purpose builds from: libgit2 and editorconfig-core,

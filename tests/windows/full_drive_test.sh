@@ -26,6 +26,11 @@ mount -t tmpfs -o size=512k tmpfs "$drive"
 wine cmd /c exit 0 >/dev/null 2>&1 # the prefix, made once
 ln -sfn "$drive" "$ZENTROVA_WINEPREFIX/dosdevices/t:"
 
+# 544 lines of 127 letters and the line break $1 (\n or \r\n).
+lines() {
+  awk -v brk="$1" 'BEGIN { for (i = 0; i < 544; i++) printf "%0127d%s", 0, brk }' | tr 0 y
+}
+
 failures=0
 fail() {
   echo "FAIL: $case: $*"
@@ -47,7 +52,7 @@ for entry in "${cases[@]}"; do
   at=$drive
   [[ $folder != - ]] && at=$drive/$folder && mkdir -p "$at"
   # 17 pages exactly (as LF lines), so that a translation to CR LF needs an 18th.
-  python3 -c "import sys; sys.stdout.buffer.write((b'y' * 127 + b'$break'.decode('unicode_escape').encode()) * 544)" >"$at/f.txt"
+  lines "$break" >"$at/f.txt"
   cp "$at/f.txt" "$at/src.txt"
   ln "$at/f.txt" "$at/link.txt"
   cp "$at/f.txt" "$drive/../zentrova-full-drive-before.$$"
@@ -63,7 +68,7 @@ for entry in "${cases[@]}"; do
   err=$(cat "$drive/../zentrova-full-drive-err.$$")
   rm -f "$drive/../zentrova-full-drive-err.$$"
   if [[ $status == 0 ]]; then
-    python3 -c "import sys; sys.stdout.buffer.write((b'y' * 127 + b'\n') * 544)" | cmp -s - "$at/f.txt" ||
+    lines '\n' | cmp -s - "$at/f.txt" ||
       fail "not translated"
   else
     cmp -s "$drive/../zentrova-full-drive-before.$$" "$at/f.txt" || fail "f.txt changed"
