@@ -55,8 +55,8 @@ std::vector<std::wstring> Expand(const std::wstring& pattern) {
   const std::wstring lead = pattern.substr(0, pattern.size() - name.size());
   WIN32_FIND_DATAW data{};
   const std::wstring search = zentrova::compat::Long_Path_Of(Utf8_Of(pattern));
-  const HANDLE handle = ::FindFirstFileExW(search.c_str(), FindExInfoBasic, &data,
-                                           FindExSearchNameMatch, nullptr, 0);
+  const HANDLE handle =
+      ::FindFirstFileExW(search.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr, 0);
   if (handle == INVALID_HANDLE_VALUE) {
     return found;
   }

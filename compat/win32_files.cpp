@@ -39,9 +39,8 @@ timespec Time_Of(const FILETIME& time) {
 }
 
 FILETIME File_Time_Of(const timespec& time) {
-  const unsigned long long ticks =
-      static_cast<unsigned long long>(static_cast<long long>(time.tv_sec) * 10000000 +
-                                      time.tv_nsec / 100 + Epoch_Difference);
+  const unsigned long long ticks = static_cast<unsigned long long>(
+      static_cast<long long>(time.tv_sec) * 10000000 + time.tv_nsec / 100 + Epoch_Difference);
   FILETIME result{};
   result.dwLowDateTime = static_cast<DWORD>(ticks & 0xFFFFFFFFu);
   result.dwHighDateTime = static_cast<DWORD>(ticks >> 32);
@@ -92,10 +91,10 @@ bool Fill_From_Handle(HANDLE handle, struct zentrova_stat* info) {
       (folder ? S_IFDIR | S_IEXEC : S_IFREG) | S_IREAD |
       ((file.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0 ? 0 : S_IWRITE));
   info->st_nlink = file.nNumberOfLinks;
-  info->st_size = folder ? 0
-                         : static_cast<long long>(
-                               (static_cast<unsigned long long>(file.nFileSizeHigh) << 32) |
-                               file.nFileSizeLow);
+  info->st_size =
+      folder ? 0
+             : static_cast<long long>((static_cast<unsigned long long>(file.nFileSizeHigh) << 32) |
+                                      file.nFileSizeLow);
   info->st_atim = Time_Of(file.ftLastAccessTime);
   info->st_mtim = Time_Of(file.ftLastWriteTime);
   FILE_BASIC_INFO basic{};

@@ -34,7 +34,8 @@ bool In_Bracket(const char* pattern, char c, int flags, const char*& end) {
       continue;
     }
     const auto u = static_cast<unsigned char>(c);
-    found = found || (static_cast<unsigned char>(low) <= u && u <= static_cast<unsigned char>(high));
+    found =
+        found || (static_cast<unsigned char>(low) <= u && u <= static_cast<unsigned char>(high));
   }
   if (*at != ']') {
     end = nullptr;
@@ -48,8 +49,7 @@ bool Match(const char* pattern, const char* text, const char* start, int flags) 
   const bool pathname = (flags & FNM_PATHNAME) != 0;
   // A leading period (at the start, or after a '/' with FNM_PATHNAME) only matches itself.
   const auto leading_period = [&](const char* at) {
-    return (flags & FNM_PERIOD) != 0 && *at == '.' &&
-           (at == start || (pathname && at[-1] == '/'));
+    return (flags & FNM_PERIOD) != 0 && *at == '.' && (at == start || (pathname && at[-1] == '/'));
   };
   while (*pattern != '\0') {
     switch (*pattern) {

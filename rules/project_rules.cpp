@@ -641,8 +641,8 @@ struct TProject_Rules::TState {
 
   TRepository* Repository_For(const std::string& canonical) {
     // Not canonical, or limits set on the search: libgit2 searches from the folder itself.
-    const bool own_search = Root_Size(canonical) == 0 ||
-                            getenv("GIT_CEILING_DIRECTORIES") != nullptr;
+    const bool own_search =
+        Root_Size(canonical) == 0 || getenv("GIT_CEILING_DIRECTORIES") != nullptr;
     const std::string top = own_search ? canonical : Nearest_Git_Top(canonical);
     if (top.empty()) {
       return nullptr;

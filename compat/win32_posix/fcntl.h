@@ -5,8 +5,8 @@
 // included, fails with ENOSYS, as do posix_fadvise and tee.
 #pragma once
 
-#include_next <fcntl.h>
 #include <cerrno>
+#include_next <fcntl.h>
 #include <io.h>
 
 #include "posix_calls.h"

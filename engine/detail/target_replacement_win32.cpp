@@ -412,7 +412,8 @@ bool Random_Part(const std::string& text) {
 // The maker of a temporary's name; nothing for a name that is none of ours. A name from
 // before makers were recorded (".<name>.<8 random>.tmp") has an unknown maker.
 std::optional<TOwner> Owner_Of(const std::string& name) {
-  if (name.size() < 1 + 1 + 8 + 4 || name[0] != '.' || name.compare(name.size() - 4, 4, ".tmp") != 0) {
+  if (name.size() < 1 + 1 + 8 + 4 || name[0] != '.' ||
+      name.compare(name.size() - 4, 4, ".tmp") != 0) {
     return std::nullopt;
   }
   const std::string stem = name.substr(0, name.size() - 4);
@@ -469,9 +470,9 @@ void Sweep_Stale_Once(const std::wstring& folder) {
     }
   }
   WIN32_FIND_DATAW found{};
-  const HANDLE search = ::FindFirstFileExW(compat::Join_Path(folder, L".*.tmp").c_str(),
-                                           FindExInfoBasic, &found, FindExSearchNameMatch,
-                                           nullptr, 0);
+  const HANDLE search =
+      ::FindFirstFileExW(compat::Join_Path(folder, L".*.tmp").c_str(), FindExInfoBasic, &found,
+                         FindExSearchNameMatch, nullptr, 0);
   if (search == INVALID_HANDLE_VALUE) {
     return;
   }
@@ -492,8 +493,8 @@ int Create_Temporary_In(const std::wstring& folder, const std::wstring& base, TB
   // The target's name is cut so that the whole stays within a name's 255 characters.
   const std::wstring cut = base.substr(0, 180);
   for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::wstring name = compat::Join_Path(
-        folder, L"." + cut + L"." + Random_Suffix() + L"." + Owner_Tag() + L".tmp");
+    const std::wstring name = compat::Join_Path(folder, L"." + cut + L"." + Random_Suffix() + L"." +
+                                                            Owner_Tag() + L".tmp");
     Remember_Temporary(name);
     const HANDLE handle =
         ::CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, Share_All, nullptr,
@@ -748,7 +749,8 @@ void TTarget::Copy_Back() {
       const std::wstring name = Wide_Of(Named_);
       const DWORD attributes = ::GetFileAttributesW(name.c_str());
       if (attributes != INVALID_FILE_ATTRIBUTES) {
-        (void)::SetFileAttributesW(name.c_str(), attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_HIDDEN));
+        (void)::SetFileAttributesW(name.c_str(),
+                                   attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_HIDDEN));
         kept = Shown_Path(name);
       }
       Forget_Name();

@@ -219,17 +219,23 @@ TEST_F(Windows_Cli, OperandsAsWindowsUsersSpellThem) {
     std::wstring name;
     std::string bytes;
   };
-  for (const wchar_t* folder : {L"\u041f\u0430\u043f\u043a\u0430", L"d\u00e9", L"\u65e5\u672c", L"w",
-                                L"my.dir", L"sub"}) {
+  for (const wchar_t* folder :
+       {L"\u041f\u0430\u043f\u043a\u0430", L"d\u00e9", L"\u65e5\u672c", L"w", L"my.dir", L"sub"}) {
     std::filesystem::create_directories(Folder / folder);
   }
   const TFile files[] = {
-      {L"\u041f.txt", "a\r\n"},         {L"\u041f.NEW", "keep\n"},
-      {L"\u0424.txt", "x\n"},            {L"\u0424.md", "y\n"},
-      {L"\u041f\u0430\u043f\u043a\u0430\\f.txt", "a\r\n"}, {L"d\u00e9\\g.txt", "a\n"},
-      {L"x.txt", "a\nb\n"},              {L"w\\two.txt", "a\n"},
-      {L"w\\a.txt", "a\r\n"},           {L"w\\noext", "a\n"},
-      {L"w\\B.md", "a\n"},              {L"my.dir\\README", "r\n"},
+      {L"\u041f.txt", "a\r\n"},
+      {L"\u041f.NEW", "keep\n"},
+      {L"\u0424.txt", "x\n"},
+      {L"\u0424.md", "y\n"},
+      {L"\u041f\u0430\u043f\u043a\u0430\\f.txt", "a\r\n"},
+      {L"d\u00e9\\g.txt", "a\n"},
+      {L"x.txt", "a\nb\n"},
+      {L"w\\two.txt", "a\n"},
+      {L"w\\a.txt", "a\r\n"},
+      {L"w\\noext", "a\n"},
+      {L"w\\B.md", "a\n"},
+      {L"my.dir\\README", "r\n"},
       {L"sub\\.profile", "p\n"},
   };
   for (const TFile& file : files) {
@@ -239,39 +245,91 @@ TEST_F(Windows_Cli, OperandsAsWindowsUsersSpellThem) {
     const char* what;
     std::vector<std::wstring> arguments;
     DWORD status;
-    const char* out;             // nullptr: not looked at
-    const char* err;             // nullptr: must be empty; else a part of it
-    const wchar_t* file;         // nullptr: none; a file whose bytes are then...
-    const char* bytes;           // ...these
+    const char* out;     // nullptr: not looked at
+    const char* err;     // nullptr: must be empty; else a part of it
+    const wchar_t* file; // nullptr: none; a file whose bytes are then...
+    const char* bytes;   // ...these
   };
   // what | arguments | exit status | standard output | part of standard error | file | bytes
   const TCase cases[] = {
       {"a target that is also a source, beyond ASCII",
-       {L"--overwrite", L"-t", L"unix", L"\u041f.txt", L"\u041f.NEW"}, 2, "",
-       "is also a source of this run", L"\u041f.NEW", "keep\n"},
+       {L"--overwrite", L"-t", L"unix", L"\u041f.txt", L"\u041f.NEW"},
+       2,
+       "",
+       "is also a source of this run",
+       L"\u041f.NEW",
+       "keep\n"},
       {"two sources with one target, beyond ASCII",
-       {L"-t", L"pc", L"\u0424.txt", L"\u0424.md"}, 2, nullptr, "is also the target of",
-       L"\u0424.NEW", "x\r\n"},
+       {L"-t", L"pc", L"\u0424.txt", L"\u0424.md"},
+       2,
+       nullptr,
+       "is also the target of",
+       L"\u0424.NEW",
+       "x\r\n"},
       {"-r in folders named beyond ASCII",
        {L"-r", L"--check", L"-t", L"unix", L"\u041f\u0430\u043f\u043a\u0430", L"d\u00e9",
         L"\u65e5\u672c"},
-       1, "\xd0\x9f\xd0\xb0\xd0\xbf\xd0\xba\xd0\xb0/f.txt\n", nullptr, nullptr, nullptr},
-      {"NUL as the output", {L"-t", L"pc", L"x.txt", L"-o", L"NUL"}, 0,
-       "x.txt -> NUL: 2 line breaks written as PC (CR-LF)\n", nullptr, L"x.txt", "a\nb\n"},
-      {"nul as the output of a pair", {L"-t", L"pc", L"-n", L"x.txt", L"nul"}, 0,
-       "x.txt -> nul: 2 line breaks written as PC (CR-LF)\n", nullptr, nullptr, nullptr},
-      {"NUL in place", {L"-t", L"pc", L"-i", L"NUL"}, 2, "", "NUL: Not a regular file", nullptr,
+       1,
+       "\xd0\x9f\xd0\xb0\xd0\xbf\xd0\xba\xd0\xb0/f.txt\n",
+       nullptr,
+       nullptr,
        nullptr},
-      {"*.txt, sorted, the folder as typed", {L"--check", L"-t", L"pc", L"w\\*.txt"}, 1,
-       "w\\two.txt\n", nullptr, nullptr, nullptr},
-      {"*.* takes names without a dot too", {L"--check", L"-t", L"pc", L"w/*.*"}, 1,
-       "w/B.md\nw/noext\nw/two.txt\n", nullptr, nullptr, nullptr},
-      {"? for one character", {L"--check", L"-t", L"pc", L"w\\t?o.txt", L"w\\?.txt"}, 1,
-       "w\\two.txt\n", nullptr, nullptr, nullptr},
-      {"a pattern that matches nothing", {L"-i", L"-t", L"pc", L"w\\*.txt", L"*.xyz"}, 2, "",
-       "zentrova-cli: *.xyz: No file matches\n", L"w\\two.txt", "a\n"},
-      {"a wildcard as an option's value is no pattern", {L"-t", L"*", L"x.txt"}, 2, "",
-       "invalid line break convention '*'", nullptr, nullptr},
+      {"NUL as the output",
+       {L"-t", L"pc", L"x.txt", L"-o", L"NUL"},
+       0,
+       "x.txt -> NUL: 2 line breaks written as PC (CR-LF)\n",
+       nullptr,
+       L"x.txt",
+       "a\nb\n"},
+      {"nul as the output of a pair",
+       {L"-t", L"pc", L"-n", L"x.txt", L"nul"},
+       0,
+       "x.txt -> nul: 2 line breaks written as PC (CR-LF)\n",
+       nullptr,
+       nullptr,
+       nullptr},
+      {"NUL in place",
+       {L"-t", L"pc", L"-i", L"NUL"},
+       2,
+       "",
+       "NUL: Not a regular file",
+       nullptr,
+       nullptr},
+      {"*.txt, sorted, the folder as typed",
+       {L"--check", L"-t", L"pc", L"w\\*.txt"},
+       1,
+       "w\\two.txt\n",
+       nullptr,
+       nullptr,
+       nullptr},
+      {"*.* takes names without a dot too",
+       {L"--check", L"-t", L"pc", L"w/*.*"},
+       1,
+       "w/B.md\nw/noext\nw/two.txt\n",
+       nullptr,
+       nullptr,
+       nullptr},
+      {"? for one character",
+       {L"--check", L"-t", L"pc", L"w\\t?o.txt", L"w\\?.txt"},
+       1,
+       "w\\two.txt\n",
+       nullptr,
+       nullptr,
+       nullptr},
+      {"a pattern that matches nothing",
+       {L"-i", L"-t", L"pc", L"w\\*.txt", L"*.xyz"},
+       2,
+       "",
+       "zentrova-cli: *.xyz: No file matches\n",
+       L"w\\two.txt",
+       "a\n"},
+      {"a wildcard as an option's value is no pattern",
+       {L"-t", L"*", L"x.txt"},
+       2,
+       "",
+       "invalid line break convention '*'",
+       nullptr,
+       nullptr},
       {"/? asks for the help", {L"/?"}, 0, nullptr, nullptr, nullptr, nullptr},
   };
   for (const TCase& c : cases) {
@@ -318,8 +376,8 @@ TBlocked_Run Start_Blocked(const std::filesystem::path& folder, const std::wstri
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
   EXPECT_TRUE(::CreatePipe(&read_end, &run.Input, &inherit, 0));
   ::SetHandleInformation(run.Input, HANDLE_FLAG_INHERIT, 0);
-  std::wstring command = Quoted(std::filesystem::path(ZENTROVA_CLI_PATH).wstring()) +
-                         L" -f -t pc -o " + output;
+  std::wstring command =
+      Quoted(std::filesystem::path(ZENTROVA_CLI_PATH).wstring()) + L" -f -t pc -o " + output;
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;

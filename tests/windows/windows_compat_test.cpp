@@ -148,10 +148,14 @@ TEST(Windows_Paths, PiecesAsTheSystemReadsThem) {
     bool same;
   };
   const TSame pairs[] = {
-      {L"out\\x.txt", L"out/x.txt", true},    {L"a.txt", L"A.TXT", true},
-      {L"d\\", L"d", true},                   {L"d\\\\sub", L"d/sub", true},
-      {L"\u00e9.txt", L"\u00c9.TXT", true},  {L"\u041f.txt", L"\u043f.txt", true},
-      {L"a.txt", L"a.md", false},             {L"C:\\", L"C:", false},
+      {L"out\\x.txt", L"out/x.txt", true},
+      {L"a.txt", L"A.TXT", true},
+      {L"d\\", L"d", true},
+      {L"d\\\\sub", L"d/sub", true},
+      {L"\u00e9.txt", L"\u00c9.TXT", true},
+      {L"\u041f.txt", L"\u043f.txt", true},
+      {L"a.txt", L"a.md", false},
+      {L"C:\\", L"C:", false},
       {L"d\\sub", L"d", false},
   };
   for (const TSame& p : pairs) {
