@@ -364,6 +364,18 @@ TEST_F(Windows_Cli, KeepDateKeepsTheTimeUnderNamesBeyondAscii) {
   EXPECT_EQ(Written_At(Folder / name) / 10000000, written / 10000000);
 }
 
+TEST_F(Windows_Cli, AFileAnotherProgramHoldsIsSaidToBeInUse) {
+  Write_File(Folder / L"held.txt", "a\n");
+  const HANDLE held = ::CreateFileW((Folder / L"held.txt").c_str(), GENERIC_READ, 0, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  const TResult result = Run({L"-i", L"-t", L"pc", L"held.txt"});
+  ::CloseHandle(held);
+  EXPECT_EQ(result.Status, 2u);
+  EXPECT_EQ(result.Err, "zentrova-cli: held.txt: File in use by another program\n");
+  EXPECT_EQ(Read_File(Folder / L"held.txt"), "a\n");
+}
+
 // A run writing standard input into a named file, held open by the test.
 struct TBlocked_Run {
   PROCESS_INFORMATION Process{};
