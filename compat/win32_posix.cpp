@@ -97,6 +97,16 @@ std::wstring Long_Path_Of(const std::string& path) {
   return L"\\\\?\\" + full;
 }
 
+std::wstring Short_Form_Of(const std::wstring& path) {
+  if (path.rfind(L"\\\\?\\UNC\\", 0) == 0) {
+    return L"\\\\" + path.substr(8);
+  }
+  if (path.rfind(L"\\\\?\\", 0) == 0) {
+    return path.substr(4);
+  }
+  return path;
+}
+
 namespace {
 
 // The paths folders were opened by, for where the system cannot name an open folder (Wine
@@ -240,11 +250,7 @@ char* Real_Path_Utf8(const char* path, char* resolved) {
     full.resize(length + 1);
   }
   ::CloseHandle(handle);
-  if (full.rfind(L"\\\\?\\UNC\\", 0) == 0) {
-    full = L"\\\\" + full.substr(8);
-  } else if (full.rfind(L"\\\\?\\", 0) == 0) {
-    full = full.substr(4);
-  }
+  full = Short_Form_Of(full);
   while (full.size() > 3 && full.back() == L'\\') {
     full.pop_back();
   }

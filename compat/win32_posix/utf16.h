@@ -15,6 +15,8 @@ std::string Utf8_Of(const std::wstring& text);
 // \\?\ (or \\?\UNC\) prefix, so that paths past MAX_PATH work too. Device names (NUL,
 // CON) come back as \\.\NUL; paths already in \\?\ or \\.\ form stay as they are.
 std::wstring Long_Path_Of(const std::string& path);
+// A path as users write it: without the \\?\ (or \\?\UNC\ for \\) of the long form.
+std::wstring Short_Form_Of(const std::wstring& path);
 
 // A C runtime descriptor over the folder at the wide path (FILE_FLAG_BACKUP_SEMANTICS,
 // shared for everything, so the folder can still be renamed or removed by others), or -1

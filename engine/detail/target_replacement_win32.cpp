@@ -697,17 +697,6 @@ void Reserve(HANDLE file, const std::wstring& path, long long size) {
   }
 }
 
-// A path as the user reads it: without the \\?\ of the long form.
-std::string Shown_Path(const std::wstring& path) {
-  if (path.rfind(L"\\\\?\\UNC\\", 0) == 0) {
-    return Utf8_Of(L"\\\\" + path.substr(8));
-  }
-  if (path.rfind(L"\\\\?\\", 0) == 0) {
-    return Utf8_Of(path.substr(4));
-  }
-  return Utf8_Of(path);
-}
-
 } // namespace
 
 // Writes the translation into the old file itself, which keeps its identity (hard links,
@@ -751,7 +740,7 @@ void TTarget::Copy_Back() {
       if (attributes != INVALID_FILE_ATTRIBUTES) {
         (void)::SetFileAttributesW(name.c_str(),
                                    attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_HIDDEN));
-        kept = Shown_Path(name);
+        kept = Utf8_Of(compat::Short_Form_Of(name));
       }
       Forget_Name();
     }
