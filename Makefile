@@ -102,11 +102,16 @@ package-check: package
 
 # zentrova-cli.exe for 64-bit Windows, cross-built with mingw-w64 and linked statically
 # (no DLLs beside it); the desktop program needs Qt and stays Linux-only.
+# The project rules' libraries (libgit2, libeditorconfig and theirs) are cross-built first from
+# Debian's source packages, once per build folder (scripts/windows-rules-libs.sh).
+WINDOWS_RULES_LIBS = bash scripts/windows-rules-libs.sh $(WINDOWS_DIR)/rules-libs $(JOBS)
 WINDOWS_CONFIGURE = cmake -S . -B $(WINDOWS_DIR) $(call new_generator,$(WINDOWS_DIR)) -DCMAKE_BUILD_TYPE=Release \
   -DZENTROVA_WERROR=ON -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
-  -DZENTROVA_BUILD_UI=OFF -DZENTROVA_BUILD_BENCH=OFF
+  -DZENTROVA_BUILD_UI=OFF -DZENTROVA_BUILD_BENCH=OFF \
+  -DZENTROVA_WINDOWS_RULES_PREFIX=$(CURDIR)/$(WINDOWS_DIR)/rules-libs/prefix
 windows:
 	@$(DEPS) windows
+	$(WINDOWS_RULES_LIBS)
 	$(WINDOWS_CONFIGURE) -DZENTROVA_BUILD_TESTS=OFF
 	cmake --build $(WINDOWS_DIR) -j $(JOBS) --target zentrova-cli
 
@@ -114,6 +119,7 @@ windows:
 # prefix without a display (scripts/wine-run.sh).
 windows-test:
 	@$(DEPS) windows
+	$(WINDOWS_RULES_LIBS)
 	$(WINDOWS_CONFIGURE) -DZENTROVA_BUILD_TESTS=ON
 	cmake --build $(WINDOWS_DIR) -j $(JOBS)
 	cd $(WINDOWS_DIR) && ctest --output-on-failure -j $(JOBS)

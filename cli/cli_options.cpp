@@ -390,8 +390,13 @@ Examples:
   zentrova-cli --check -r -t lf src        list files under src not in LF
   some-command | zentrova-cli -t crlf > out.txt
 
-Full documentation: man zentrova-cli
-)";
+)"
+#ifdef _WIN32
+         "FILE names may hold the wildcards * and ?, expanded in sorted order (a pattern\n"
+         "that matches nothing is an error); NUL is a FILE too. /? shows this help.\n";
+#else
+         "Full documentation: man zentrova-cli\n";
+#endif
 }
 
 std::string Version_Text() {

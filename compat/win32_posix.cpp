@@ -2,7 +2,9 @@
 #include "utf16.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <io.h>
@@ -67,6 +69,42 @@ std::string Utf8_Of(const std::wstring& text) {
   std::string narrow(static_cast<std::size_t>(count), '\0');
   ::WideCharToMultiByte(CP_UTF8, 0, text.data(), length, narrow.data(), count, nullptr, nullptr);
   return narrow;
+}
+
+std::wstring Long_Path_Of(const std::string& path) {
+  std::wstring wide = Wide_Of(path);
+  if (wide.rfind(L"\\\\?\\", 0) == 0 || wide.rfind(L"\\\\.\\", 0) == 0) {
+    return wide;
+  }
+  const DWORD needed = ::GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+  if (needed == 0) {
+    return wide;
+  }
+  std::wstring full(needed, L'\0');
+  const DWORD length = ::GetFullPathNameW(wide.c_str(), needed, full.data(), nullptr);
+  if (length == 0 || length >= needed) {
+    return wide;
+  }
+  full.resize(length);
+  // Always the long form, not only past MAX_PATH: a temporary's name beside a short path
+  // can take the whole past the limit. Devices (NUL, CON) come back as \\.\ and stay so.
+  if (full.rfind(L"\\\\.\\", 0) == 0 || full.rfind(L"\\\\?\\", 0) == 0) {
+    return full;
+  }
+  if (full.rfind(L"\\\\", 0) == 0) {
+    return L"\\\\?\\UNC\\" + full.substr(2);
+  }
+  return L"\\\\?\\" + full;
+}
+
+std::wstring Short_Form_Of(const std::wstring& path) {
+  if (path.rfind(L"\\\\?\\UNC\\", 0) == 0) {
+    return L"\\\\" + path.substr(8);
+  }
+  if (path.rfind(L"\\\\?\\", 0) == 0) {
+    return path.substr(4);
+  }
+  return path;
 }
 
 namespace {
@@ -147,10 +185,6 @@ int Open_At_Utf8(int folder_fd, const char* name, int flags, int mode) {
   return descriptor;
 }
 
-int Stat_At_Utf8(int folder_fd, const char* name, struct _stat64* info) {
-  return ::_wstat64(Path_In_Folder(folder_fd, name).c_str(), info);
-}
-
 bool Same_File_Handles(void* source, void* target) {
   const TFile_Identity mine = Identity_Of(source);
   const TFile_Identity theirs = Identity_Of(target);
@@ -189,38 +223,64 @@ bool File_Key_Utf8(const char* path, unsigned long long& volume, unsigned long l
 }
 
 char* Real_Path_Utf8(const char* path, char* resolved) {
-  const std::wstring wide = Wide_Of(path);
-  if (::GetFileAttributesW(wide.c_str()) == INVALID_FILE_ATTRIBUTES) {
-    errno = ENOENT;
+  const std::wstring wide = Long_Path_Of(path);
+  // The path the file system has for it, links resolved and names in their own case; where
+  // the system cannot name the open file (Wine past MAX_PATH), the full path as given.
+  std::wstring full;
+  const HANDLE handle = ::CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    errno = Errno_Of(::GetLastError());
     return nullptr;
   }
-  wchar_t full[MAX_PATH];
-  const DWORD length = ::GetFullPathNameW(wide.c_str(), MAX_PATH, full, nullptr);
-  if (length == 0 || length >= MAX_PATH) {
+  full.resize(MAX_PATH);
+  for (;;) {
+    const DWORD length =
+        ::GetFinalPathNameByHandleW(handle, full.data(), static_cast<DWORD>(full.size()),
+                                    FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (length == 0) {
+      full = wide;
+      break;
+    }
+    if (length < full.size()) {
+      full.resize(length);
+      break;
+    }
+    full.resize(length + 1);
+  }
+  ::CloseHandle(handle);
+  full = Short_Form_Of(full);
+  while (full.size() > 3 && full.back() == L'\\') {
+    full.pop_back();
+  }
+  std::string narrow = Utf8_Of(full);
+  for (char& c : narrow) {
+    if (c == '\\') {
+      c = '/';
+    }
+  }
+  if (resolved == nullptr) {
+    resolved = static_cast<char*>(std::malloc(narrow.size() + 1));
+    if (resolved == nullptr) {
+      errno = ENOMEM;
+      return nullptr;
+    }
+  } else if (narrow.size() >= PATH_MAX) {
     errno = ENAMETOOLONG;
     return nullptr;
   }
-  const int count = ::WideCharToMultiByte(CP_UTF8, 0, full, static_cast<int>(length), resolved,
-                                          MAX_PATH - 1, nullptr, nullptr);
-  if (count <= 0) {
-    errno = ENAMETOOLONG;
-    return nullptr;
-  }
-  resolved[count] = '\0';
+  std::memcpy(resolved, narrow.c_str(), narrow.size() + 1);
   return resolved;
 }
 
 int Open_Utf8(const char* path, int flags, int mode) {
   const int descriptor =
-      ::_wopen(Wide_Of(path).c_str(), flags | _O_BINARY, mode & (_S_IREAD | _S_IWRITE));
+      ::_wopen(Long_Path_Of(path).c_str(), flags | _O_BINARY, mode & (_S_IREAD | _S_IWRITE));
   if (descriptor < 0 && _doserrno != 0) {
     errno = static_cast<int>(_doserrno);
   }
   return descriptor;
-}
-
-int Stat_Utf8(const char* path, struct _stat64* info) {
-  return ::_wstat64(Wide_Of(path).c_str(), info);
 }
 
 long long Read_At(int descriptor, void* bytes, std::size_t count, long long offset) {

@@ -39,9 +39,12 @@ TIO_Failure Failure_From_Error(int error_number, TFile_Call call) {
     return TIO_Failure(3, Text_For_IO_Code(3));
   case ERROR_TOO_MANY_OPEN_FILES:
     return TIO_Failure(4, Text_For_IO_Code(4));
-  case ERROR_ACCESS_DENIED:
   case ERROR_SHARING_VIOLATION:
   case ERROR_LOCK_VIOLATION:
+    // Not a matter of rights: another program has the file open without sharing it (or
+    // locked a part of it); it can be tried again once that program lets go.
+    return TIO_Failure(5, "File in use by another program");
+  case ERROR_ACCESS_DENIED:
   case ERROR_WRITE_PROTECT:
   case ERROR_PRIVILEGE_NOT_HELD:
     return TIO_Failure(5, Text_For_IO_Code(5));
@@ -158,6 +161,10 @@ TByte_File TByte_File::Open_Regular_Source(const std::string& path) {
 
 TByte_File TByte_File::Open_Regular_Source_At(int folder_fd, const std::string& name,
                                               bool expect_unchanged) {
+  // No folder: a device (see Place_Of_Path), never a regular file.
+  if (folder_fd < 0) {
+    throw TIO_Failure(Code_Not_Regular_File, Text_For_IO_Code(Code_Not_Regular_File));
+  }
   const std::wstring path = compat::Path_In_Folder(folder_fd, name);
   // A link at the name is never followed, as on POSIX.
   const DWORD attributes = ::GetFileAttributesW(path.c_str());

@@ -1,5 +1,7 @@
 #include "git_entry.h"
 
+#include "path_form.h"
+
 #include <limits.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -8,7 +10,7 @@ namespace zentrova::rules {
 
 bool Holds_Git_Entry(const std::string& folder) {
   struct stat info {};
-  return lstat((folder == "/" ? std::string("/.git") : folder + "/.git").c_str(), &info) == 0;
+  return lstat(Join_Path(folder, ".git").c_str(), &info) == 0;
 }
 
 bool Lies_Below_Git_Entry(const std::string& path, std::string& canonical) {
@@ -19,11 +21,10 @@ bool Lies_Below_Git_Entry(const std::string& path, std::string& canonical) {
   canonical = resolved;
   std::string at = canonical;
   while (!Holds_Git_Entry(at)) {
-    if (at == "/") {
+    if (Is_Root(at) || Root_Size(at) == 0) {
       return false;
     }
-    const std::size_t slash = at.find_last_of('/');
-    at = slash == 0 ? "/" : at.substr(0, slash);
+    at = Parent_Folder(at);
   }
   return true;
 }

@@ -1,6 +1,7 @@
 #include "project_rules.h"
 
 #include "git_entry.h"
+#include "path_form.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -55,15 +56,11 @@ std::string_view Trim(std::string_view text) {
 }
 
 std::string Parent_Of(const std::string& path) {
-  const std::size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) {
-    return ".";
-  }
-  return slash == 0 ? "/" : path.substr(0, slash);
+  return Parent_Folder(path);
 }
 
 std::string Join(const std::string& folder, const std::string& name) {
-  return folder == "/" ? "/" + name : folder + "/" + name;
+  return Join_Path(folder, name);
 }
 
 std::optional<TWanted> Wanted_From_Ending(std::string_view ending) {
@@ -457,7 +454,7 @@ bool Use_Index_Attributes(git_repository* repo, const TIndex_Attributes& files) 
 // else ending in '/', as git names paths in the tree.
 std::string In_Tree_Of(const std::string& tree, const std::string& canonical) {
   return canonical.size() > tree.size()
-             ? canonical.substr(tree.size() + (tree == "/" ? 0 : 1)) + "/"
+             ? canonical.substr(tree.size() + (tree.back() == '/' ? 0 : 1)) + "/"
              : std::string();
 }
 
@@ -620,7 +617,7 @@ struct TProject_Rules::TState {
     if (!file.Error.empty()) {
       error = file.Error;
     }
-    if (!file.Root && canonical != "/") {
+    if (!file.Root && !Is_Root(canonical)) {
       above = Has_Editorconfig(Parent_Of(canonical), error) || above;
     }
     Editorconfig_Above[canonical] = above;
@@ -637,15 +634,15 @@ struct TProject_Rules::TState {
       return found->second;
     }
     std::string top = Holds_Git_Entry(canonical) ? canonical
-                      : canonical != "/"         ? Nearest_Git_Top(Parent_Of(canonical))
+                      : !Is_Root(canonical)      ? Nearest_Git_Top(Parent_Of(canonical))
                                                  : std::string();
     return Git_Top.emplace(canonical, std::move(top)).first->second;
   }
 
   TRepository* Repository_For(const std::string& canonical) {
     // Not canonical, or limits set on the search: libgit2 searches from the folder itself.
-    const bool own_search = canonical.empty() || canonical.front() != '/' ||
-                            getenv("GIT_CEILING_DIRECTORIES") != nullptr;
+    const bool own_search =
+        Root_Size(canonical) == 0 || getenv("GIT_CEILING_DIRECTORIES") != nullptr;
     const std::string top = own_search ? canonical : Nearest_Git_Top(canonical);
     if (top.empty()) {
       return nullptr;
@@ -790,7 +787,7 @@ struct TProject_Rules::TState {
         }
         folder.Name_Globs.push_back(std::move(*endings));
       }
-      if (file.Root || at == "/") {
+      if (file.Root || Is_Root(at)) {
         break;
       }
       at = Parent_Of(at);
@@ -877,7 +874,7 @@ struct TProject_Rules::TState {
           return path + ":" + std::to_string(line->Number);
         }
       }
-      if (file.Root || at == "/") {
+      if (file.Root || Is_Root(at)) {
         return {};
       }
       at = Parent_Of(at);
@@ -888,8 +885,9 @@ struct TProject_Rules::TState {
 TProject_Rules::TProject_Rules() : State_(std::make_unique<TState>()) {}
 TProject_Rules::~TProject_Rules() = default;
 
-TFile_Rule TProject_Rules::Rule_For(const std::string& path) {
+TFile_Rule TProject_Rules::Rule_For(const std::string& given) {
   TFile_Rule result;
+  const std::string path = Slashed(given);
   const std::string parent = Parent_Of(path);
   const TState::TFolder& folder = State_->Folder(parent);
   if (!folder.Error.empty()) {
@@ -1076,7 +1074,7 @@ bool Files_Git_Sees(const std::string& folder, std::vector<std::string>& files,
   std::sort(in_tree.begin(), in_tree.end());
   in_tree.erase(std::unique(in_tree.begin(), in_tree.end()), in_tree.end());
   std::sort(gone.begin(), gone.end());
-  const std::string lead = folder.back() == '/' ? folder : folder + "/";
+  const std::string lead = Slashed(folder).back() == '/' ? folder : folder + "/";
   for (const std::string& path : in_tree) {
     if (!std::binary_search(gone.begin(), gone.end(), path)) {
       files.push_back(lead + path.substr(prefix.size()));

@@ -48,11 +48,18 @@ package=(
 )
 
 # make windows and windows-test: mingw-w64 with posix threads, GoogleTest's sources for the
-# cross-built tests, and Wine to run them.
+# cross-built tests, Wine to run them, dpkg-dev for `apt-get source` of the rules libraries
+# (scripts/windows-rules-libs.sh), util-linux for the tests' private mounts and git, which
+# the tests of the project rules hold them against.
 windows=(
   cmake ninja-build
   g++-mingw-w64-x86-64-posix googletest wine64
+  dpkg-dev util-linux git
 )
+
+# Source packages (apt-get source) a purpose builds from: libgit2 and editorconfig-core,
+# cross-built for Windows; they need a deb-src entry beside the binary ones.
+windows_sources=(libgit2 editorconfig-core)
 
 # make format.
 format=(
@@ -83,6 +90,32 @@ for purpose in "$@"; do
   unset -n list
 done
 
+sudo_cmd=()
+if [[ $(id -u) -ne 0 ]]; then
+  sudo_cmd=(sudo)
+fi
+
+# The deb-src entry of Debian 12, in the deb822 form of the machine's own debian.sources, added
+# once for a purpose that builds from source packages.
+src_list=/etc/apt/sources.list.d/zentrova-deb-src.sources
+if [[ " $* " == *" windows "* && ! -f $src_list ]] && ! apt-cache showsrc libgit2 2>/dev/null | grep -q '^Package:'; then
+  echo "Adding the Debian 12 source packages to apt ($src_list)"
+  "${sudo_cmd[@]}" tee "$src_list" >/dev/null <<'SOURCES'
+Types: deb-src
+URIs: http://deb.debian.org/debian
+Suites: bookworm bookworm-updates
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+
+Types: deb-src
+URIs: http://deb.debian.org/debian-security
+Suites: bookworm-security
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+SOURCES
+  "${sudo_cmd[@]}" apt-get update -qq
+fi
+
 missing=()
 for p in "${wanted[@]}"; do
   status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
@@ -94,9 +127,5 @@ if ((${#missing[@]} == 0)); then
 fi
 
 echo "Installing for $*: ${missing[*]}"
-sudo_cmd=()
-if [[ $(id -u) -ne 0 ]]; then
-  sudo_cmd=(sudo)
-fi
 "${sudo_cmd[@]}" apt-get update -qq
 "${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"

@@ -1,9 +1,11 @@
 // Windows: the open flags and fcntl commands the shared code passes that the C runtime does
-// not know (open itself is in io.h). A folder never opens through the
-// C runtime, whatever the flags; fcntl changes nothing (no non-blocking descriptors, no
-// pipe sizes to set), which the callers treat as a request that could not be granted.
+// not know (open itself is in io.h). A folder never opens through the C runtime, whatever
+// the flags. Descriptors there are never non-blocking, so F_GETFL answers no flags and
+// F_SETFL grants what it can be asked (O_NONBLOCK is 0); every other command, pipe sizes
+// included, fails with ENOSYS, as do posix_fadvise and tee.
 #pragma once
 
+#include <cerrno>
 #include_next <fcntl.h>
 #include <io.h>
 
@@ -32,16 +34,26 @@
 #define POSIX_FADV_SEQUENTIAL 2
 #define SPLICE_F_NONBLOCK 2
 
-inline int fcntl(int, int, long = 0) {
-  return 0;
+inline int fcntl(int descriptor, int command, long = 0) {
+  if (::_get_osfhandle(descriptor) == -1) {
+    errno = EBADF;
+    return -1;
+  }
+  if (command == F_GETFL || command == F_SETFL) {
+    return 0;
+  }
+  errno = ENOSYS;
+  return -1;
 }
 
+// Returns the error number, as the POSIX call does.
 inline int posix_fadvise(int, long long, long long, int) {
-  return 0;
+  return ENOSYS;
 }
 
 // No way to copy a pipe's content without taking it: the caller goes without.
 inline long long tee(int, int, std::size_t, unsigned) {
+  errno = ENOSYS;
   return -1;
 }
 

@@ -1,8 +1,15 @@
-// Windows: poll() for the one use the shared code has, waiting until standard input has
-// something; reads on Windows block until then anyway, so it reports ready at once.
+// Windows: poll() for POLLIN on the descriptors the shared code waits on: pipes (ready when
+// bytes are there or the writer has gone, POLLHUP), consoles (ready when input waits) and
+// files (always ready, as on POSIX). Other events are not there: a request for any other
+// event fails with ENOSYS.
 #pragma once
 
+#include "posix_calls.h"
+
 #define POLLIN 1
+#define POLLERR 8
+#define POLLHUP 16
+#define POLLNVAL 32
 
 struct pollfd {
   int fd;
@@ -10,9 +17,6 @@ struct pollfd {
   short revents;
 };
 
-inline int poll(pollfd* fds, unsigned long count, int) {
-  for (unsigned long i = 0; i < count; ++i) {
-    fds[i].revents = fds[i].events;
-  }
-  return static_cast<int>(count);
+inline int poll(pollfd* fds, unsigned long count, int timeout_ms) {
+  return zentrova::compat::Poll(fds, count, timeout_ms);
 }

@@ -11,6 +11,13 @@ std::wstring Wide_Of(const std::string& text);
 // UTF-8 of UTF-16 text; a lone surrogate becomes U+FFFD.
 std::string Utf8_Of(const std::wstring& text);
 
+// The full form of a UTF-8 path for CreateFileW and friends: absolute, backslashes, with the
+// \\?\ (or \\?\UNC\) prefix, so that paths past MAX_PATH work too. Device names (NUL,
+// CON) come back as \\.\NUL; paths already in \\?\ or \\.\ form stay as they are.
+std::wstring Long_Path_Of(const std::string& path);
+// A path as users write it: without the \\?\ (or \\?\UNC\ for \\) of the long form.
+std::wstring Short_Form_Of(const std::wstring& path);
+
 // A C runtime descriptor over the folder at the wide path (FILE_FLAG_BACKUP_SEMANTICS,
 // shared for everything, so the folder can still be renamed or removed by others), or -1
 // with GetLastError set.

@@ -6,6 +6,7 @@
 #include "detail/win32_path.h"
 #include "posix_calls.h"
 #include "utf16.h"
+#include "win32_paths.h"
 
 #include <atomic>
 #include <cstdint>
@@ -14,6 +15,7 @@
 #include <io.h>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <utility>
 #include <vector>
@@ -109,13 +111,13 @@ std::wstring Random_Suffix() {
   return suffix;
 }
 
-// The folder and the name of a full system path.
+// The folder and the name of a full system path; a drive's root keeps its backslash.
 std::pair<std::wstring, std::wstring> Split(const std::wstring& path) {
-  const std::size_t slash = path.rfind(L'\\');
-  if (slash == std::wstring::npos) {
-    return {L".", path};
+  auto [folder, name] = compat::Split_Path(path);
+  if (folder.empty()) {
+    folder = L".";
   }
-  return {path.substr(0, slash), path.substr(slash + 1)};
+  return {folder, name};
 }
 
 // The path an open file really has, links resolved, in \\?\ form.
@@ -241,6 +243,13 @@ TFolder TFolder::Duplicate(int fd) {
 TPlace Place_Of_Path(const std::string& path, TFile_Call call) {
   const bool source = call == TFile_Call::Open_Source;
   std::wstring real = System_Path(path);
+  // A device (NUL, CON, COM1) lives in no folder: the place is its \\.\ name alone, and a
+  // run writes to it as it is.
+  if (real.rfind(L"\\\\.\\", 0) == 0) {
+    TPlace place;
+    place.Name = Utf8_Of(real);
+    return place;
+  }
   const DWORD attributes = ::GetFileAttributesW(real.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES) {
     DWORD kind = attributes;
@@ -314,18 +323,182 @@ TTarget::~TTarget() {
 
 namespace {
 
-// A temporary in folder named after base; returns 0 or the system error code. named gets
-// the UTF-8 of its full path.
+// --- who made a temporary -------------------------------------------------------------------
+//
+// A temporary's name carries its maker: ".<name>.<8 random>.z<scope>-<pid>-<start>.tmp",
+// scope a hash of the computer's name (a folder on a share is seen by other computers, whose
+// processes this one cannot ask about), start the process's creation time. A later run
+// removes those whose maker is gone: a run killed (TerminateProcess, a power cut) leaves its
+// temporary behind, hidden.
+
+std::string Scope() {
+  wchar_t name[MAX_COMPUTERNAME_LENGTH + 1] = {};
+  DWORD size = MAX_COMPUTERNAME_LENGTH + 1;
+  if (!::GetComputerNameW(name, &size)) {
+    return {};
+  }
+  std::uint32_t hash = 2166136261u;
+  for (DWORD i = 0; i < size; ++i) {
+    hash = (hash ^ static_cast<std::uint32_t>(name[i])) * 16777619u;
+  }
+  static constexpr char Hex[] = "0123456789abcdef";
+  std::string text;
+  for (int shift = 28; shift >= 0; shift -= 4) {
+    text += Hex[(hash >> shift) & 0xF];
+  }
+  return text;
+}
+
+// The creation time of process pid as text; empty when it cannot be asked (it exists but
+// is another user's), nothing when no such process runs.
+std::optional<std::string> Start_Of(DWORD pid) {
+  const HANDLE process = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+  if (process == nullptr) {
+    if (::GetLastError() == ERROR_INVALID_PARAMETER) {
+      return std::nullopt;
+    }
+    return std::string();
+  }
+  FILETIME created{};
+  FILETIME ended{};
+  FILETIME kernel{};
+  FILETIME user{};
+  const bool known = ::GetProcessTimes(process, &created, &ended, &kernel, &user) != 0;
+  DWORD status = 0;
+  const bool running = ::GetExitCodeProcess(process, &status) != 0 && status == STILL_ACTIVE;
+  ::CloseHandle(process);
+  if (known && !running) {
+    return std::nullopt;
+  }
+  return known ? std::to_string((static_cast<unsigned long long>(created.dwHighDateTime) << 32) |
+                                created.dwLowDateTime)
+               : std::string();
+}
+
+const std::wstring& Owner_Tag() {
+  static const std::wstring tag = [] {
+    const std::optional<std::string> start = Start_Of(::GetCurrentProcessId());
+    const std::string scope = Scope();
+    return Wide_Of(scope.empty() || !start || start->empty()
+                       ? std::string("z-")
+                       : "z" + scope + "-" + std::to_string(::GetCurrentProcessId()) + "-" +
+                             *start);
+  }();
+  return tag;
+}
+
+bool All_Digits(const std::string& text) {
+  return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+}
+
+struct TOwner {
+  std::string Scope; // empty: made where the owner could not be told
+  DWORD Pid = 0;
+  std::string Start;
+};
+
+bool Random_Part(const std::string& text) {
+  if (text.size() != 8) {
+    return false;
+  }
+  for (const char c : text) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z'))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The maker of a temporary's name; nothing for a name that is none of ours. A name from
+// before makers were recorded (".<name>.<8 random>.tmp") has an unknown maker.
+std::optional<TOwner> Owner_Of(const std::string& name) {
+  if (name.size() < 1 + 1 + 8 + 4 || name[0] != '.' ||
+      name.compare(name.size() - 4, 4, ".tmp") != 0) {
+    return std::nullopt;
+  }
+  const std::string stem = name.substr(0, name.size() - 4);
+  const std::size_t dot = stem.rfind('.');
+  if (dot == std::string::npos || dot == 0) {
+    return std::nullopt;
+  }
+  const std::string last = stem.substr(dot + 1);
+  if (Random_Part(last) && dot >= 1) {
+    return TOwner{};
+  }
+  if (last.empty() || last[0] != 'z' || dot < 10 || stem[dot - 9] != '.' ||
+      !Random_Part(stem.substr(dot - 8, 8))) {
+    return std::nullopt;
+  }
+  const std::string tag = last.substr(1);
+  if (tag == "-") {
+    return TOwner{};
+  }
+  const std::size_t first = tag.find('-');
+  const std::size_t second = first == std::string::npos ? first : tag.find('-', first + 1);
+  if (first != 8 || second == std::string::npos ||
+      !All_Digits(tag.substr(first + 1, second - first - 1)) ||
+      !All_Digits(tag.substr(second + 1))) {
+    return std::nullopt;
+  }
+  return TOwner{tag.substr(0, 8),
+                static_cast<DWORD>(std::stoul(tag.substr(first + 1, second - first - 1))),
+                tag.substr(second + 1)};
+}
+
+bool Is_Stale(const std::string& name) {
+  const std::optional<TOwner> owner = Owner_Of(name);
+  if (!owner || owner->Scope.empty() || owner->Scope != Scope()) {
+    return false;
+  }
+  const std::optional<std::string> start = Start_Of(owner->Pid);
+  return !start || (!start->empty() && *start != owner->Start);
+}
+
+// Removes from folder the temporaries of runs whose process is gone, once per folder and
+// process.
+void Sweep_Stale_Once(const std::wstring& folder) {
+  {
+    static std::mutex mutex;
+    static std::set<std::wstring> swept;
+    const std::lock_guard lock(mutex);
+    // Sweeping again is harmless; memory stays bounded on any tree.
+    if (swept.size() > 65536) {
+      swept.clear();
+    }
+    if (!swept.insert(folder).second) {
+      return;
+    }
+  }
+  WIN32_FIND_DATAW found{};
+  const HANDLE search =
+      ::FindFirstFileExW(compat::Join_Path(folder, L".*.tmp").c_str(), FindExInfoBasic, &found,
+                         FindExSearchNameMatch, nullptr, 0);
+  if (search == INVALID_HANDLE_VALUE) {
+    return;
+  }
+  do {
+    if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
+        Is_Stale(Utf8_Of(found.cFileName))) {
+      (void)::DeleteFileW(compat::Join_Path(folder, found.cFileName).c_str());
+    }
+  } while (::FindNextFileW(search, &found));
+  ::FindClose(search);
+}
+
+// A temporary in folder named after base, hidden; returns 0 or the system error code. named
+// gets the UTF-8 of its full path.
 int Create_Temporary_In(const std::wstring& folder, const std::wstring& base, TByte_File& file,
                         std::string& named) {
+  Sweep_Stale_Once(folder);
   // The target's name is cut so that the whole stays within a name's 255 characters.
-  const std::wstring cut = base.substr(0, 200);
+  const std::wstring cut = base.substr(0, 180);
   for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::wstring name = folder + L"\\." + cut + L"." + Random_Suffix() + L".tmp";
+    const std::wstring name = compat::Join_Path(folder, L"." + cut + L"." + Random_Suffix() + L"." +
+                                                            Owner_Tag() + L".tmp");
     Remember_Temporary(name);
     const HANDLE handle =
         ::CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, Share_All, nullptr,
-                      CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+                      CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr);
     if (handle != INVALID_HANDLE_VALUE) {
       file = Adopt_Handle(handle);
       named = Utf8_Of(name);
@@ -346,8 +519,19 @@ TTarget TTarget::Open_For_Run(TPlace place, const TByte_File& source, const stru
                               const TRun_Settings& settings) {
   TTarget target;
   target.Durable_ = settings.Durable;
+  if (place.Folder.Fd() < 0) {
+    // A device, as Place_Of_Path gives it; opened for writing only, as a console must be.
+    const HANDLE handle = ::CreateFileW(Wide_Of(place.Name).c_str(), GENERIC_WRITE, Share_All,
+                                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+      Throw_Last_Error(TFile_Call::Create_Target);
+    }
+    target.File_ = Adopt_Handle(handle);
+    target.Way_ = TTarget_Way::Direct;
+    return target;
+  }
   const std::wstring folder = compat::Path_In_Folder(place.Folder.Fd(), "");
-  const std::wstring wide = folder + L"\\" + Wide_Of(place.Name);
+  const std::wstring wide = compat::Join_Path(folder, Wide_Of(place.Name));
   target.Folder_ = std::move(place.Folder);
   target.Name_ = place.Name;
   const DWORD attributes = ::GetFileAttributesW(wide.c_str());
@@ -395,10 +579,13 @@ TTarget TTarget::Open_For_Run(TPlace place, const TByte_File& source, const stru
 
 TTarget TTarget::Open_In_Place(TPlace place, const struct stat&, const TRun_Settings& settings,
                                bool) {
+  if (place.Folder.Fd() < 0) {
+    Refuse(Code_Not_Regular_File);
+  }
   TTarget target;
   target.Durable_ = settings.Durable;
   const std::wstring folder = compat::Path_In_Folder(place.Folder.Fd(), "");
-  const std::wstring wide = folder + L"\\" + Wide_Of(place.Name);
+  const std::wstring wide = compat::Join_Path(folder, Wide_Of(place.Name));
   target.Folder_ = std::move(place.Folder);
   target.Name_ = place.Name;
   Check_Writable(wide);
@@ -475,36 +662,120 @@ void TTarget::Forget_Name() noexcept {
   Named_.clear();
 }
 
-void TTarget::Put_In_Place() {
-  const auto Target_Path = [this] { return compat::Path_In_Folder(Folder_.Fd(), Name_); };
-  switch (Way_) {
-  case TTarget_Way::Direct:
-    File_.Close();
+namespace {
+
+long long Size_Of(HANDLE handle) {
+  LARGE_INTEGER size{};
+  if (!::GetFileSizeEx(handle, &size)) {
+    Throw_Last_Error(TFile_Call::Use_Open_File);
+  }
+  return size.QuadPart;
+}
+
+// Reserves the blocks of a file about to grow to size, so that a full disk refuses the copy
+// before its first byte; where the file system cannot reserve (Wine), the free space of its
+// volume has to do.
+void Reserve(HANDLE file, const std::wstring& path, long long size) {
+  const long long now = Size_Of(file);
+  if (size <= now) {
     return;
-  case TTarget_Way::Copy_Back: {
-    TByte_File old = Open_For_Writing(Target_Path());
-    old.Truncate_If_Regular();
-    const HANDLE temporary = Handle_Of(File_.Descriptor());
+  }
+  FILE_ALLOCATION_INFO allocation{};
+  allocation.AllocationSize.QuadPart = size;
+  if (::SetFileInformationByHandle(file, FileAllocationInfo, &allocation, sizeof allocation)) {
+    return;
+  }
+  const DWORD error = ::GetLastError();
+  if (error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL) {
+    Throw_Error(error, TFile_Call::Use_Open_File);
+  }
+  ULARGE_INTEGER free_bytes{};
+  const std::wstring folder = compat::Join_Path(Split(path).first, L"");
+  if (::GetDiskFreeSpaceExW(folder.c_str(), &free_bytes, nullptr, nullptr) &&
+      static_cast<unsigned long long>(size - now) > free_bytes.QuadPart) {
+    Throw_Error(ERROR_DISK_FULL, TFile_Call::Use_Open_File);
+  }
+}
+
+} // namespace
+
+// Writes the translation into the old file itself, which keeps its identity (hard links,
+// the folder's rights). The old bytes are overwritten from the start and cut only at the
+// end, after the space was reserved; a failure half-way leaves the complete translation
+// where the user can take it, visible, and says so.
+void TTarget::Copy_Back() {
+  const std::wstring target = compat::Path_In_Folder(Folder_.Fd(), Name_);
+  TByte_File old = Open_For_Writing(target);
+  const HANDLE file = Handle_Of(old.Descriptor());
+  const HANDLE temporary = Handle_Of(File_.Descriptor());
+  Reserve(file, target, Size_Of(temporary));
+  bool touched = false;
+  try {
     LARGE_INTEGER start{};
     if (!::SetFilePointerEx(temporary, start, nullptr, FILE_BEGIN)) {
       Throw_Last_Error(TFile_Call::Use_Open_File);
     }
     const auto block = std::make_unique<std::uint8_t[]>(Block_Size);
     while (const std::size_t got = File_.Read(block.get(), Block_Size)) {
+      touched = true;
       old.Write_All(block.get(), got);
     }
-    if (Durable_ && !::FlushFileBuffers(Handle_Of(old.Descriptor()))) {
+    touched = true;
+    if (!::SetEndOfFile(file)) {
+      Throw_Last_Error(TFile_Call::Use_Open_File);
+    }
+    if (Durable_ && !::FlushFileBuffers(file)) {
       Throw_Last_Error(TFile_Call::Use_Open_File);
     }
     old.Close();
-    Discard();
-    return;
+  } catch (const TIO_Failure& failure) {
+    if (!touched) {
+      throw;
+    }
+    old.Close_Quietly();
+    std::string kept;
+    if (!Named_.empty()) {
+      const std::wstring name = Wide_Of(Named_);
+      const DWORD attributes = ::GetFileAttributesW(name.c_str());
+      if (attributes != INVALID_FILE_ATTRIBUTES) {
+        (void)::SetFileAttributesW(name.c_str(),
+                                   attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_HIDDEN));
+        kept = Utf8_Of(compat::Short_Form_Of(name));
+      }
+      Forget_Name();
+    }
+    File_.Close_Quietly();
+    throw TIO_Failure(Code_Damaged,
+                      std::string(Text_For_IO_Code(Code_Damaged)) + " (" + failure.what() +
+                          (kept.empty() ? std::string("); its translation is lost")
+                                        : "); its complete translation is kept in " + kept));
   }
+  Discard();
+}
+
+void TTarget::Put_In_Place() {
+  const auto Target_Path = [this] { return compat::Path_In_Folder(Folder_.Fd(), Name_); };
+  switch (Way_) {
+  case TTarget_Way::Direct:
+    File_.Close();
+    return;
+  case TTarget_Way::Copy_Back:
+    Copy_Back();
+    return;
   case TTarget_Way::Replace:
   case TTarget_Way::Publish_New:
     break;
   }
   const bool replace = Way_ == TTarget_Way::Replace;
+  if (!replace) {
+    // A new file is an ordinary one; a replacement has the old file's attributes already.
+    FILE_BASIC_INFO shown{};
+    shown.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+    if (!::SetFileInformationByHandle(Handle_Of(File_.Descriptor()), FileBasicInfo, &shown,
+                                      sizeof shown)) {
+      Throw_Last_Error(TFile_Call::Use_Open_File);
+    }
+  }
   const std::wstring temporary = Wide_Of(Named_);
   const std::wstring target = Target_Path();
   if (Rename_By_Handle(Handle_Of(File_.Descriptor()), target, replace)) {
@@ -571,19 +842,7 @@ void Clean_Up_Temporaries_On_Signals() {
 namespace zentrova {
 
 bool Is_Temporary_Name(const std::string& name) {
-  // ".<name>.<8 letters or digits>.tmp", as Create_Temporary_In makes them.
-  constexpr std::size_t Tail = 1 + 8 + 4;
-  if (name.size() < 1 + Tail || name[0] != '.' || name.compare(name.size() - 4, 4, ".tmp") != 0 ||
-      name[name.size() - Tail] != '.') {
-    return false;
-  }
-  for (std::size_t i = name.size() - Tail + 1; i < name.size() - 4; ++i) {
-    const char c = name[i];
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z'))) {
-      return false;
-    }
-  }
-  return true;
+  return detail::Owner_Of(name).has_value();
 }
 
 } // namespace zentrova

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -191,6 +192,268 @@ TEST_F(Windows_Cli, AFilterPassesBytesExactly) {
   const TResult named = Run({L"-f", L"-t", L"pc", L"-o", L"\u00f6ut.txt"}, input);
   EXPECT_EQ(named.Status, 0u) << named.Err;
   EXPECT_EQ(Read_File(Folder / L"\u00f6ut.txt"), std::string("a\r\nb\r\n\x1a") + '\0' + "c\r\n");
+}
+
+// The modification time of a file, in the file system's 100 ns units.
+unsigned long long Written_At(const std::filesystem::path& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  if (!::GetFileAttributesExW(Long_Form(path).c_str(), GetFileExInfoStandard, &data)) {
+    return 0;
+  }
+  return (static_cast<unsigned long long>(data.ftLastWriteTime.dwHighDateTime) << 32) |
+         data.ftLastWriteTime.dwLowDateTime;
+}
+
+void Set_Written_At(const std::filesystem::path& path, unsigned long long time) {
+  const HANDLE handle =
+      ::CreateFileW(Long_Form(path).c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ, nullptr,
+                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  ASSERT_NE(handle, INVALID_HANDLE_VALUE) << Utf8(path);
+  FILETIME written{static_cast<DWORD>(time & 0xFFFFFFFFu), static_cast<DWORD>(time >> 32)};
+  EXPECT_TRUE(::SetFileTime(handle, nullptr, &written, &written));
+  ::CloseHandle(handle);
+}
+
+TEST_F(Windows_Cli, OperandsAsWindowsUsersSpellThem) {
+  struct TFile {
+    std::wstring name;
+    std::string bytes;
+  };
+  for (const wchar_t* folder :
+       {L"\u041f\u0430\u043f\u043a\u0430", L"d\u00e9", L"\u65e5\u672c", L"w", L"my.dir", L"sub"}) {
+    std::filesystem::create_directories(Folder / folder);
+  }
+  const TFile files[] = {
+      {L"\u041f.txt", "a\r\n"},
+      {L"\u041f.NEW", "keep\n"},
+      {L"\u0424.txt", "x\n"},
+      {L"\u0424.md", "y\n"},
+      {L"\u041f\u0430\u043f\u043a\u0430\\f.txt", "a\r\n"},
+      {L"d\u00e9\\g.txt", "a\n"},
+      {L"x.txt", "a\nb\n"},
+      {L"w\\two.txt", "a\n"},
+      {L"w\\a.txt", "a\r\n"},
+      {L"w\\noext", "a\n"},
+      {L"w\\B.md", "a\n"},
+      {L"my.dir\\README", "r\n"},
+      {L"sub\\.profile", "p\n"},
+  };
+  for (const TFile& file : files) {
+    Write_File(Folder / file.name, file.bytes);
+  }
+  struct TCase {
+    const char* what;
+    std::vector<std::wstring> arguments;
+    DWORD status;
+    const char* out;     // nullptr: not looked at
+    const char* err;     // nullptr: must be empty; else a part of it
+    const wchar_t* file; // nullptr: none; a file whose bytes are then...
+    const char* bytes;   // ...these
+  };
+  // what | arguments | exit status | standard output | part of standard error | file | bytes
+  const TCase cases[] = {
+      {"a target that is also a source, beyond ASCII",
+       {L"--overwrite", L"-t", L"unix", L"\u041f.txt", L"\u041f.NEW"},
+       2,
+       "",
+       "is also a source of this run",
+       L"\u041f.NEW",
+       "keep\n"},
+      {"two sources with one target, beyond ASCII",
+       {L"-t", L"pc", L"\u0424.txt", L"\u0424.md"},
+       2,
+       nullptr,
+       "is also the target of",
+       L"\u0424.NEW",
+       "x\r\n"},
+      {"-r in folders named beyond ASCII",
+       {L"-r", L"--check", L"-t", L"unix", L"\u041f\u0430\u043f\u043a\u0430", L"d\u00e9",
+        L"\u65e5\u672c"},
+       1,
+       "\xd0\x9f\xd0\xb0\xd0\xbf\xd0\xba\xd0\xb0/f.txt\n",
+       nullptr,
+       nullptr,
+       nullptr},
+      {"NUL as the output",
+       {L"-t", L"pc", L"x.txt", L"-o", L"NUL"},
+       0,
+       "x.txt -> NUL: 2 line breaks written as PC (CR-LF)\n",
+       nullptr,
+       L"x.txt",
+       "a\nb\n"},
+      {"nul as the output of a pair",
+       {L"-t", L"pc", L"-n", L"x.txt", L"nul"},
+       0,
+       "x.txt -> nul: 2 line breaks written as PC (CR-LF)\n",
+       nullptr,
+       nullptr,
+       nullptr},
+      {"NUL in place",
+       {L"-t", L"pc", L"-i", L"NUL"},
+       2,
+       "",
+       "NUL: Not a regular file",
+       nullptr,
+       nullptr},
+      {"*.txt, sorted, the folder as typed",
+       {L"--check", L"-t", L"pc", L"w\\*.txt"},
+       1,
+       "w\\two.txt\n",
+       nullptr,
+       nullptr,
+       nullptr},
+      {"*.* takes names without a dot too",
+       {L"--check", L"-t", L"pc", L"w/*.*"},
+       1,
+       "w/B.md\nw/noext\nw/two.txt\n",
+       nullptr,
+       nullptr,
+       nullptr},
+      {"? for one character",
+       {L"--check", L"-t", L"pc", L"w\\t?o.txt", L"w\\?.txt"},
+       1,
+       "w\\two.txt\n",
+       nullptr,
+       nullptr,
+       nullptr},
+      {"a pattern that matches nothing",
+       {L"-i", L"-t", L"pc", L"w\\*.txt", L"*.xyz"},
+       2,
+       "",
+       "zentrova-cli: *.xyz: No file matches\n",
+       L"w\\two.txt",
+       "a\n"},
+      {"a wildcard as an option's value is no pattern",
+       {L"-t", L"*", L"x.txt"},
+       2,
+       "",
+       "invalid line break convention '*'",
+       nullptr,
+       nullptr},
+      {"/? asks for the help", {L"/?"}, 0, nullptr, nullptr, nullptr, nullptr},
+  };
+  for (const TCase& c : cases) {
+    const TResult result = Run(c.arguments);
+    EXPECT_EQ(result.Status, c.status) << c.what << ": " << result.Err;
+    if (c.out != nullptr) {
+      EXPECT_EQ(result.Out, c.out) << c.what;
+    }
+    if (c.err == nullptr) {
+      EXPECT_EQ(result.Err, "") << c.what;
+    } else {
+      EXPECT_NE(result.Err.find(c.err), std::string::npos) << c.what << ": " << result.Err;
+    }
+    if (c.file != nullptr) {
+      EXPECT_EQ(Read_File(Folder / c.file), c.bytes) << c.what;
+    }
+  }
+  EXPECT_EQ(Run({L"/?"}).Out.rfind("Usage: zentrova-cli", 0), 0u);
+  EXPECT_EQ(Run({L"--help"}).Out.find("man "), std::string::npos) << "no man pages on Windows";
+}
+
+TEST_F(Windows_Cli, KeepDateKeepsTheTimeUnderNamesBeyondAscii) {
+  const std::filesystem::path name = L"\u041f\u0440\u0438\u0432\u0435\u0442.txt";
+  Write_File(Folder / name, "a\r\n");
+  // 2020-01-02 03:04:05 and 1234567 hundreds of nanoseconds.
+  const unsigned long long written = 132224870450000000ull + 1234567;
+  Set_Written_At(Folder / name, written);
+  const TResult result = Run({L"-i", L"-k", L"-t", L"unix", name.wstring()});
+  EXPECT_EQ(result.Status, 0u) << result.Err;
+  EXPECT_EQ(Read_File(Folder / name), "a\n");
+  // Whole seconds: the run layer sets the time through the C runtime.
+  EXPECT_EQ(Written_At(Folder / name) / 10000000, written / 10000000);
+}
+
+TEST_F(Windows_Cli, AFileAnotherProgramHoldsIsSaidToBeInUse) {
+  Write_File(Folder / L"held.txt", "a\n");
+  const HANDLE held = ::CreateFileW((Folder / L"held.txt").c_str(), GENERIC_READ, 0, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  const TResult result = Run({L"-i", L"-t", L"pc", L"held.txt"});
+  ::CloseHandle(held);
+  EXPECT_EQ(result.Status, 2u);
+  EXPECT_EQ(result.Err, "zentrova-cli: held.txt: File in use by another program\n");
+  EXPECT_EQ(Read_File(Folder / L"held.txt"), "a\n");
+}
+
+// A run writing standard input into a named file, held open by the test.
+struct TBlocked_Run {
+  PROCESS_INFORMATION Process{};
+  HANDLE Input = nullptr;
+};
+
+TBlocked_Run Start_Blocked(const std::filesystem::path& folder, const std::wstring& output) {
+  TBlocked_Run run;
+  HANDLE read_end = nullptr;
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  EXPECT_TRUE(::CreatePipe(&read_end, &run.Input, &inherit, 0));
+  ::SetHandleInformation(run.Input, HANDLE_FLAG_INHERIT, 0);
+  std::wstring command =
+      Quoted(std::filesystem::path(ZENTROVA_CLI_PATH).wstring()) + L" -f -t pc -o " + output;
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = read_end;
+  startup.hStdOutput = ::GetStdHandle(STD_OUTPUT_HANDLE);
+  startup.hStdError = ::GetStdHandle(STD_ERROR_HANDLE);
+  const std::wstring in = folder.wstring();
+  EXPECT_TRUE(::CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                               in.c_str(), &startup, &run.Process));
+  ::CloseHandle(read_end);
+  DWORD wrote = 0;
+  EXPECT_TRUE(::WriteFile(run.Input, "a\nb\n", 4, &wrote, nullptr));
+  return run;
+}
+
+void End(TBlocked_Run& run, bool kill) {
+  if (kill) {
+    ::TerminateProcess(run.Process.hProcess, 9);
+  }
+  ::CloseHandle(run.Input);
+  ::WaitForSingleObject(run.Process.hProcess, INFINITE);
+  ::CloseHandle(run.Process.hThread);
+  ::CloseHandle(run.Process.hProcess);
+}
+
+// The name in folder that begins with start, once it is there; empty after 5 s without.
+std::wstring Appearing(const std::filesystem::path& folder, const std::wstring& start) {
+  for (int i = 0; i < 500; ++i) {
+    for (const std::wstring& name : testing::Names_In(folder)) {
+      if (name.rfind(start, 0) == 0) {
+        return name;
+      }
+    }
+    ::Sleep(10);
+  }
+  return {};
+}
+
+// A run killed while it writes leaves its temporary behind, hidden; the next run into the
+// same folder removes it, and leaves the temporary of a run still going alone.
+TEST_F(Windows_Cli, TemporariesAreHiddenAndALaterRunRemovesTheKilledOnes) {
+  TBlocked_Run killed = Start_Blocked(Folder, L"killed.txt");
+  TBlocked_Run going = Start_Blocked(Folder, L"going.txt");
+  const std::wstring killed_name = Appearing(Folder, L".killed.txt.");
+  const std::wstring going_name = Appearing(Folder, L".going.txt.");
+  ASSERT_FALSE(killed_name.empty() || going_name.empty()) << "no temporaries seen";
+  const DWORD attributes = ::GetFileAttributesW(Long_Form(Folder / killed_name).c_str());
+  EXPECT_NE(attributes & FILE_ATTRIBUTE_HIDDEN, 0u) << "a temporary is a hidden file";
+  End(killed, true);
+  const auto Has = [this](const std::wstring& name) {
+    const std::vector<std::wstring> names = testing::Names_In(Folder);
+    return std::count(names.begin(), names.end(), name) == 1;
+  };
+  EXPECT_TRUE(Has(killed_name)) << "killed, the run removed nothing";
+  const TResult result = Run({L"-t", L"unix", L"-n", L".stdin", L"new.txt"});
+  EXPECT_EQ(result.Status, 0u) << result.Err;
+  EXPECT_FALSE(Has(killed_name)) << "the killed run's temporary stayed";
+  EXPECT_TRUE(Has(going_name)) << "the temporary of a run still going was removed";
+  EXPECT_TRUE(Has(L"new.txt"));
+  const DWORD shown = ::GetFileAttributesW(Long_Form(Folder / L"new.txt").c_str());
+  EXPECT_EQ(shown & FILE_ATTRIBUTE_HIDDEN, 0u) << "a new file is not hidden";
+  End(going, false);
+  EXPECT_EQ(Read_File(Folder / L"going.txt"), "a\r\nb\r\n");
+  EXPECT_FALSE(Has(going_name));
 }
 
 } // namespace

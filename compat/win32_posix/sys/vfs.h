@@ -1,6 +1,5 @@
-// Windows: no file system type to ask for, so every file is treated as being on a file
-// system of unknown type, which the shared code syncs file by file. syncfs is never reached
-// then, and fails if it is.
+// Windows: no file system type to ask for. statfs and fstatfs say they are not there
+// (ENOSYS), so the shared code syncs file by file; syncfs fails the same way.
 #pragma once
 
 #include <cerrno>
@@ -11,12 +10,14 @@ struct statfs {
 
 inline int statfs(const char*, struct statfs* info) {
   info->f_type = 0;
-  return 0;
+  errno = ENOSYS;
+  return -1;
 }
 
 inline int fstatfs(int, struct statfs* info) {
   info->f_type = 0;
-  return 0;
+  errno = ENOSYS;
+  return -1;
 }
 
 inline int syncfs(int) {

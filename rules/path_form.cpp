@@ -1,0 +1,22 @@
+#include "path_form.h"
+
+namespace zentrova::rules {
+
+bool Is_Root(const std::string& path) {
+  return !path.empty() && Root_Size(path) == path.size();
+}
+
+std::string Parent_Folder(const std::string& path) {
+  const std::size_t root = Root_Size(path);
+  const std::size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos || slash < root) {
+    return root > 0 ? path.substr(0, root) : std::string(".");
+  }
+  return path.substr(0, slash);
+}
+
+std::string Join_Path(const std::string& folder, const std::string& name) {
+  return !folder.empty() && folder.back() == '/' ? folder + name : folder + "/" + name;
+}
+
+} // namespace zentrova::rules

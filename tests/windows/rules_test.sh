@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# zentrova-cli.exe under Wine deciding by a project's rules as the Linux build does: a
+# repository made by git itself, with `* text eol=crlf` and a .gitignore, and a folder with
+# an .editorconfig. git is the authority on which files it sees.
+# Usage: rules_test.sh ZENTROVA-CLI.EXE
+set -uo pipefail
+
+cli=$(realpath "$1")
+here=$(cd "$(dirname "$0")" && pwd)
+wine() { "$here/../../scripts/wine-run.sh" "$@"; }
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+check() { # what expected got
+  if [[ $2 != "$3" ]]; then
+    echo "FAIL: $1: expected [$2], got [$3]"
+    failures=$((failures + 1))
+  else
+    echo "ok: $1"
+  fi
+}
+
+repo=$work/repo
+mkdir -p "$repo/Папка" "$work/plain"
+git -C "$repo" init -q
+printf '* text eol=crlf\n' >"$repo/.gitattributes"
+printf 'ignored.txt\n' >"$repo/.gitignore"
+printf 'a\nb\n' >"$repo/f.txt"
+printf 'a\r\nb\r\n' >"$repo/g.txt"
+printf 'a\n' >"$repo/ignored.txt"
+printf 'a\n' >"$repo/Папка/h.txt"
+git -C "$repo" add .gitattributes g.txt 2>/dev/null
+printf 'root = true\n[*.md]\nend_of_line = lf\n' >"$work/plain/.editorconfig"
+printf 'a\r\n' >"$work/plain/a.md"
+printf 'a\r\n' >"$work/plain/b.txt"
+
+run() { # folder arguments...: standard output, then the exit status on a line of its own
+  local folder=$1
+  shift
+  (cd "$folder" && wine "$cli" "$@" 2>&1 | tr -d '\r'; echo "status ${PIPESTATUS[0]}")
+}
+
+check "an LF file under eol=crlf" $'f.txt\nstatus 1' "$(run "$repo" --check f.txt)"
+check "a CR LF file under eol=crlf" "status 0" "$(run "$repo" --check g.txt)"
+check "a file in a folder named beyond ASCII, with a backslash" $'Папка\\h.txt\nstatus 1' \
+  "$(run "$repo" --check 'Папка\h.txt')"
+info=$(run "$repo" --info f.txt | sed -n 2p | cut -f 12,13)
+check "--info names the rule" $'pc\t'"$(wine winepath -w "$repo/.gitattributes" 2>/dev/null | tr -d '\r' | tr '\\' /):1" "$info"
+seen=$(run "$repo" --info -r . | sed -n '2,$p' | grep -v '^status' | cut -f 1 | sed "s|^\./||" | LC_ALL=C sort)
+check "-r lists what git sees, nothing it ignores" \
+  "$(git -C "$repo" -c core.quotePath=false ls-files -co --exclude-standard | LC_ALL=C sort)" "$seen"
+check "-r converts by the rules" "status 0" "$(run "$repo" -q -i -r . | tail -n 1)"
+check "f.txt now in CR LF" "$(printf 'a\r\nb\r\n' | od -c)" "$(od -c <"$repo/f.txt")"
+check "the ignored file untouched" "$(printf 'a\n' | od -c)" "$(od -c <"$repo/ignored.txt")"
+check ".editorconfig decides outside git" $'a.md\nstatus 1' "$(run "$work/plain" --check a.md b.txt)"
+exit $((failures > 0))
