@@ -3,6 +3,7 @@
 #include "byte_file.h"
 #include "content_sniff.h"
 #include "detail/content_count.h"
+#include "detail/read_blocks.h"
 
 #include <algorithm>
 #include <array>
@@ -17,24 +18,10 @@ namespace {
 template <class TRead>
 TContent_Counts Inspect_All(TRead read, std::int64_t size, const TProgress_Event& progress) {
   TContent_Inspector inspector;
-  const auto block = std::make_unique<std::array<std::uint8_t, Block_Size>>();
-  std::int64_t bytes_read = 0;
-  for (;;) {
-    const std::size_t got = read(block->data(), Block_Size);
-    if (got == 0) {
-      break;
-    }
-    bytes_read += static_cast<std::int64_t>(got);
-    if (progress) {
-      const double percent =
-          static_cast<double>(bytes_read) / static_cast<double>(std::max<std::int64_t>(size, 1));
-      progress(static_cast<std::int32_t>(std::min(percent * 100.0, 2147483647.0)));
-    }
-    inspector.Inspect_Block(block->data(), got);
-    if (got < Block_Size) {
-      break;
-    }
-  }
+  detail::Read_Blocks(
+      read,
+      [&](const std::uint8_t* bytes, std::size_t count) { inspector.Inspect_Block(bytes, count); },
+      size, progress);
   return inspector.Counts();
 }
 

@@ -21,6 +21,8 @@ public:
   void Count_Block(const std::uint8_t* bytes, std::size_t count);
   // The counts so far; a CR or LF at the end counts as lone.
   TContent_Counts Counts() const;
+  // 0x0D or 0x0A when the input so far ends in a CR or LF that may still pair, else 0.
+  std::uint8_t Pending_Break() const { return State_.Previous_Break; }
 
 private:
   TScan_Level Level_;
