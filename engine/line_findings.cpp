@@ -1,7 +1,7 @@
 // The counting is the census's own wide pass. Places need a walk unit by unit, but only
-// where a kind of break appears for the first time: a block that brings no new kind only
-// moves the line count (the census's) and the column (a look back from the block's end to its
-// last break), so a file pays the walk for at most four blocks.
+// where a kind of break appears for the first time, and only up to that break: the rest of a
+// block moves the line count (the census's) and the column (a look back from the block's end
+// to its last break), so a file pays the walk for the first line or so of at most four kinds.
 #include "line_findings.h"
 
 #include "byte_file.h"
@@ -43,11 +43,17 @@ struct TWalk {
   std::uint32_t Pending = 0; // CR or LF that began a break and may still pair, else 0
   TText_Place Pending_Place;
   std::array<TText_Place, 4> First{};
+  int Placed = 0; // kinds with a first place
+  // The break counts as the translator keeps them, for wide text (byte text has the census's).
+  std::int64_t Begun_By_CR = 0;
+  std::int64_t Pairs_CR_LF = 0;
+  std::int64_t Pairs_LF_CR = 0;
 
   void Record(TBreak_Kind kind, TText_Place place) {
     TText_Place& first = First[static_cast<std::size_t>(kind)];
     if (first.Line == 0) {
       first = place;
+      ++Placed;
     }
   }
 
@@ -55,6 +61,7 @@ struct TWalk {
     if (unit == CR || unit == LF) {
       if (Pending == (unit ^ 0x07u)) {
         Record(Pending == CR ? TBreak_Kind::CR_LF : TBreak_Kind::LF_CR, Pending_Place);
+        ++(Pending == CR ? Pairs_CR_LF : Pairs_LF_CR);
         Pending = 0;
       } else {
         if (Pending != 0) {
@@ -62,6 +69,7 @@ struct TWalk {
         }
         Pending_Place = {Breaks + 1, Column + 1};
         ++Breaks;
+        Begun_By_CR += unit == CR;
         Pending = unit;
       }
       Column = 0;
@@ -151,9 +159,10 @@ std::optional<TWrong_Break> First_Wrong_Break(const TLine_Findings& findings,
 struct TLine_Inspector::TState {
   TText_Encoding Encoding;
   detail::TContent_Counter Counter{detail::Best_Scan_Level()};
-  std::optional<detail::TUnit_Counter> Units;
   std::vector<std::uint8_t> Held; // the first bytes, while Detect waits for 4
   TWalk Walk;
+  // Wide text is walked unit by unit anyway, and counted on the way.
+  std::int64_t Wide_Bytes = 0, Wide_Nuls = 0, Wide_Tabs = 0, Wide_Ctrl_Zs = 0;
   std::size_t Unit_Size = 1;
   bool Big_Endian = false;
   std::uint8_t Partial[4] = {}; // the start of a code unit split by a block's end
@@ -163,14 +172,10 @@ struct TLine_Inspector::TState {
     Encoding = encoding;
     Unit_Size = Code_Unit_Size(encoding);
     Big_Endian = encoding == TText_Encoding::UTF16_BE || encoding == TText_Encoding::UTF32_BE;
-    if (Unit_Size != 1) {
-      Units.emplace(Unit_Size, Big_Endian);
-    }
   }
 
   void Take(const std::uint8_t* bytes, std::size_t count) {
-    if (Units) {
-      Units->Count_Block(bytes, count);
+    if (Unit_Size != 1) {
       Take_Units(bytes, count);
     } else {
       Take_Bytes(bytes, count);
@@ -178,6 +183,7 @@ struct TLine_Inspector::TState {
   }
 
   void Take_Units(const std::uint8_t* bytes, std::size_t count) {
+    Wide_Bytes += static_cast<std::int64_t>(count);
     for (std::size_t i = 0; i < count; ++i) {
       Partial[Partial_Count++] = bytes[i];
       if (Partial_Count == Unit_Size) {
@@ -185,6 +191,9 @@ struct TLine_Inspector::TState {
         for (std::size_t k = 0; k < Unit_Size; ++k) {
           unit |= std::uint32_t{Partial[k]} << (8 * (Big_Endian ? Unit_Size - 1 - k : k));
         }
+        Wide_Nuls += unit == 0x00;
+        Wide_Tabs += unit == 0x09;
+        Wide_Ctrl_Zs += unit == 0x1A;
         Walk.Step(unit);
         Partial_Count = 0;
       }
@@ -203,42 +212,55 @@ void TLine_Inspector::TState::Take_Bytes(const std::uint8_t* bytes, std::size_t 
   const TContent_Counts after = Counter.Counts();
   const std::uint8_t pending = Counter.Pending_Break();
   // A break still waiting for its partner counts as lone for now: it is not a new kind yet.
-  bool new_kind = false;
+  int new_kinds = 0;
   for (const TBreak_Kind kind : All_Kinds) {
     std::int64_t settled = Count_Of(after, kind);
     settled -=
         (kind == TBreak_Kind::CR && pending == CR) || (kind == TBreak_Kind::LF && pending == LF);
-    new_kind |= settled > 0 && Walk.First[static_cast<std::size_t>(kind)].Line == 0;
+    new_kinds += settled > 0 && Walk.First[static_cast<std::size_t>(kind)].Line == 0;
   }
-  if (new_kind) {
-    for (std::size_t i = 0; i < count; ++i) {
-      Walk.Step(bytes[i]);
+  // Walked up to the last new kind's first break; only a kind settled in this block can be
+  // placed in it, so the rest brings none.
+  std::size_t walked = 0;
+  if (new_kinds > 0) {
+    const int placed = Walk.Placed + new_kinds;
+    while (walked < count && Walk.Placed < placed) {
+      Walk.Step(bytes[walked++]);
     }
-    return;
-  }
-  // Every break of this block is of a kind already placed: only the position moves on.
-  const bool any_break =
-      std::any_of(std::begin(All_Kinds), std::end(All_Kinds),
-                  [&](TBreak_Kind k) { return Count_Of(before, k) != Count_Of(after, k); });
-  if (!any_break) {
+  } else if (std::all_of(std::begin(All_Kinds), std::end(All_Kinds), [&](TBreak_Kind k) {
+               return Count_Of(before, k) == Count_Of(after, k);
+             })) {
+    // No CR or LF in the block at all.
     Walk.Column += static_cast<std::int64_t>(count);
     Walk.Pending = 0;
     return;
   }
-  std::size_t last = count - 1;
-  while (bytes[last] != CR && bytes[last] != LF) {
+  if (walked == count) {
+    return;
+  }
+  // The rest moves the position on: the census has the line count, the last CR or LF the
+  // column.
+  std::size_t last = count;
+  while (last > walked && bytes[last - 1] != CR && bytes[last - 1] != LF) {
     --last;
   }
   Walk.Breaks = after.Breaks_CR_LF + after.Breaks_LF_CR + after.Breaks_CR + after.Breaks_LF;
+  if (last == walked) {
+    Walk.Column += static_cast<std::int64_t>(count - walked);
+    Walk.Pending = 0;
+    return;
+  }
+  --last; // at the last CR or LF
   Walk.Pending = pending;
   if (pending != 0) {
     // The break at the block's end: its column is the length of the line before it.
     std::size_t start = last;
-    while (start > 0 && bytes[start - 1] != CR && bytes[start - 1] != LF) {
+    while (start > walked && bytes[start - 1] != CR && bytes[start - 1] != LF) {
       --start;
     }
-    const std::int64_t column_before = start == 0 ? Walk.Column + static_cast<std::int64_t>(last)
-                                                  : static_cast<std::int64_t>(last - start);
+    const std::int64_t column_before = start == walked
+                                           ? Walk.Column + static_cast<std::int64_t>(last - walked)
+                                           : static_cast<std::int64_t>(last - start);
     Walk.Pending_Place = {Walk.Breaks, column_before + 1};
   }
   Walk.Column = static_cast<std::int64_t>(count - 1 - last);
@@ -280,9 +302,22 @@ TLine_Findings TLine_Inspector::Findings() const {
     return decided.Findings();
   }
   TLine_Findings findings;
-  findings.Counts = state.Units ? state.Units->Counts() : state.Counter.Counts();
-  findings.Counts.Encoding = state.Units ? state.Encoding : TText_Encoding::Bytes;
   TWalk walk = state.Walk;
+  if (state.Unit_Size == 1) {
+    findings.Counts = state.Counter.Counts();
+    findings.Counts.Encoding = TText_Encoding::Bytes;
+  } else {
+    TContent_Counts& counts = findings.Counts;
+    counts.Breaks_CR_LF = walk.Pairs_CR_LF;
+    counts.Breaks_LF_CR = walk.Pairs_LF_CR;
+    counts.Breaks_CR = walk.Begun_By_CR - walk.Pairs_CR_LF;
+    counts.Breaks_LF = walk.Breaks - walk.Begun_By_CR - walk.Pairs_LF_CR;
+    counts.Nuls = state.Wide_Nuls;
+    counts.Tabs = state.Wide_Tabs;
+    counts.Ctrl_Zs = state.Wide_Ctrl_Zs;
+    counts.Bytes = state.Wide_Bytes;
+    counts.Encoding = state.Encoding;
+  }
   if (walk.Pending != 0) {
     walk.Record(walk.Pending == CR ? TBreak_Kind::CR : TBreak_Kind::LF, walk.Pending_Place);
   }

@@ -249,6 +249,23 @@ TEST(Line_Findings, LateKindsInLargeInputs) {
   }
 }
 
+// Rare kinds at random places in inputs of a few blocks, cut at random: the walk stops
+// part-way through blocks and the look back from a block's end takes over.
+TEST(Line_Findings, RareKindsAtRandomCuts) {
+  std::mt19937_64 rng(42);
+  for (std::uint64_t seed = 0; seed < 60 && !::testing::Test::HasFailure(); ++seed) {
+    const std::string breaks = std::string(40 + seed % 50, '\n') + "\r\r\n\n\r";
+    const std::size_t longest = seed % 3 == 0 ? 3 : seed % 3 == 1 ? 70 : 20000;
+    const auto input = Lines(seed, 150000 + seed * 997, breaks, TText_Encoding::Bytes, longest);
+    std::vector<std::size_t> cuts;
+    for (std::size_t at = rng() % 5000; at < input.size(); at += 1 + rng() % (2 * Block_Size)) {
+      cuts.push_back(at);
+    }
+    EXPECT_EQ(Difference(input, TText_Encoding::Bytes, cuts), "")
+        << "seed " << seed << ", cuts " << Cuts_Text(cuts);
+  }
+}
+
 TEST(Line_Findings, FirstWrongBreak) {
   struct TCase {
     const char* Input;
