@@ -132,6 +132,39 @@ std::string Sarif_Result(const TFinding& finding) {
 
 } // namespace
 
+std::vector<TFinding> Line_Break_Findings(const std::string& path, const TLine_Findings& findings,
+                                          const TWanted_Breaks& wanted) {
+  std::vector<TFinding> list;
+  if (const auto wrong = First_Wrong_Break(findings, wanted.Kind)) {
+    TFinding finding;
+    finding.Path = path;
+    finding.Line = wrong->Place.Line;
+    finding.Column = wrong->Place.Column;
+    const std::string found = Break_Kind_Label(wrong->Kind);
+    if (wanted.Kind) {
+      finding.Kind = TFinding_Kind::Wrong_Break;
+      finding.Message = found + ", wanted " + Break_Kind_Label(*wanted.Kind);
+      finding.Rule = wanted.Rule;
+    } else {
+      finding.Kind = TFinding_Kind::Mixed_Breaks;
+      finding.Message = "mixed line breaks: " + found + ", most are " +
+                        Break_Kind_Label(Most_Frequent_Break(findings.Counts));
+    }
+    list.push_back(std::move(finding));
+  }
+  if (wanted.Final_Break && findings.Final_Break_Missing) {
+    TFinding finding;
+    finding.Path = path;
+    finding.Line = findings.Last_Line.Line;
+    finding.Column = findings.Last_Line.Column;
+    finding.Kind = TFinding_Kind::No_Final_Break;
+    finding.Message = "no final line break";
+    finding.Rule = wanted.Final_Rule;
+    list.push_back(std::move(finding));
+  }
+  return list;
+}
+
 const char* Finding_Kind_Id(TFinding_Kind kind) {
   return Info_Of(kind).Id;
 }

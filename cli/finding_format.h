@@ -2,9 +2,13 @@
 // workflow commands, one SARIF 2.1.0 log, or one JSON object per line.
 #pragma once
 
+#include "line_findings.h"
+
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zentrova::cli {
 
@@ -44,6 +48,21 @@ struct TFinding {
   // URI; empty: Path.
   std::string Relative_Path;
 };
+
+// What a file's breaks should be, and what said so.
+struct TWanted_Breaks {
+  std::optional<TBreak_Kind> Kind; // empty: only consistent (its own most frequent kind)
+  std::string Rule;                // what decided Kind, e.g. ".gitattributes:1"; may be empty
+  bool Final_Break = false;        // the last line must end in a break
+  std::string Final_Rule;          // what asked for it, e.g. ".editorconfig:3"
+};
+
+// The findings of one inspected file: the first break of an unwanted kind (Wrong_Break,
+// "CR LF, wanted LF"; Mixed_Breaks when only consistency is wanted, "mixed line breaks: CR
+// LF, most are LF"), then a missing final break (No_Final_Break, "no final line break", at the
+// last line's end). None for a file that is right.
+std::vector<TFinding> Line_Break_Findings(const std::string& path, const TLine_Findings& findings,
+                                          const TWanted_Breaks& wanted);
 
 enum class TFinding_Format : int { Text, Gcc, Github, Sarif, Json };
 

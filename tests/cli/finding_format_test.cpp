@@ -212,6 +212,47 @@ TEST(Finding_Format, SarifResultsInDetail) {
   EXPECT_EQ(log.back(), '\n');
 }
 
+// From what a file holds and what is wanted to the text lines a check prints.
+TEST(Finding_Format, LineBreakFindingsOfFiles) {
+  struct TCase {
+    const char* Name;
+    std::string Content;
+    TWanted_Breaks Wanted;
+    std::vector<std::string> Lines;
+  };
+  const TCase cases[] = {
+      {"CR LF from line 2 where LF is wanted",
+       "one\ntwo\r\nthree\r\n",
+       {TBreak_Kind::LF, ".gitattributes:1", false, ""},
+       {"a:2: CR LF, wanted LF (.gitattributes:1)\n"}},
+      {"right, but no final break where one is wanted",
+       "one\ntwo",
+       {TBreak_Kind::LF, ".gitattributes:1", true, ".editorconfig:3"},
+       {"a:2: no final line break (.editorconfig:3)\n"}},
+      {"both",
+       "one\r\ntwo",
+       {TBreak_Kind::LF, "", true, ".editorconfig:3"},
+       {"a:1: CR LF, wanted LF\n", "a:2: no final line break (.editorconfig:3)\n"}},
+      {"only consistent: the rarer kind is the finding",
+       "a\r\nb\r\nc\nd\r\n",
+       {std::nullopt, "", false, ""},
+       {"a:3: mixed line breaks: LF, most are CR LF\n"}},
+      {"right", "a\r\nb\r\n", {TBreak_Kind::CR_LF, "", true, ""}, {}},
+      {"an empty file lacks no break", "", {TBreak_Kind::LF, "", true, ""}, {}},
+      {"no final break, not asked for", "a", {TBreak_Kind::LF, "", false, ""}, {}},
+  };
+  for (const TCase& c : cases) {
+    TLine_Inspector inspector(TText_Encoding::Bytes);
+    inspector.Inspect_Block(reinterpret_cast<const std::uint8_t*>(c.Content.data()),
+                            c.Content.size());
+    std::vector<std::string> lines;
+    for (const TFinding& finding : Line_Break_Findings("a", inspector.Findings(), c.Wanted)) {
+      lines.push_back(Format_Finding(finding, TFinding_Format::Text));
+    }
+    EXPECT_EQ(lines, c.Lines) << c.Name;
+  }
+}
+
 // The byte-order mark lines keep the report's 18-character labels.
 TEST(Report_Lines, ByteOrderMark) {
   TTranslation_Statistics statistics;
