@@ -1,7 +1,9 @@
 #include "exclude_patterns.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstddef>
+#include <cstdint>
 
 namespace zentrova::batch {
 
@@ -114,7 +116,20 @@ TWild Match_Bracket(std::string_view p, std::size_t& pi, unsigned char tc) {
   return TWild::Match;
 }
 
-TWild Wild(std::string_view p, std::size_t pi, std::string_view t, std::size_t ti) {
+// A glob and a text being matched. The search below tries the splits of every star in turn,
+// which takes exponential time on patterns such as "*a*a*a*a*a*b"; the answer at a pair of
+// positions never changes, so past a budget of calls each answer is kept and asked again.
+struct TWild_Search {
+  std::string_view P, T;
+  std::size_t Calls = 0;
+  std::vector<std::uint8_t> Known; // 1 + TWild per (pi, ti), 0 while unknown
+};
+
+TWild Wild(TWild_Search& search, std::size_t pi, std::size_t ti);
+
+TWild Wild_At(TWild_Search& search, std::size_t pi, std::size_t ti) {
+  const std::string_view p = search.P;
+  const std::string_view t = search.T;
   for (; pi < p.size(); ++pi, ++ti) {
     char pc = p[pi];
     if (ti >= t.size() && pc != '*') {
@@ -158,7 +173,7 @@ TWild Wild(std::string_view p, std::size_t pi, std::string_view t, std::size_t t
                                  (p[next] == '\\' && next + 1 < p.size() && p[next + 1] == '/');
         if (alone_before && alone_after) {
           // "**/" may match no folder at all: "a/**/b" matches "a/b".
-          if (next < p.size() && p[next] == '/' && Wild(p, next + 1, t, ti) == TWild::Match) {
+          if (next < p.size() && p[next] == '/' && Wild(search, next + 1, ti) == TWild::Match) {
             return TWild::Match;
           }
           match_slash = true;
@@ -194,7 +209,7 @@ TWild Wild(std::string_view p, std::size_t pi, std::string_view t, std::size_t t
             return TWild::No_Match;
           }
         }
-        const TWild rest = Wild(p, pi, t, ti);
+        const TWild rest = Wild(search, pi, ti);
         if (rest != TWild::No_Match) {
           if (!match_slash || rest != TWild::Abort_To_Stars) {
             return rest;
@@ -214,6 +229,22 @@ TWild Wild(std::string_view p, std::size_t pi, std::string_view t, std::size_t t
     }
   }
   return ti >= t.size() ? TWild::Match : TWild::No_Match;
+}
+
+TWild Wild(TWild_Search& search, std::size_t pi, std::size_t ti) {
+  constexpr std::size_t Budget = 4096;
+  const std::size_t width = search.T.size() + 1;
+  if (++search.Calls > Budget && search.Known.empty()) {
+    search.Known.assign((search.P.size() + 1) * width, 0);
+  }
+  if (search.Known.empty()) {
+    return Wild_At(search, pi, ti);
+  }
+  std::uint8_t& known = search.Known[pi * width + std::min(ti, width - 1)];
+  if (known == 0) {
+    known = static_cast<std::uint8_t>(1 + static_cast<int>(Wild_At(search, pi, ti)));
+  }
+  return static_cast<TWild>(known - 1);
 }
 
 // Trailing blanks go unless quoted by a backslash.
@@ -241,7 +272,8 @@ std::string_view Trim_Trailing_Blanks(std::string_view line) {
 } // namespace
 
 bool Glob_Matches(std::string_view glob, std::string_view text) {
-  return Wild(glob, 0, text, 0) == TWild::Match;
+  TWild_Search search{glob, text, 0, {}};
+  return Wild(search, 0, 0) == TWild::Match;
 }
 
 void TExclude_Patterns::Add(std::string_view pattern) {

@@ -221,6 +221,28 @@ TEST_F(Exclude_Patterns_Test, RandomPatternsAgainstGit) {
   }
 }
 
+// Patterns whose stars could be split in exponentially many ways still get their answer (a
+// plain backtracking search would not end in a lifetime here).
+TEST(Exclude_Patterns, ManyStarsEndQuickly) {
+  std::string stars;
+  for (int i = 0; i < 30; ++i) {
+    stars += "*a";
+  }
+  const std::string as(2000, 'a');
+  EXPECT_FALSE(Glob_Matches(stars + "b", as));
+  EXPECT_TRUE(Glob_Matches(stars + "*", as));
+  std::string folders;
+  for (int i = 0; i < 20; ++i) {
+    folders += "**/a/";
+  }
+  std::string path;
+  for (int i = 0; i < 200; ++i) {
+    path += "a/";
+  }
+  EXPECT_FALSE(Glob_Matches(folders + "b", path + "c"));
+  EXPECT_TRUE(Glob_Matches(folders + "c", path + "c"));
+}
+
 TEST(Exclude_Patterns, EntryAloneDoesNotLookAbove) {
   TExclude_Patterns patterns;
   EXPECT_TRUE(patterns.Empty());
