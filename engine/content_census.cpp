@@ -68,16 +68,9 @@ void TContent_Inspector::Inspect_Block(const std::uint8_t* bytes, std::size_t co
     state.Count(bytes, count);
     return;
   }
-  // As the translator decides: on the first 4 bytes or more.
-  state.Held.insert(state.Held.end(), bytes, bytes + std::min(count, Sniff_Size));
-  if (state.Held.size() < 4) {
-    return;
-  }
-  state.Set_Encoding(Encoding_For(Sniff_Content(state.Held.data(), state.Held.size())));
-  const std::size_t held_before = state.Held.size() - std::min(count, Sniff_Size);
-  state.Count(state.Held.data(), held_before);
-  state.Count(bytes, count);
-  state.Held = {};
+  detail::Decide_On_First_Bytes(
+      state.Held, bytes, count, [&](TText_Encoding encoding) { state.Set_Encoding(encoding); },
+      [&](const std::uint8_t* some, std::size_t size) { state.Count(some, size); });
 }
 
 TContent_Counts TContent_Inspector::Counts() const {

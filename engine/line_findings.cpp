@@ -281,17 +281,9 @@ void TLine_Inspector::Inspect_Block(const std::uint8_t* bytes, std::size_t count
     state.Take(bytes, count);
     return;
   }
-  // As TContent_Inspector decides: on the first 4 bytes or more.
-  state.Held.insert(state.Held.end(), bytes, bytes + std::min(count, Sniff_Size));
-  if (state.Held.size() < 4) {
-    return;
-  }
-  state.Set_Encoding(Encoding_For(Sniff_Content(state.Held.data(), state.Held.size())));
-  const std::size_t held_before = state.Held.size() - std::min(count, Sniff_Size);
-  const std::vector<std::uint8_t> held = std::move(state.Held);
-  state.Held = {};
-  state.Take(held.data(), held_before);
-  state.Take(bytes, count);
+  detail::Decide_On_First_Bytes(
+      state.Held, bytes, count, [&](TText_Encoding encoding) { state.Set_Encoding(encoding); },
+      [&](const std::uint8_t* some, std::size_t size) { state.Take(some, size); });
 }
 
 TLine_Findings TLine_Inspector::Findings() const {

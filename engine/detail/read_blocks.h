@@ -1,7 +1,8 @@
-// The block loop the inspections share: reads an input to its end in blocks of Block_Size,
-// reporting progress after each read as Run_Translation does.
+// What the inspections share: the block loop that reads an input to its end, and Detect's
+// wait for the first bytes.
 #pragma once
 
+#include "../content_sniff.h"
 #include "../line_break_translator.h"
 #include "../translation_run.h"
 
@@ -10,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace zentrova::detail {
 
@@ -36,6 +38,24 @@ void Read_Blocks(TRead read, TTake take, std::int64_t size, const TProgress_Even
       break;
     }
   }
+}
+
+// Detect as the translator decides: keeps the input's first bytes in held until there are 4
+// or more, then calls decide(encoding) once, and take(bytes, count) for the bytes held before
+// this block and for the block itself.
+template <class TDecide, class TTake>
+void Decide_On_First_Bytes(std::vector<std::uint8_t>& held, const std::uint8_t* bytes,
+                           std::size_t count, TDecide decide, TTake take) {
+  held.insert(held.end(), bytes, bytes + std::min(count, Sniff_Size));
+  if (held.size() < 4) {
+    return;
+  }
+  decide(Encoding_For(Sniff_Content(held.data(), held.size())));
+  const std::size_t held_before = held.size() - std::min(count, Sniff_Size);
+  const std::vector<std::uint8_t> start = std::move(held);
+  held = {};
+  take(start.data(), held_before);
+  take(bytes, count);
 }
 
 } // namespace zentrova::detail
