@@ -20,6 +20,8 @@ const TKind_Info Kind_Info[Finding_Kind_Count] = {
     {"no-final-line-break", "NoFinalLineBreak", "The last line has no line break"},
     {"rules-conflict", "RulesConflict",
      "The project's rules ask for different line breaks for this file"},
+    {"byte-order-mark", "ByteOrderMark",
+     "A UTF-8 byte-order mark where none is wanted, or none where one is"},
     {"skipped-binary", "SkippedBinary", "Not checked: the file looks binary"},
     {"skipped-wide-text", "SkippedWideText", "Not checked: UTF-16 or UTF-32 text"},
     {"skipped-stray-cr", "SkippedStrayCR", "Not checked: CR bytes that are not line breaks"},
@@ -171,7 +173,8 @@ const char* Finding_Kind_Id(TFinding_Kind kind) {
 
 bool Finding_Is_Error(TFinding_Kind kind) {
   return kind == TFinding_Kind::Wrong_Break || kind == TFinding_Kind::Mixed_Breaks ||
-         kind == TFinding_Kind::No_Final_Break || kind == TFinding_Kind::Rules_Conflict;
+         kind == TFinding_Kind::No_Final_Break || kind == TFinding_Kind::Rules_Conflict ||
+         kind == TFinding_Kind::Byte_Order_Mark;
 }
 
 bool Finding_Format_From_Name(std::string_view name, TFinding_Format& format) {

@@ -18,6 +18,7 @@ enum class TFinding_Kind : int {
   Mixed_Breaks,      // breaks of several kinds where only consistency is asked for
   No_Final_Break,    // the last line has no break and one is wanted
   Rules_Conflict,    // the project's rules contradict each other for this file
+  Byte_Order_Mark,   // a UTF-8 byte-order mark where none is wanted, or none where one is
   Skipped_Binary,    // not checked: binary content
   Skipped_Wide_Text, // not checked: UTF-16/32 text without leave to translate it
   Skipped_Stray_CR,  // not checked: CR bytes that are not line breaks
@@ -25,14 +26,14 @@ enum class TFinding_Kind : int {
 };
 
 // The number of kinds, for tables over all of them.
-inline constexpr int Finding_Kind_Count = 8;
+inline constexpr int Finding_Kind_Count = 9;
 
 // The rule id of a kind, as SARIF and JSON show it: "wrong-line-break", "mixed-line-breaks",
-// "no-final-line-break", "rules-conflict", "skipped-binary", "skipped-wide-text",
-// "skipped-stray-cr", "unreadable".
+// "no-final-line-break", "rules-conflict", "byte-order-mark", "skipped-binary",
+// "skipped-wide-text", "skipped-stray-cr", "unreadable".
 const char* Finding_Kind_Id(TFinding_Kind kind);
 
-// True for the kinds that fail a check (exit status 1): the first four. The others are
+// True for the kinds that fail a check (exit status 1): the first five. The others are
 // warnings: a file left alone, not a file found wrong.
 bool Finding_Is_Error(TFinding_Kind kind);
 

@@ -28,6 +28,7 @@ std::vector<TFinding> Findings() {
       {"odd,name:100%.txt", 1, 2, TFinding_Kind::Wrong_Break, "CR, wanted LF", "", ""},
       {"new\nline", 1, 1, TFinding_Kind::Wrong_Break, "CR LF, wanted LF", "", ""},
       {"caf\xC3\xA9 #1.txt", 5, 3, TFinding_Kind::Wrong_Break, "CR LF, wanted LF", "", ""},
+      {"data.json", 1, 1, TFinding_Kind::Byte_Order_Mark, "byte-order mark, wanted none", "", ""},
   };
 }
 
@@ -50,6 +51,7 @@ TEST(Finding_Format, ExactLinesPerFormat) {
            "odd,name:100%.txt:1: CR, wanted LF\n",
            "'new'$'\\n''line':1: CR LF, wanted LF\n",
            "caf\xC3\xA9 #1.txt:5: CR LF, wanted LF\n",
+           "data.json:1: byte-order mark, wanted none\n",
        }},
       {TFinding_Format::Gcc,
        "gcc",
@@ -62,6 +64,7 @@ TEST(Finding_Format, ExactLinesPerFormat) {
            "odd,name:100%.txt:1:2: error: CR, wanted LF\n",
            "'new'$'\\n''line':1:1: error: CR LF, wanted LF\n",
            "caf\xC3\xA9 #1.txt:5:3: error: CR LF, wanted LF\n",
+           "data.json:1:1: error: byte-order mark, wanted none\n",
        }},
       {TFinding_Format::Github,
        "github",
@@ -81,6 +84,8 @@ TEST(Finding_Format, ExactLinesPerFormat) {
            "wanted LF\n",
            "::error file=caf\xC3\xA9 #1.txt,line=5,col=3,title=zentrova-cli "
            "wrong-line-break::CR LF, wanted LF\n",
+           "::error file=data.json,line=1,col=1,title=zentrova-cli byte-order-mark::byte-order "
+           "mark, wanted none\n",
        }},
       {TFinding_Format::Json,
        "json",
@@ -104,6 +109,8 @@ TEST(Finding_Format, ExactLinesPerFormat) {
            "\"level\":\"error\",\"message\":\"CR LF, wanted LF\",\"rule\":\"\"}\n",
            "{\"path\":\"caf\xC3\xA9 #1.txt\",\"line\":5,\"column\":3,\"kind\":\"wrong-line-break\","
            "\"level\":\"error\",\"message\":\"CR LF, wanted LF\",\"rule\":\"\"}\n",
+           "{\"path\":\"data.json\",\"line\":1,\"column\":1,\"kind\":\"byte-order-mark\","
+           "\"level\":\"error\",\"message\":\"byte-order mark, wanted none\",\"rule\":\"\"}\n",
        }},
   };
   const auto findings = Findings();
