@@ -167,6 +167,24 @@ std::vector<TFinding> Line_Break_Findings(const std::string& path, const TLine_F
   return list;
 }
 
+TFinding Skip_Finding(const std::string& path, std::optional<TContent_Kind> kind) {
+  TFinding finding;
+  finding.Path = path;
+  if (!kind) {
+    finding.Kind = TFinding_Kind::Skipped_Stray_CR;
+    finding.Message = "skipped: CR bytes that are not line breaks";
+  } else if (Is_Wide_Text(*kind)) {
+    finding.Kind = TFinding_Kind::Skipped_Wide_Text;
+    static const char* const names[] = {"UTF-16LE", "UTF-16BE", "UTF-32LE", "UTF-32BE"};
+    const int index = static_cast<int>(*kind) - static_cast<int>(TContent_Kind::UTF16_LE);
+    finding.Message = std::string("skipped: ") + names[index] + " text";
+  } else {
+    finding.Kind = TFinding_Kind::Skipped_Binary;
+    finding.Message = "skipped: binary";
+  }
+  return finding;
+}
+
 const char* Finding_Kind_Id(TFinding_Kind kind) {
   return Info_Of(kind).Id;
 }

@@ -2,6 +2,7 @@
 // workflow commands, one SARIF 2.1.0 log, or one JSON object per line.
 #pragma once
 
+#include "content_sniff.h"
 #include "line_findings.h"
 
 #include <cstdint>
@@ -64,6 +65,12 @@ struct TWanted_Breaks {
 // last line's end). None for a file that is right.
 std::vector<TFinding> Line_Break_Findings(const std::string& path, const TLine_Findings& findings,
                                           const TWanted_Breaks& wanted);
+
+// The finding of a file the content guard left alone: kind the sniff's verdict (Binary or a
+// UTF-16/32 kind), or empty for CR bytes that are not line breaks. Skipped_Binary "skipped:
+// binary", Skipped_Wide_Text "skipped: UTF-16LE text" and so on, Skipped_Stray_CR "skipped: CR
+// bytes that are not line breaks"; no line.
+TFinding Skip_Finding(const std::string& path, std::optional<TContent_Kind> kind);
 
 enum class TFinding_Format : int { Text, Gcc, Github, Sarif, Json };
 

@@ -24,7 +24,7 @@ std::vector<TFinding> Findings() {
        ""},
       {"c.sh", 0, 0, TFinding_Kind::Rules_Conflict,
        "rules conflict: .gitattributes:2 wants LF, .editorconfig:5 wants CR LF", "", ""},
-      {"img/logo.png", 0, 0, TFinding_Kind::Skipped_Binary, "skipped, binary", "", ""},
+      {"img/logo.png", 0, 0, TFinding_Kind::Skipped_Binary, "skipped: binary", "", ""},
       {"odd,name:100%.txt", 1, 2, TFinding_Kind::Wrong_Break, "CR, wanted LF", "", ""},
       {"new\nline", 1, 1, TFinding_Kind::Wrong_Break, "CR LF, wanted LF", "", ""},
       {"caf\xC3\xA9 #1.txt", 5, 3, TFinding_Kind::Wrong_Break, "CR LF, wanted LF", "", ""},
@@ -47,7 +47,7 @@ TEST(Finding_Format, ExactLinesPerFormat) {
            "b.txt:7: no final line break (.editorconfig:3)\n",
            "mixed.txt:3: LF, wanted CR LF (most of its breaks)\n",
            "c.sh: rules conflict: .gitattributes:2 wants LF, .editorconfig:5 wants CR LF\n",
-           "img/logo.png: skipped, binary\n",
+           "img/logo.png: skipped: binary\n",
            "odd,name:100%.txt:1: CR, wanted LF\n",
            "'new'$'\\n''line':1: CR LF, wanted LF\n",
            "caf\xC3\xA9 #1.txt:5: CR LF, wanted LF\n",
@@ -60,7 +60,7 @@ TEST(Finding_Format, ExactLinesPerFormat) {
            "b.txt:7:12: error: no final line break (.editorconfig:3)\n",
            "mixed.txt:3:1: error: LF, wanted CR LF (most of its breaks)\n",
            "c.sh: error: rules conflict: .gitattributes:2 wants LF, .editorconfig:5 wants CR LF\n",
-           "img/logo.png: warning: skipped, binary\n",
+           "img/logo.png: warning: skipped: binary\n",
            "odd,name:100%.txt:1:2: error: CR, wanted LF\n",
            "'new'$'\\n''line':1:1: error: CR LF, wanted LF\n",
            "caf\xC3\xA9 #1.txt:5:3: error: CR LF, wanted LF\n",
@@ -77,7 +77,7 @@ TEST(Finding_Format, ExactLinesPerFormat) {
            "CR LF (most of its breaks)\n",
            "::error file=c.sh,title=zentrova-cli rules-conflict::rules conflict: "
            ".gitattributes:2 wants LF, .editorconfig:5 wants CR LF\n",
-           "::warning file=img/logo.png,title=zentrova-cli skipped-binary::skipped, binary\n",
+           "::warning file=img/logo.png,title=zentrova-cli skipped-binary::skipped: binary\n",
            "::error file=odd%2Cname%3A100%25.txt,line=1,col=2,title=zentrova-cli "
            "wrong-line-break::CR, wanted LF\n",
            "::error file=new%0Aline,line=1,col=1,title=zentrova-cli wrong-line-break::CR LF, "
@@ -102,7 +102,7 @@ TEST(Finding_Format, ExactLinesPerFormat) {
            "\"error\",\"message\":\"rules conflict: .gitattributes:2 wants LF, .editorconfig:5 "
            "wants CR LF\",\"rule\":\"\"}\n",
            "{\"path\":\"img/logo.png\",\"line\":0,\"column\":0,\"kind\":\"skipped-binary\","
-           "\"level\":\"warning\",\"message\":\"skipped, binary\",\"rule\":\"\"}\n",
+           "\"level\":\"warning\",\"message\":\"skipped: binary\",\"rule\":\"\"}\n",
            "{\"path\":\"odd,name:100%.txt\",\"line\":1,\"column\":2,\"kind\":\"wrong-line-break\","
            "\"level\":\"error\",\"message\":\"CR, wanted LF\",\"rule\":\"\"}\n",
            "{\"path\":\"new\\nline\",\"line\":1,\"column\":1,\"kind\":\"wrong-line-break\","
@@ -257,6 +257,22 @@ TEST(Finding_Format, LineBreakFindingsOfFiles) {
       lines.push_back(Format_Finding(finding, TFinding_Format::Text));
     }
     EXPECT_EQ(lines, c.Lines) << c.Name;
+  }
+}
+
+TEST(Finding_Format, SkipFindings) {
+  const std::pair<std::optional<TContent_Kind>, std::string> cases[] = {
+      {TContent_Kind::Binary,
+       "::warning file=a,title=zentrova-cli skipped-binary::skipped: binary\n"},
+      {TContent_Kind::UTF16_BE,
+       "::warning file=a,title=zentrova-cli skipped-wide-text::skipped: UTF-16BE text\n"},
+      {TContent_Kind::UTF32_LE,
+       "::warning file=a,title=zentrova-cli skipped-wide-text::skipped: UTF-32LE text\n"},
+      {std::nullopt, "::warning file=a,title=zentrova-cli skipped-stray-cr::skipped: CR bytes that "
+                     "are not line breaks\n"},
+  };
+  for (const auto& [kind, line] : cases) {
+    EXPECT_EQ(Format_Finding(Skip_Finding("a", kind), TFinding_Format::Github), line);
   }
 }
 
