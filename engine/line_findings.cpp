@@ -187,10 +187,7 @@ struct TLine_Inspector::TState {
     for (std::size_t i = 0; i < count; ++i) {
       Partial[Partial_Count++] = bytes[i];
       if (Partial_Count == Unit_Size) {
-        std::uint32_t unit = 0;
-        for (std::size_t k = 0; k < Unit_Size; ++k) {
-          unit |= std::uint32_t{Partial[k]} << (8 * (Big_Endian ? Unit_Size - 1 - k : k));
-        }
+        const std::uint32_t unit = detail::Unit_Value(Partial, Unit_Size, Big_Endian);
         Wide_Nuls += unit == 0x00;
         Wide_Tabs += unit == 0x09;
         Wide_Ctrl_Zs += unit == 0x1A;

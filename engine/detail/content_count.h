@@ -30,6 +30,15 @@ private:
   std::int64_t Bytes_ = 0;
 };
 
+// The code unit of unit bytes (2 or 4) at bytes, in the given byte order.
+inline std::uint32_t Unit_Value(const std::uint8_t* bytes, std::size_t unit, bool big_endian) {
+  std::uint32_t value = 0;
+  for (std::size_t k = 0; k < unit; ++k) {
+    value |= std::uint32_t{bytes[k]} << (8 * (big_endian ? unit - 1 - k : k));
+  }
+  return value;
+}
+
 // Counts UTF-16/32 text by code units, one at a time, as the translator pairs them; a unit
 // split between blocks counts once, bytes short of a unit at the end not at all.
 class TUnit_Counter {
