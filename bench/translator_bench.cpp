@@ -9,6 +9,7 @@
 #include "content_census.h"
 #include "detail/byte_scan.h"
 #include "line_break_translator.h"
+#include "line_findings.h"
 #include "reference_translator.h"
 
 #include <benchmark/benchmark.h>
@@ -19,6 +20,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -149,16 +151,22 @@ void Translate_All(benchmark::State& state, const std::string& name,
   state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
 }
 
-// Inspects the whole text block by block, as a file inspection would.
+// Inspects the whole text block by block, as a file inspection would: the counts alone
+// (TContent_Inspector), or with the places of the first breaks (TLine_Inspector).
+template <class TInspector>
 void Inspect_All(benchmark::State& state, const std::string& name,
                  const std::vector<std::uint8_t>& text) {
   const double start = Thread_Seconds();
   for (auto _ : state) {
-    TContent_Inspector inspector;
+    TInspector inspector;
     for (std::size_t from = 0; from < text.size(); from += Block_Size) {
       inspector.Inspect_Block(text.data() + from, std::min(Block_Size, text.size() - from));
     }
-    benchmark::DoNotOptimize(inspector.Counts());
+    if constexpr (std::is_same_v<TInspector, TContent_Inspector>) {
+      benchmark::DoNotOptimize(inspector.Counts());
+    } else {
+      benchmark::DoNotOptimize(inspector.Findings());
+    }
   }
   const double elapsed = Thread_Seconds() - start;
   const double bytes = static_cast<double>(state.iterations()) * static_cast<double>(text.size());
@@ -179,7 +187,7 @@ void Print_Dense_Table(const std::vector<TDense_Class>& classes) {
   for (const auto level : levels) {
     std::printf(" %11s", detail::Scan_Level_Name(level));
   }
-  std::printf(" %9s %9s  %s\n", "shipped", "inspect", "goal");
+  std::printf(" %9s %9s %9s  %s\n", "shipped", "inspect", "places", "goal");
   bool all_met = true;
   for (const TDense_Class& c : classes) {
     const double reference = Best_Rate_GBps("Dense/reference/" + c.Name);
@@ -206,14 +214,19 @@ void Print_Dense_Table(const std::vector<TDense_Class>& classes) {
     all_met = all_met && met;
     // The inspection does not depend on the mode, so it runs on one mode of each class.
     const double inspect = Best_Rate_GBps("Inspect/" + c.Name);
+    const double places = Best_Rate_GBps("Inspect_Places/" + c.Name);
     char inspect_text[32] = "-";
+    char places_text[32] = "-";
     if (inspect != 0.0) {
       std::snprintf(inspect_text, sizeof inspect_text, "%.2f", inspect);
+      std::snprintf(places_text, sizeof places_text, "%.2f", places);
     }
-    std::printf(" %9.2f %9s  %s\n", Best_Rate_GBps("Dense/shipped/" + c.Name), inspect_text,
-                met ? "met" : "MISSED");
+    std::printf(" %9.2f %9s %9s  %s\n", Best_Rate_GBps("Dense/shipped/" + c.Name), inspect_text,
+                places_text, met ? "met" : "MISSED");
   }
-  std::printf("ordinary text (LF lines), inspection: %.2f GB/s\n", Best_Rate_GBps("Inspect/text"));
+  std::printf("ordinary text (LF lines), inspection: %.2f GB/s, with the places of breaks: "
+              "%.2f GB/s\n",
+              Best_Rate_GBps("Inspect/text"), Best_Rate_GBps("Inspect_Places/text"));
   std::printf("goals: scalar >= reference, avx2 >= 1.5, best avx512 >= 2 GB/s; %s\n",
               all_met ? "met in every class" : "missed");
 }
@@ -389,12 +402,18 @@ int main(int argc, char** argv) {
     }
     if (c.Name.find("/PC") == std::string::npos || c.Name.rfind("key_mix", 0) == 0) {
       Register("Inspect/" + c.Name, [=](benchmark::State& state, const std::string& name) {
-        Inspect_All(state, name, *input);
+        Inspect_All<TContent_Inspector>(state, name, *input);
+      });
+      Register("Inspect_Places/" + c.Name, [=](benchmark::State& state, const std::string& name) {
+        Inspect_All<TLine_Inspector>(state, name, *input);
       });
     }
   }
   Register("Inspect/text", [](benchmark::State& state, const std::string& name) {
-    Inspect_All(state, name, from_lf);
+    Inspect_All<TContent_Inspector>(state, name, from_lf);
+  });
+  Register("Inspect_Places/text", [](benchmark::State& state, const std::string& name) {
+    Inspect_All<TLine_Inspector>(state, name, from_lf);
   });
 
   // Unless the command line says otherwise: many short repetitions, shuffled among all

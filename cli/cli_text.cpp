@@ -279,6 +279,12 @@ std::string Encoding_Report_Lines(const TTranslation_Statistics& statistics) {
   if (statistics.Trailing_Bytes > 0) {
     lines += "TRAILING BYTES -- " + std::to_string(statistics.Trailing_Bytes) + "\n";
   }
+  if (statistics.BOM_Removed) {
+    lines += "BOM REMOVED ----- UTF-8 (EF BB BF)\n";
+  }
+  if (statistics.BOM_Added) {
+    lines += "BOM ADDED ------- UTF-8 (EF BB BF)\n";
+  }
   return lines;
 }
 

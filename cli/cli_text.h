@@ -53,7 +53,8 @@ std::string Report_Line(const std::string& source, const std::string& target,
 // The report block of the desktop program, ending in an empty line.
 // The report lines after FORMAT that say what a run met besides bytes: "ENCODING -------- "
 // and the encoding for UTF-16/32 text, "TRAILING BYTES -- " and their number for a
-// truncated last code unit; "" for byte text.
+// truncated last code unit, "BOM REMOVED ----- UTF-8 (EF BB BF)" or "BOM ADDED ------- ..."
+// when the byte-order mark option did either; "" for byte text that met none of these.
 std::string Encoding_Report_Lines(const TTranslation_Statistics& statistics);
 
 std::string Report_Block(const std::string& source, const std::string& target,

@@ -3,6 +3,7 @@
 #include "byte_file.h"
 #include "content_sniff.h"
 #include "detail/content_count.h"
+#include "detail/read_blocks.h"
 
 #include <algorithm>
 #include <array>
@@ -18,24 +19,10 @@ template <class TRead>
 TContent_Counts Inspect_All(TRead read, std::int64_t size, const TProgress_Event& progress,
                             TText_Encoding encoding) {
   TContent_Inspector inspector(encoding);
-  const auto block = std::make_unique<std::array<std::uint8_t, Block_Size>>();
-  std::int64_t bytes_read = 0;
-  for (;;) {
-    const std::size_t got = read(block->data(), Block_Size);
-    if (got == 0) {
-      break;
-    }
-    bytes_read += static_cast<std::int64_t>(got);
-    if (progress) {
-      const double percent =
-          static_cast<double>(bytes_read) / static_cast<double>(std::max<std::int64_t>(size, 1));
-      progress(static_cast<std::int32_t>(std::min(percent * 100.0, 2147483647.0)));
-    }
-    inspector.Inspect_Block(block->data(), got);
-    if (got < Block_Size) {
-      break;
-    }
-  }
+  detail::Read_Blocks(
+      read,
+      [&](const std::uint8_t* bytes, std::size_t count) { inspector.Inspect_Block(bytes, count); },
+      size, progress);
   return inspector.Counts();
 }
 
@@ -93,16 +80,9 @@ void TContent_Inspector::Inspect_Block(const std::uint8_t* bytes, std::size_t co
     state.Count(bytes, count);
     return;
   }
-  // As the translator decides: on the first 4 bytes or more.
-  state.Held.insert(state.Held.end(), bytes, bytes + std::min(count, Sniff_Size));
-  if (state.Held.size() < 4) {
-    return;
-  }
-  state.Set_Encoding(Encoding_For(Sniff_Content(state.Held.data(), state.Held.size())));
-  const std::size_t held_before = state.Held.size() - std::min(count, Sniff_Size);
-  state.Count(state.Held.data(), held_before);
-  state.Count(bytes, count);
-  state.Held = {};
+  detail::Decide_On_First_Bytes(
+      state.Held, bytes, count, [&](TText_Encoding encoding) { state.Set_Encoding(encoding); },
+      [&](const std::uint8_t* some, std::size_t size) { state.Count(some, size); });
 }
 
 TContent_Counts TContent_Inspector::Counts() const {

@@ -21,7 +21,8 @@ TLine_Break_Translator::TLine_Break_Translator(const TTranslation_Options& optio
 
 TLine_Break_Translator::TLine_Break_Translator(const TTranslation_Options& options,
                                                TOutput_Sink& sink, detail::TScan_Level level)
-    : Options_(options), Sink_(sink), Level_(level), Encoding_(TText_Encoding::Detect) {
+    : Options_(options), Sink_(sink), Level_(level), Encoding_(TText_Encoding::Detect),
+      BOM_Open_(options.Byte_Order_Mark != TBOM_Action::Keep) {
   static_assert(detail::Scan_Slack <= Buffer_Slack, "the wide loops write beyond the buffer");
   static_assert(Block_Size % 4 == 0, "a full buffer holds whole code units");
   if (options.Encoding != TText_Encoding::Detect) {
@@ -103,10 +104,66 @@ void TLine_Break_Translator::Translate_Block(const std::uint8_t* bytes, std::siz
 }
 
 void TLine_Break_Translator::Decide_Encoding(const std::uint8_t* bytes, std::size_t count) {
-  Set_Encoding(Encoding_For(Sniff_Content(bytes, count)));
+  const TContent_Kind kind = Sniff_Content(bytes, count);
+  Sniffed_Binary_ = kind == TContent_Kind::Binary;
+  Set_Encoding(Encoding_For(kind));
+}
+
+namespace {
+constexpr std::uint8_t UTF8_BOM[3] = {0xEF, 0xBB, 0xBF};
+} // namespace
+
+bool Starts_With_UTF8_BOM(const std::uint8_t* bytes, std::size_t count) {
+  return count >= 3 && std::equal(UTF8_BOM, UTF8_BOM + 3, bytes);
+}
+
+// The mark is settled before any other byte is translated, so the loops below never see it.
+std::size_t TLine_Break_Translator::Take_BOM(const std::uint8_t* bytes, std::size_t count) {
+  if (Unit_Size_ != 1) {
+    BOM_Open_ = false;
+    return 0;
+  }
+  std::size_t taken = 0;
+  while (taken < count && BOM_Held_ < 3 && bytes[taken] == UTF8_BOM[BOM_Held_]) {
+    ++BOM_Held_;
+    ++taken;
+  }
+  if (BOM_Held_ < 3 && taken == count) {
+    return taken; // still a prefix of the mark
+  }
+  BOM_Open_ = false;
+  if (BOM_Held_ == 3 && Options_.Byte_Order_Mark == TBOM_Action::Remove) {
+    BOM_Removed_ = true;
+    return taken;
+  }
+  if (BOM_Held_ < 3 && Options_.Byte_Order_Mark == TBOM_Action::Add && !Sniffed_Binary_) {
+    Put_Run(UTF8_BOM, 3);
+    BOM_Added_ = true;
+  }
+  // The bytes held are the mark's, none of them a byte the options change.
+  Put_Run(UTF8_BOM, BOM_Held_);
+  return taken;
+}
+
+// The input ended on a prefix of the mark (or held nothing).
+void TLine_Break_Translator::End_BOM() {
+  BOM_Open_ = false;
+  if (BOM_Held_ == 0) {
+    return;
+  }
+  if (Options_.Byte_Order_Mark == TBOM_Action::Add && !Sniffed_Binary_) {
+    Put_Run(UTF8_BOM, 3);
+    BOM_Added_ = true;
+  }
+  Put_Run(UTF8_BOM, BOM_Held_);
 }
 
 void TLine_Break_Translator::Translate_Decided(const std::uint8_t* bytes, std::size_t count) {
+  if (BOM_Open_) {
+    const std::size_t taken = Take_BOM(bytes, count);
+    bytes += taken;
+    count -= taken;
+  }
   if (Unit_Size_ != 1) {
     Translate_Units(bytes, count);
     return;
@@ -313,6 +370,8 @@ TTranslation_Statistics TLine_Break_Translator::Statistics() const {
   statistics.Breaks_LF = Line_Breaks_ - Breaks_Begun_By_CR_ - Pairs_LF_CR_;
   statistics.Encoding = Encoding_;
   statistics.Trailing_Bytes = Trailing_Bytes_;
+  statistics.BOM_Removed = BOM_Removed_;
+  statistics.BOM_Added = BOM_Added_;
   return statistics;
 }
 
@@ -322,6 +381,9 @@ void TLine_Break_Translator::End_Units() {
     const std::array<std::uint8_t, 4> start = Pending_;
     Decide_Encoding(start.data(), held);
     Translate_Decided(start.data(), held);
+  }
+  if (BOM_Open_) {
+    End_BOM();
   }
   // Too few bytes for a code unit: a truncated file keeps them, unchanged.
   if (Pending_Count_ != 0 && !Stopped_At_Ctrl_Z_) {

@@ -23,6 +23,16 @@ inline constexpr std::size_t Block_Size = 65536;
 // main window: PC writes CR LF, Mac CR, UNIX LF, Odd-Ball LF CR.
 enum class TLine_Break_Mode : int { Mode_PC = 0, Mode_Mac = 1, Mode_UNIX = 2, Mode_Odd_Ball = 3 };
 
+// What a run does with the UTF-8 byte-order mark EF BB BF at the start of byte text. Wide
+// text (UTF-16/32) always keeps its own mark and never gets one.
+enum class TBOM_Action : int {
+  Keep = 0, // the first bytes are copied like any others
+  Remove,   // a leading EF BB BF is dropped
+  // EF BB BF is written first when the input does not begin with it; never for an empty
+  // input, nor for one that Detect takes for binary (a NUL no UTF-16/32 reading explains)
+  Add,
+};
+
 // What a run does besides rewriting line breaks. Filled before a run, fixed during it.
 struct TTranslation_Options {
   TLine_Break_Mode Mode = TLine_Break_Mode::Mode_PC;
@@ -34,7 +44,11 @@ struct TTranslation_Options {
   // for UTF-16/32). Detect decides from the first 4 bytes or more of the input; Bytes asks
   // for single bytes whatever the input holds.
   TText_Encoding Encoding = TText_Encoding::Detect;
+  TBOM_Action Byte_Order_Mark = TBOM_Action::Keep;
 };
+
+// Whether bytes begin with the UTF-8 byte-order mark EF BB BF (false for fewer than 3 bytes).
+bool Starts_With_UTF8_BOM(const std::uint8_t* bytes, std::size_t count);
 
 // The counts a run reports. Bytes_Read comes from the file run, the rest from the translator.
 // Line breaks and NULs count code units; Bytes_Read and Bytes_Written count bytes.
@@ -57,6 +71,9 @@ struct TTranslation_Statistics {
   // Bytes at the end of a UTF-16/32 input too few for a whole code unit (a truncated
   // file), copied to the output as they were; 0 to 3.
   std::int64_t Trailing_Bytes = 0;
+  // Byte_Order_Mark dropped a leading EF BB BF, or wrote one (in Bytes_Written, not Bytes_Read).
+  bool BOM_Removed = false;
+  bool BOM_Added = false;
 };
 
 // Where the translator's staged output goes.
@@ -133,6 +150,8 @@ private:
   void Put_Run(const std::uint8_t* bytes, std::size_t count);
   void End_Units();
   std::uint32_t Last_Unit_Out() const;
+  std::size_t Take_BOM(const std::uint8_t* bytes, std::size_t count);
+  void End_BOM();
 
   TTranslation_Options Options_;
   TOutput_Sink& Sink_;
@@ -163,6 +182,13 @@ private:
   std::int64_t Bytes_Written_ = 0;
   bool Stopped_At_Ctrl_Z_ = false;
   bool Final_Break_Added_ = false;
+  // While Byte_Order_Mark is not Keep and the input so far is a prefix of EF BB BF: that many
+  // bytes of it, held back until the mark is whole or broken.
+  bool BOM_Open_ = false;
+  std::size_t BOM_Held_ = 0;
+  bool BOM_Removed_ = false;
+  bool BOM_Added_ = false;
+  bool Sniffed_Binary_ = false;                // Detect took the input for binary
   std::array<std::uint8_t, 4> Last_Flushed_{}; // the last bytes handed to the sink, oldest first
   std::array<std::uint8_t, Block_Size + Buffer_Slack> Buffer_;
 };

@@ -621,7 +621,7 @@ private:
 // the targets of one break byte, and without a final break to add; false when it cannot tell.
 bool Holds_Nothing_To_Change(const std::uint8_t* bytes, std::size_t count,
                              const TTranslation_Options& options) {
-  if (options.Add_Final_Break ||
+  if (options.Add_Final_Break || options.Byte_Order_Mark != TBOM_Action::Keep ||
       (options.Mode != TLine_Break_Mode::Mode_UNIX && options.Mode != TLine_Break_Mode::Mode_Mac)) {
     return false;
   }

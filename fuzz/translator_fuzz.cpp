@@ -3,7 +3,8 @@
 //
 // Input layout: byte 0 picks the options (bits 0-1 mode, 2 Strip_Nulls, 3
 // Replace_Tabs_by_Blanks, 4 Stop_At_Ctrl_Z; bits 5-7 the encoding: 0 bytes, 1 to 4 UTF-16LE,
-// UTF-16BE, UTF-32LE, UTF-32BE, 5 to 7 detected); byte 1 the number of cuts (0 to 7); byte 2
+// UTF-16BE, UTF-32LE, UTF-32BE, 5 to 7 detected); byte 1 the number of cuts (0 to 7), a
+// final break (bit 3) and the byte-order mark action (bits 4-5: keep, remove, add); byte 2
 // how often the text is repeated (once below 0xF0, else 20 to 80 times, so that outputs
 // pass the buffer size); then three bytes per cut (an offset, reduced modulo the text's
 // length + 1); the rest is the text.
@@ -26,8 +27,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                              TText_Encoding::Detect,   TText_Encoding::Detect};
   // Bits 0-4 of the first byte: mode and flags; 5-7: the encoding; bit 3 of the second: a
   // final break at the end.
-  const TTranslation_Options options =
+  TTranslation_Options options =
       Options_Number((data[0] & 31u) | (data[1] & 8u) << 2, encodings[data[0] >> 5]);
+  static const TBOM_Action marks[] = {TBOM_Action::Keep, TBOM_Action::Remove, TBOM_Action::Add,
+                                      TBOM_Action::Keep};
+  options.Byte_Order_Mark = marks[(data[1] >> 4) & 3u];
   const std::size_t cut_count = data[1] & 7u;
   const std::size_t repeats = data[2] < 0xF0 ? 1 : 20 + 4 * std::size_t{data[2] & 0x0Fu};
   std::size_t header = 3 + 3 * cut_count;

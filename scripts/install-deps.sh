@@ -21,12 +21,14 @@ build=(
 # Every test of ctest, on top of build: Google Test, chattr for files even root cannot
 # change, bindfs (FUSE) for the same file seen under two device numbers, strace for faults
 # injected into system calls, inotifywait, the ACL and extended-attribute tools, and git,
-# editorconfig and pre-commit to hold the project rules against.
+# editorconfig and pre-commit to hold the project rules against, and a JSON-schema validator
+# for the SARIF output.
 test=(
   libgtest-dev libgmock-dev
   e2fsprogs bindfs fuse3
   strace inotify-tools acl attr
   git editorconfig pre-commit
+  python3 python3-jsonschema
 )
 
 # make fuzz: libFuzzer comes with clang.

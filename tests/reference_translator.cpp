@@ -19,14 +19,52 @@ TReference_Translator::TReference_Translator(const TTranslation_Options& options
 void TReference_Translator::Translate_Block(const std::uint8_t* bytes, std::size_t count) {
   Input_.insert(Input_.end(), bytes, bytes + count);
   if (Encoding_ == TText_Encoding::Detect && Input_.size() >= 4) {
-    Encoding_ = Encoding_For(Sniff_Content(Input_.data(), Input_.size()));
+    Decide_Encoding();
   }
   if (Encoding_ != TText_Encoding::Detect) {
     Translate_Units();
   }
 }
 
+void TReference_Translator::Decide_Encoding() {
+  const TContent_Kind kind = Sniff_Content(Input_.data(), Input_.size());
+  Binary_ = kind == TContent_Kind::Binary;
+  Encoding_ = Encoding_For(kind);
+}
+
+// The mark is looked at on the input as a whole; false while it may still be one.
+bool TReference_Translator::Settle_BOM(bool input_ended) {
+  if (BOM_Settled_ || Options_.Byte_Order_Mark == TBOM_Action::Keep ||
+      Encoding_ != TText_Encoding::Bytes) {
+    return true;
+  }
+  static const std::uint8_t mark[3] = {0xEF, 0xBB, 0xBF};
+  std::size_t matching = 0;
+  while (matching < 3 && matching < Input_.size() && Input_[matching] == mark[matching]) {
+    ++matching;
+  }
+  if (matching == Input_.size() && matching < 3 && !input_ended) {
+    return false;
+  }
+  BOM_Settled_ = true;
+  if (matching == 3) {
+    if (Options_.Byte_Order_Mark == TBOM_Action::Remove) {
+      Taken_ = 3;
+      BOM_Removed_ = true;
+    }
+  } else if (Options_.Byte_Order_Mark == TBOM_Action::Add && !Input_.empty() && !Binary_) {
+    for (const std::uint8_t b : mark) {
+      Put_Byte(b);
+    }
+    BOM_Added_ = true;
+  }
+  return true;
+}
+
 void TReference_Translator::Translate_Units() {
+  if (!Settle_BOM(false)) {
+    return;
+  }
   const std::size_t unit = Code_Unit_Size(Encoding_);
   // Once the stop has been met the rest of the input does not exist, whatever block it
   // arrives in.
@@ -42,9 +80,10 @@ void TReference_Translator::Translate_Units() {
 
 void TReference_Translator::End_Units() {
   if (Encoding_ == TText_Encoding::Detect) {
-    Encoding_ = Encoding_For(Sniff_Content(Input_.data(), Input_.size()));
-    Translate_Units();
+    Decide_Encoding();
   }
+  Settle_BOM(true);
+  Translate_Units();
   if (!Stopped_At_Ctrl_Z_) {
     for (; Taken_ < Input_.size(); ++Taken_) {
       Put_Byte(Input_[Taken_]);

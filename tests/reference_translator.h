@@ -32,6 +32,8 @@ public:
   // bytes; throws what the sink throws.
   void Flush_Output();
   bool Final_Break_Added() const { return Final_Break_Added_; }
+  bool BOM_Removed() const { return BOM_Removed_; }
+  bool BOM_Added() const { return BOM_Added_; }
 
   std::int64_t Line_Breaks() const { return Line_Breaks_; }
   std::int64_t Nulls_Stripped() const { return Nulls_Stripped_; }
@@ -47,6 +49,8 @@ public:
 
 private:
   void Translate_Units();
+  bool Settle_BOM(bool input_ended);
+  void Decide_Encoding();
   void End_Units();
   void Translate_Unit(std::uint32_t unit);
   void Put_Unit(std::uint32_t unit);
@@ -72,6 +76,10 @@ private:
   bool Stopped_At_Ctrl_Z_ = false;
   bool Final_Break_Added_ = false;
   bool Line_Open_ = false; // something was written since the last break
+  bool BOM_Settled_ = false;
+  bool BOM_Removed_ = false;
+  bool BOM_Added_ = false;
+  bool Binary_ = false; // Detect took the input for binary
   std::array<std::uint8_t, Block_Size> Buffer_;
 };
 

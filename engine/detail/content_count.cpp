@@ -59,11 +59,7 @@ void TUnit_Counter::Count_Block(const std::uint8_t* bytes, std::size_t count) {
   for (std::size_t i = 0; i < count; ++i) {
     Pending_[Pending_Count_++] = bytes[i];
     if (Pending_Count_ == Unit_) {
-      std::uint32_t unit = 0;
-      for (std::size_t k = 0; k < Unit_; ++k) {
-        unit |= std::uint32_t{Pending_[k]} << (8 * (Big_Endian_ ? Unit_ - 1 - k : k));
-      }
-      Count_One(State_, unit);
+      Count_One(State_, Unit_Value(Pending_, Unit_, Big_Endian_));
       Pending_Count_ = 0;
     }
   }

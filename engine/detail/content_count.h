@@ -21,12 +21,23 @@ public:
   void Count_Block(const std::uint8_t* bytes, std::size_t count);
   // The counts so far; a CR or LF at the end counts as lone.
   TContent_Counts Counts() const;
+  // 0x0D or 0x0A when the input so far ends in a CR or LF that may still pair, else 0.
+  std::uint8_t Pending_Break() const { return State_.Previous_Break; }
 
 private:
   TScan_Level Level_;
   TCount_State State_{};
   std::int64_t Bytes_ = 0;
 };
+
+// The code unit of unit bytes (2 or 4) at bytes, in the given byte order.
+inline std::uint32_t Unit_Value(const std::uint8_t* bytes, std::size_t unit, bool big_endian) {
+  std::uint32_t value = 0;
+  for (std::size_t k = 0; k < unit; ++k) {
+    value |= std::uint32_t{bytes[k]} << (8 * (big_endian ? unit - 1 - k : k));
+  }
+  return value;
+}
 
 // Counts UTF-16/32 text by code units, one at a time, as the translator pairs them; a unit
 // split between blocks counts once, bytes short of a unit at the end not at all.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
@@ -18,6 +19,7 @@
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -400,6 +402,61 @@ TEST_F(Run_Translation_Test, SourceOverFourGibibytesCountsEveryByte) {
   ASSERT_FALSE(Progress_.empty());
   EXPECT_EQ(Progress_.front(), 0);
   EXPECT_EQ(Progress_.back(), 100);
+}
+
+TTranslation_Options Bom_Options(TBOM_Action action) {
+  TTranslation_Options options;
+  options.Mode = TLine_Break_Mode::Mode_UNIX;
+  options.Byte_Order_Mark = action;
+  return options;
+}
+
+// Whole runs with the byte-order mark options: in place, into a new file, and through a pipe
+// whose reads split the mark.
+TEST_F(Run_Translation_Test, ByteOrderMarkOptionsInWholeRuns) {
+  Write_File(Source_.string(), "\xEF\xBB\xBFone\r\ntwo\r\n");
+  const TTranslation_Statistics removed =
+      Translate_In_Place(Source_.string(), Bom_Options(TBOM_Action::Remove), nullptr);
+  EXPECT_EQ(Read_File(Source_.string()), "one\ntwo\n");
+  EXPECT_TRUE(removed.BOM_Removed);
+  EXPECT_EQ(removed.Bytes_Read, 13);
+  EXPECT_EQ(removed.Bytes_Written, 8);
+
+  const TTranslation_Statistics added = Run(Source_, Target_, Bom_Options(TBOM_Action::Add));
+  EXPECT_EQ(Read_File(Target_.string()), "\xEF\xBB\xBFone\ntwo\n");
+  EXPECT_TRUE(added.BOM_Added);
+  EXPECT_EQ(added.Bytes_Written, 11);
+
+  // A file that is only the start of a mark is left as it is by Remove.
+  Write_File(Source_.string(), "\xEF\xBB");
+  Run(Source_, Target_, Bom_Options(TBOM_Action::Remove));
+  EXPECT_EQ(Read_File(Target_.string()), "\xEF\xBB");
+
+  int input[2];
+  int output[2];
+  ASSERT_EQ(::pipe2(input, O_CLOEXEC), 0);
+  ASSERT_EQ(::pipe2(output, O_CLOEXEC), 0);
+  std::thread writer([&] {
+    for (const char* piece : {"\xEF", "\xBB",
+                              "\xBF"
+                              "a\r",
+                              "\nb"}) {
+      EXPECT_EQ(::write(input[1], piece, std::strlen(piece)),
+                static_cast<ssize_t>(std::strlen(piece)));
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ::close(input[1]);
+  });
+  const TTranslation_Statistics streamed =
+      Run_Translation_Streams(input[0], output[1], Bom_Options(TBOM_Action::Remove));
+  writer.join();
+  ::close(input[0]);
+  ::close(output[1]);
+  char bytes[64];
+  const ssize_t got = ::read(output[0], bytes, sizeof bytes);
+  ::close(output[0]);
+  EXPECT_EQ(std::string(bytes, static_cast<std::size_t>(std::max<ssize_t>(got, 0))), "a\nb");
+  EXPECT_TRUE(streamed.BOM_Removed);
 }
 
 } // namespace

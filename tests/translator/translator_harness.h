@@ -39,6 +39,7 @@ struct TOutcome {
   std::int64_t Breaks_CR_LF = 0, Breaks_LF_CR = 0, Breaks_CR = 0, Breaks_LF = 0;
   TText_Encoding Encoding = TText_Encoding::Detect;
   std::int64_t Trailing_Bytes = 0;
+  bool BOM_Removed = false, BOM_Added = false;
   bool operator==(const TOutcome&) const = default;
 };
 
@@ -99,6 +100,8 @@ template <class TTranslator> TOutcome Counters_Of(const TTranslator& translator)
     outcome.Breaks_LF = translator.Breaks_LF();
     outcome.Final_Break_Added = translator.Final_Break_Added();
     outcome.Trailing_Bytes = translator.Trailing_Bytes();
+    outcome.BOM_Removed = translator.BOM_Removed();
+    outcome.BOM_Added = translator.BOM_Added();
   } else {
     const TTranslation_Statistics statistics = translator.Statistics();
     outcome.Breaks_CR_LF = statistics.Breaks_CR_LF;
@@ -107,6 +110,8 @@ template <class TTranslator> TOutcome Counters_Of(const TTranslator& translator)
     outcome.Breaks_LF = statistics.Breaks_LF;
     outcome.Final_Break_Added = statistics.Final_Break_Added;
     outcome.Trailing_Bytes = statistics.Trailing_Bytes;
+    outcome.BOM_Removed = statistics.BOM_Removed;
+    outcome.BOM_Added = statistics.BOM_Added;
   }
   return outcome;
 }
@@ -207,6 +212,8 @@ inline std::string Difference(const TOutcome& expected, const TOutcome& actual) 
   count("Breaks_LF", expected.Breaks_LF, actual.Breaks_LF);
   count("Final_Break_Added", expected.Final_Break_Added, actual.Final_Break_Added);
   count("Trailing_Bytes", expected.Trailing_Bytes, actual.Trailing_Bytes);
+  count("BOM_Removed", expected.BOM_Removed, actual.BOM_Removed);
+  count("BOM_Added", expected.BOM_Added, actual.BOM_Added);
   if (expected.Encoding != actual.Encoding) {
     text += std::string("Encoding ") + Text_Encoding_Name(expected.Encoding) + " and " +
             Text_Encoding_Name(actual.Encoding) + "; ";
@@ -234,6 +241,8 @@ inline std::string Options_Name(const TTranslation_Options& options) {
   name += options.Replace_Tabs_by_Blanks ? "+tab" : "";
   name += options.Stop_At_Ctrl_Z ? "+stop" : "";
   name += options.Add_Final_Break ? "+eol" : "";
+  name += options.Byte_Order_Mark == TBOM_Action::Remove ? "+remove-bom" : "";
+  name += options.Byte_Order_Mark == TBOM_Action::Add ? "+add-bom" : "";
   if (options.Encoding != TText_Encoding::Bytes) {
     name += std::string(" ") + Text_Encoding_Name(options.Encoding);
   }
