@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Times zentrova-cli side by side with the engine's own file run and with dos2unix and tr, in
 # one go, best of N runs each (hyperfine), and prints the ratios against their goals:
-#   - one 1 GiB file: zentrova-cli -o against zentrova_run_file and `dos2unix -n`;
+#   - one 1 GiB file: zentrova-cli --output against zentrova_run_file and `dos2unix -n`;
 #   - 1 GiB from standard input to standard output through pipes, against `tr -d '\r'`;
 #   - a tree of 20,000 text files of 1 to 20 KiB (about 155 MB): `-r -i --to unix` against
 #     `find DIR -type f -exec dos2unix -q {} +` on a fresh copy each run, and `--check`
@@ -110,12 +110,12 @@ time_command() {
 rate() { awk -v s="${seconds[$1]}" -v b="$2" 'BEGIN { printf "%.0f", b / s / 1e6 }'; }
 
 # The runs must give the right bytes before their times mean anything.
-"$cli" -q -t unix -o "$target" "$crlf"
+"$cli" -q -t unix --output "$target" "$crlf"
 cmp -s "$target" "$lf" || { echo "zentrova-cli crlf -> unix differs from the LF source" >&2; exit 1; }
 "$cli" -t unix <"$crlf" | cmp -s - "$lf" || { echo "the filter differs from the LF source" >&2; exit 1; }
 
 echo "one ${mib} MiB file, CR LF -> LF, best of $runs (source in the page cache):"
-time_command "zentrova-cli -o" "rm -f '$target'" "'$cli' -q -t unix -o '$target' '$crlf'"
+time_command "zentrova-cli --output" "rm -f '$target'" "'$cli' -q -t unix --output '$target' '$crlf'"
 time_command "zentrova_run_file" "rm -f '$target'" "'$run_file' --mode unix '$crlf' '$target'"
 time_command "dos2unix -n" "rm -f '$target'" "dos2unix -q -n '$crlf' '$target'"
 
@@ -147,8 +147,8 @@ peak_kib() { # command... (--check exits with 1 when it finds files; that is no 
   { /usr/bin/time -v "$@" 2>&1 >/dev/null || true; } |
     awk -F': ' '/Maximum resident set size/ { print $2 }'
 }
-peak_small=$(peak_kib "$cli" -q -t unix -o "$target" "$small")
-peak_large=$(peak_kib "$cli" -q -t unix -o "$target" "$crlf")
+peak_small=$(peak_kib "$cli" -q -t unix --output "$target" "$small")
+peak_large=$(peak_kib "$cli" -q -t unix --output "$target" "$crlf")
 peak_filter=$(peak_kib sh -c "'$cli' -t unix < '$crlf'")
 rm -rf "$work" && cp -a "$master" "$work" && sync
 peak_tree=$(peak_kib "$cli" -q -r -i -t unix "$work")
@@ -160,8 +160,8 @@ rm -f "$target"
 
 echo
 echo "goals:"
-goal "zentrova-cli -o / zentrova_run_file" "$(ratio "zentrova-cli -o" "zentrova_run_file")" "<=" 1.05
-goal "dos2unix -n / zentrova-cli -o" "$(ratio "dos2unix -n" "zentrova-cli -o")" ">=" 6
+goal "zentrova-cli --output / zentrova_run_file" "$(ratio "zentrova-cli --output" "zentrova_run_file")" "<=" 1.05
+goal "dos2unix -n / zentrova-cli --output" "$(ratio "dos2unix -n" "zentrova-cli --output")" ">=" 6
 goal "filter GB/s" "$(awk -v s="${seconds[zentrova-cli filter]}" -v m="$mib" \
   'BEGIN { printf "%.3f", m * 1048576 / s / 1e9 }')" ">=" 1.5
 goal "tr -d / zentrova-cli filter" "$(ratio "tr -d '\\r'" "zentrova-cli filter")" ">=" 5

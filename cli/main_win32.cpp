@@ -26,16 +26,28 @@ bool Has_Wildcard(const std::wstring& argument) {
 }
 
 // Whether the option argument takes the argument after it as its value (-t unix, -it unix,
-// --output x): the short options with a value are t, o and j.
+// --output x, --exclude *.log, or one abbreviated as getopt_long allows: --exc *.log): the
+// short options with a value are t and j. A pattern given as a value is the program's to
+// match, never the shell's.
 bool Takes_Next(const std::wstring& argument) {
-  if (argument == L"--to" || argument == L"--output" || argument == L"--jobs") {
-    return true;
+  if (argument.size() > 2 && argument[0] == L'-' && argument[1] == L'-') {
+    if (argument.find(L'=') != std::wstring::npos) {
+      return false;
+    }
+    const std::wstring name = argument.substr(2);
+    for (const wchar_t* with_value :
+         {L"to", L"output", L"jobs", L"format", L"exclude", L"encoding"}) {
+      if (std::wstring(with_value).compare(0, name.size(), name) == 0) {
+        return true;
+      }
+    }
+    return false;
   }
   if (argument.size() < 2 || argument[0] != L'-' || argument[1] == L'-') {
     return false;
   }
   for (std::size_t i = 1; i < argument.size(); ++i) {
-    if (argument[i] == L't' || argument[i] == L'o' || argument[i] == L'j') {
+    if (argument[i] == L't' || argument[i] == L'j') {
       return i + 1 == argument.size();
     }
   }

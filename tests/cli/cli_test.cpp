@@ -310,12 +310,12 @@ TEST_F(Cli, TranslationsMatchTheReference) {
        {"--strip-nulls", "--tabs-to-blanks", "-z", "-t", "lfcr"},
        Options(M::Mode_Odd_Ball, true, true, true),
        TWhere::Beside},
-      {"output file", {"-t", "unix", "-o", "out.txt"}, Options(M::Mode_UNIX), TWhere::Output_File},
+      {"output file", {"-t", "unix", "--output", "out.txt"}, Options(M::Mode_UNIX), TWhere::Output_File},
       {"output long",
        {"--output=out.txt", "-t", "pc", "--strip-nulls"},
        Options(M::Mode_PC, true),
        TWhere::Output_File},
-      {"output stdout", {"-t", "mac", "-o", "-"}, Options(M::Mode_Mac), TWhere::Stdout},
+      {"output stdout", {"-t", "mac", "--output", "-"}, Options(M::Mode_Mac), TWhere::Stdout},
       {"filter",
        {"-t", "pc", "--tabs-to-blanks"},
        Options(M::Mode_PC, false, true),
@@ -325,7 +325,7 @@ TEST_F(Cli, TranslationsMatchTheReference) {
        Options(M::Mode_UNIX, false, false, true),
        TWhere::Filter},
       {"filter to file",
-       {"-t", "oddball", "-o", "out.txt"},
+       {"-t", "oddball", "--output", "out.txt"},
        Options(M::Mode_Odd_Ball),
        TWhere::Filter},
       {"in place",
@@ -441,7 +441,7 @@ TEST_F(Cli, VerboseGivesTheReportBlock) {
                         "\n");
   // Without -n and -z their lines stay away, even with a NUL and a Control-Z in the file.
   Write_File(Dir / "w.txt", "a\tb\r\nc\x1a");
-  const TResult plain = Run({"--verbose", "-t", "pc", "-o", "w.out", "w.txt"});
+  const TResult plain = Run({"--verbose", "-t", "pc", "--output", "w.out", "w.txt"});
   EXPECT_EQ(plain.Out, "READING --------- w.txt\nWRITING --------- w.out\n"
                        "FORMAT ---------- PC (CR-LF)\nLINE BREAKS ----- 1\n"
                        "BYTES READ ------ 7\nBYTES WRITTEN --- 7\n\n");
@@ -991,15 +991,15 @@ TEST_F(Cli, OptionLettersOfDos2unix) {
        {{"in.txt", bom + std::string("a\tb\0c\r\n", 7)}},
        {}},
       {"--keep-bom",
-       {"--keep-bom", "-f", "-t", "pc", "-o", "out", "in.txt"},
+       {"--keep-bom", "-f", "-t", "pc", "--output", "out", "in.txt"},
        {{"out", bom + std::string("a\tb\0c\r\n", 7)}},
        {}},
       {"--tabs-to-blanks",
-       {"--tabs-to-blanks", "-f", "-t", "pc", "-o", "out", "in.txt"},
+       {"--tabs-to-blanks", "-f", "-t", "pc", "--output", "out", "in.txt"},
        {{"out", bom + std::string("a b\0c\r\n", 7)}},
        {}},
       {"--strip-nulls",
-       {"--strip-nulls", "-t", "pc", "-o", "out", "in.txt"},
+       {"--strip-nulls", "-t", "pc", "--output", "out", "in.txt"},
        {{"out", bom + "a\tbc\r\n"}},
        {}},
       {"-n IN OUT",
@@ -1011,13 +1011,16 @@ TEST_F(Cli, OptionLettersOfDos2unix) {
        {{"o1", bom + std::string("a\tb\0c\r", 6)}, {"o2", bom + std::string("a\tb\0c\r", 6)}},
        {"in.NEW"}},
       {"-t dos",
-       {"-f", "-t", "dos", "-o", "out", "in.txt"},
+       {"-f", "-t", "dos", "--output", "out", "in.txt"},
        {{"out", bom + std::string("a\tb\0c\r\n", 7)}},
        {}},
       {"-t windows",
-       {"-f", "-t", "WINDOWS", "-o", "out", "in.txt"},
+       {"-f", "-t", "WINDOWS", "--output", "out", "in.txt"},
        {{"out", bom + std::string("a\tb\0c\r\n", 7)}},
-       {}},
+       {}},      {"-o converts in place, as dos2unix's old-file mode",
+       {"-f", "-t", "pc", "-o", "in.txt"},
+       {{"in.txt", bom + std::string("a\tb\0c\r\n", 7)}},
+       {"in.NEW"}},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -1033,6 +1036,16 @@ TEST_F(Cli, OptionLettersOfDos2unix) {
       EXPECT_FALSE(fs::exists(Dir / name)) << name;
     }
   }
+  // dos2unix -o a.txt b.txt converts both; neither becomes the other's translation.
+  fs::remove_all(Dir);
+  fs::create_directory(Dir);
+  Write_File(Dir / "a.txt", "a\r\n");
+  Write_File(Dir / "b.txt", "b\r\nb\r\n");
+  const TResult both = Run({"-t", "lf", "-o", "a.txt", "b.txt"});
+  EXPECT_EQ(both.Status, 0) << Describe({}, both);
+  EXPECT_EQ(Read_File(Dir / "a.txt"), "a\n");
+  EXPECT_EQ(Read_File(Dir / "b.txt"), "b\nb\n");
+  EXPECT_EQ(std::distance(fs::directory_iterator(Dir), fs::directory_iterator()), 2);
 }
 
 // A name holding a newline or other control bytes cannot break or forge an output line.
@@ -1150,7 +1163,7 @@ TEST_F(Cli, FilterWritesBeforeTheInputEnds) {
 // ended, the existing file keeps its old bytes, so a pipe that fails leaves it whole.
 TEST_F(Cli, StandardInputIntoAnExistingFileReplacesItOnlyWhenComplete) {
   Write_File(Dir / "out.txt", "old bytes\n");
-  TChild child({"-t", "unix", "-o", "out.txt"}, Dir);
+  TChild child({"-t", "unix", "--output", "out.txt"}, Dir);
   ASSERT_FALSE(child.Pump("first line\r\n", false, 1, std::chrono::milliseconds(500)));
   EXPECT_EQ(Read_File(Dir / "out.txt"), "old bytes\n") << "replaced before the input ended";
   const TResult result = child.Finish("second\r\n");
@@ -1239,9 +1252,9 @@ TEST_F(Cli, UsageErrorsAndExitCodes) {
       {{"-t", "unix", "-n", "a.txt"}, "pairs"},
       {{"-t", "unix", "-n", "-i", "a.txt", "b.txt"}, "exclude"},
       {{"-t", "unix", "-r", "-n", "a.txt", "b.txt"}, "pairs"},
-      {{"-t", "unix", "-o", "out", "a.txt", "b.txt"}, "single FILE"},
-      {{"-t", "unix", "-o", "out", "-i", "a.txt"}, "exclude"},
-      {{"-t", "unix", "-o"}, "requires an argument"},
+      {{"-t", "unix", "--output", "out", "a.txt", "b.txt"}, "single FILE"},
+      {{"-t", "unix", "--output", "out", "-i", "a.txt"}, "exclude"},
+      {{"-t", "unix", "--output"}, "requires an argument"},
       {{"--info", "--check", "-t", "unix", "a.txt"}, "exclude"},
       {{"--json", "-t", "unix", "a.txt"}, "--json"},
       {{"-t", "unix", "-j", "0", "a.txt"}, "jobs"},
@@ -1304,20 +1317,20 @@ TEST_F(Cli, FailuresGiveOneLineAndTheOtherFilesGoOn) {
        {"-r", "-t", "unix", "nope", "good.txt"},
        "zentrova-cli: nope: File not found\n"},
       {"unreadable",
-       {"-t", "unix", "-o", "out", "/proc/self/mem"},
+       {"-t", "unix", "--output", "out", "/proc/self/mem"},
        "zentrova-cli: /proc/self/mem: I/O error 5: Input/output error\n"},
       {"target in a missing folder",
-       {"-t", "unix", "-o", "no/such/out", "in.txt"},
+       {"-t", "unix", "--output", "no/such/out", "in.txt"},
        "zentrova-cli: no/such/out: Folder not found\n"},
       {"disk full",
-       {"-t", "unix", "-o", "/dev/full", "in.txt"},
+       {"-t", "unix", "--output", "/dev/full", "in.txt"},
        "zentrova-cli: /dev/full: Disk full\n"},
-      {"disk full on stdout", {"-t", "unix", "-o", "-", "in.txt"}, nullptr},
+      {"disk full on stdout", {"-t", "unix", "--output", "-", "in.txt"}, nullptr},
       {"same file",
-       {"-t", "unix", "-o", "in.txt", "in.txt"},
+       {"-t", "unix", "--output", "in.txt", "in.txt"},
        "zentrova-cli: in.txt: Source and target are the same file\n"},
       {"same file by a link",
-       {"-t", "unix", "-o", "link.txt", "in.txt"},
+       {"-t", "unix", "--output", "link.txt", "in.txt"},
        "zentrova-cli: in.txt: Source and target are the same file\n"},
       {"info on a missing file",
        {"--info", "nope.txt", "good.txt"},
@@ -1329,7 +1342,7 @@ TEST_F(Cli, FailuresGiveOneLineAndTheOtherFilesGoOn) {
     if (c.Error == nullptr) {
       // Standard output on /dev/full, through a shell redirect.
       const std::string command = "cd '" + Dir.string() + "' && '" + ZENTROVA_CLI_PATH +
-                                  "' -t unix -o - in.txt > /dev/full 2>err";
+                                  "' -t unix --output=- in.txt > /dev/full 2>err";
       result.Status = WEXITSTATUS(std::system(command.c_str()));
       result.Err = Read_File(Dir / "err");
       fs::remove(Dir / "err");
@@ -1337,7 +1350,7 @@ TEST_F(Cli, FailuresGiveOneLineAndTheOtherFilesGoOn) {
       EXPECT_EQ(result.Err, "zentrova-cli: -: Disk full\n");
       // Appended to its own source, a translation would chase its own output forever.
       const std::string appended = "cd '" + Dir.string() + "' && '" + ZENTROVA_CLI_PATH +
-                                   "' -t unix -o - in.txt >> in.txt 2>err";
+                                   "' -t unix --output=- in.txt >> in.txt 2>err";
       EXPECT_EQ(WEXITSTATUS(std::system(appended.c_str())), 2);
       EXPECT_EQ(Read_File(Dir / "err"),
                 "zentrova-cli: in.txt: Source and target are the same file\n");

@@ -42,7 +42,7 @@ fail() {
 cases=(
   "in place, hard-linked, growing|d|-i -t pc @f.txt|\n|2|zentrova-cli: @f.txt: Disk full"
   "in place at the drive root|-|-i -t pc @f.txt|\n|2|zentrova-cli: @f.txt: Disk full"
-  "onto a hard-linked target|d|-t pc --overwrite @src.txt -o @f.txt|\n|2|zentrova-cli: @f.txt: Disk full"
+  "onto a hard-linked target|d|-t pc --overwrite @src.txt --output @f.txt|\n|2|zentrova-cli: @f.txt: Disk full"
   "in place, hard-linked, shrinking|d|-i -t unix @f.txt|\r\n|0|"
 )
 for entry in "${cases[@]}"; do

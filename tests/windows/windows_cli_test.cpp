@@ -139,7 +139,7 @@ TEST_F(Windows_Cli, ExitStatusesAndMessagesAreThoseOfTheOtherSystems) {
        "",
        "zentrova-cli: none.txt: File not found\n"},
       {"a file onto itself",
-       {L"-t", L"unix", L"pc.txt", L"-o", L"PC.TXT"},
+       {L"-t", L"unix", L"pc.txt", L"--output", L"PC.TXT"},
        2,
        "",
        "zentrova-cli: pc.txt: Source and target are the same file\n"},
@@ -189,7 +189,7 @@ TEST_F(Windows_Cli, AFilterPassesBytesExactly) {
   EXPECT_EQ(result.Out, std::string("a\rb\r\x1a") + '\0' + "c\r");
   // Into a named file, standard input goes through the safe replacement.
   Write_File(Folder / L"\u00f6ut.txt", "old\n");
-  const TResult named = Run({L"-f", L"-t", L"pc", L"-o", L"\u00f6ut.txt"}, input);
+  const TResult named = Run({L"-f", L"-t", L"pc", L"--output", L"\u00f6ut.txt"}, input);
   EXPECT_EQ(named.Status, 0u) << named.Err;
   EXPECT_EQ(Read_File(Folder / L"\u00f6ut.txt"), std::string("a\r\nb\r\n\x1a") + '\0' + "c\r\n");
 }
@@ -275,7 +275,7 @@ TEST_F(Windows_Cli, OperandsAsWindowsUsersSpellThem) {
        nullptr,
        nullptr},
       {"NUL as the output",
-       {L"-t", L"pc", L"x.txt", L"-o", L"NUL"},
+       {L"-t", L"pc", L"x.txt", L"--output", L"NUL"},
        0,
        "x.txt -> NUL: 2 line breaks written as PC (CR-LF)\n",
        nullptr,
@@ -389,7 +389,7 @@ TBlocked_Run Start_Blocked(const std::filesystem::path& folder, const std::wstri
   EXPECT_TRUE(::CreatePipe(&read_end, &run.Input, &inherit, 0));
   ::SetHandleInformation(run.Input, HANDLE_FLAG_INHERIT, 0);
   std::wstring command =
-      Quoted(std::filesystem::path(ZENTROVA_CLI_PATH).wstring()) + L" -f -t pc -o " + output;
+      Quoted(std::filesystem::path(ZENTROVA_CLI_PATH).wstring()) + L" -f -t pc --output " + output;
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
