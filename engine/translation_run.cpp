@@ -66,22 +66,55 @@ std::string Text_For_IO_Code(int code) {
   }
 }
 
+std::size_t Run_Piece_Size(const TRun_Settings& settings) {
+  if (settings.Piece_Size == 0) {
+    return Block_Size;
+  }
+  const std::size_t piece = std::min(settings.Piece_Size, Largest_Piece_Size);
+  return (piece + Block_Size - 1) / Block_Size * Block_Size;
+}
+
 TIO_Failure Source_Failure_From_Errno(int error_number) {
   return IO_Failure_From_Errno(error_number, TFile_Call::Open_Source);
 }
 
 namespace {
 
-// The target file as the translator's sink.
+// The target file as the translator's sink. With a piece larger than the translator's
+// buffer, its writes are gathered into whole pieces first: Flush writes what is left.
 class TTarget_Sink final : public TOutput_Sink {
 public:
-  explicit TTarget_Sink(TByte_File& file) : File_(file) {}
+  TTarget_Sink(TByte_File& file, std::uint8_t* piece, std::size_t piece_size)
+      : File_(file), Piece_(piece), Piece_Size_(piece_size) {}
   void Write_All(const std::uint8_t* bytes, std::size_t count) override {
-    File_.Write_All(bytes, count);
+    if (Piece_ == nullptr) {
+      File_.Write_All(bytes, count);
+      return;
+    }
+    while (count != 0) {
+      const std::size_t take = std::min(count, Piece_Size_ - Fill_);
+      std::memcpy(Piece_ + Fill_, bytes, take);
+      Fill_ += take;
+      bytes += take;
+      count -= take;
+      if (Fill_ == Piece_Size_) {
+        Flush();
+      }
+    }
+  }
+  void Flush() {
+    if (Fill_ != 0) {
+      // Emptied first: after a failure nothing is written twice.
+      const std::size_t fill = std::exchange(Fill_, 0);
+      File_.Write_All(Piece_, fill);
+    }
   }
 
 private:
   TByte_File& File_;
+  std::uint8_t* Piece_;
+  std::size_t Piece_Size_;
+  std::size_t Fill_ = 0;
 };
 
 // Division first, then the multiplication, rounded half to even (the default rounding
@@ -102,18 +135,42 @@ enum class TRead_Style { Fill_Blocks, Keep_Pace };
 // Page-aligned, so that neither the kernel's copy into it nor the translator's wide loads
 // straddle cache lines or pages. On the heap with the translator: two blocks of Block_Size
 // bytes would be a large bite of a small thread stack.
+// Pieces larger than Block_Size get buffers of their own, made when first needed and kept
+// for the loop's next runs.
 struct TTranslation_Loop {
   alignas(4096) std::array<std::uint8_t, Block_Size> Input_Block;
   std::optional<TTarget_Sink> Sink;
   std::optional<TLine_Break_Translator> Translator;
+  std::size_t Large_Size = 0;
+  std::unique_ptr<std::uint8_t[]> Large_Input;
+  std::unique_ptr<std::uint8_t[]> Large_Output;
 
-  // Translates source to its end (or its first Control-Z) into output and returns the
-  // statistics; progress (when set) after every read that delivered bytes.
+  // Translates source to its end (or its first Control-Z) into output, reading and writing
+  // piece bytes at a time, and returns the statistics; progress (when set) after every read
+  // that delivered bytes.
   TTranslation_Statistics Run(TByte_File& source, TByte_File& output,
                               const TTranslation_Options& options, const TProgress_Event& progress,
-                              TRead_Style style) {
+                              TRead_Style style, std::size_t piece = Block_Size) {
     const std::int64_t size = std::max<std::int64_t>(source.Size(), 1);
-    TLine_Break_Translator& translator = Translator.emplace(options, Sink.emplace(output));
+    std::uint8_t* input = Input_Block.data();
+    std::uint8_t* output_piece = nullptr;
+    if (piece > Block_Size) {
+      if (Large_Size != piece) {
+        // Page-aligned like the block; not value-initialized, as the block is not.
+        Large_Input.reset();
+        Large_Output.reset();
+        Large_Input = std::make_unique_for_overwrite<std::uint8_t[]>(piece + 4096);
+        Large_Output = std::make_unique_for_overwrite<std::uint8_t[]>(piece);
+        Large_Size = piece;
+      }
+      const auto address = reinterpret_cast<std::uintptr_t>(Large_Input.get());
+      input = Large_Input.get() + ((4096 - address % 4096) % 4096);
+      output_piece = Large_Output.get();
+    } else {
+      piece = Block_Size;
+    }
+    TTarget_Sink& sink = Sink.emplace(output, output_piece, piece);
+    TLine_Break_Translator& translator = Translator.emplace(options, sink);
     // The end is where reading stops delivering bytes, not the size taken at the start, so
     // a source that shrinks, grows or reports no size is read to its real end. A block
     // read that came back short has already met the end (Read fills the block otherwise),
@@ -121,8 +178,8 @@ struct TTranslation_Loop {
     std::int64_t bytes_read = 0;
     while (!translator.Stopped_At_Ctrl_Z()) {
       const std::size_t count_read = style == TRead_Style::Fill_Blocks
-                                         ? source.Read(Input_Block.data(), Block_Size)
-                                         : source.Read_Some(Input_Block.data(), Block_Size);
+                                         ? source.Read(input, piece)
+                                         : source.Read_Some(input, piece);
       if (count_read == 0) {
         break;
       }
@@ -130,17 +187,19 @@ struct TTranslation_Loop {
       if (progress) {
         progress(Percentage(bytes_read, size));
       }
-      translator.Translate_Block(Input_Block.data(), count_read);
-      if (count_read < Block_Size) {
+      translator.Translate_Block(input, count_read);
+      if (count_read < piece) {
         if (style == TRead_Style::Fill_Blocks) {
           break;
         }
         // Not the end of the input: a code unit split by this read is completed by the next.
         translator.Write_Staged();
+        sink.Flush();
       }
     }
     translator.End_Input();
     translator.Flush_Output();
+    sink.Flush();
     TTranslation_Statistics statistics = translator.Statistics();
     statistics.Bytes_Read = bytes_read;
     return statistics;
@@ -178,12 +237,14 @@ struct TTranslation_Run {
   }
 
   TTranslation_Statistics Translate(TTranslation_Loop& loop, const TTranslation_Options& options,
-                                    const TProgress_Event& progress) {
-    // Read-ahead matters only beyond one block; a small file is read in one go anyway.
-    if (Source_Info.st_size > static_cast<off_t>(Block_Size)) {
+                                    const TProgress_Event& progress,
+                                    const TRun_Settings& settings) {
+    const std::size_t piece = Run_Piece_Size(settings);
+    // Read-ahead matters only beyond one piece; a small file is read in one go anyway.
+    if (Source_Info.st_size > static_cast<off_t>(piece)) {
       Source.Advise_Sequential();
     }
-    return loop.Run(Source, Target.File(), options, progress, TRead_Style::Fill_Blocks);
+    return loop.Run(Source, Target.File(), options, progress, TRead_Style::Fill_Blocks, piece);
   }
 };
 
@@ -264,7 +325,8 @@ TTranslation_Statistics Run_Into(TTranslation_Run& run, detail::TPlace target,
   // Every refusal comes from here, before anything is created or opened for writing.
   run.Target =
       detail::TTarget::Open_For_Run(std::move(target), run.Source, run.Source_Info, settings);
-  const TTranslation_Statistics statistics = run.Translate(*New_Loop(), options, progress);
+  const TTranslation_Statistics statistics =
+      run.Translate(*New_Loop(), options, progress, settings);
   if (run.Borrowed_Source) {
     run.Source.Release();
     run.Borrowed_Source = false;
@@ -330,7 +392,8 @@ TTranslation_Statistics Translate_In_Place(const std::string& path,
                                            const TRun_Settings& settings) {
   const auto run = Open_In_Place(detail::Place_Of_Path(path, TFile_Call::Open_Source), nullptr,
                                  settings, nullptr);
-  const TTranslation_Statistics statistics = run->Translate(*New_Loop(), options, progress);
+  const TTranslation_Statistics statistics =
+      run->Translate(*New_Loop(), options, progress, settings);
   run->Target.Publish(&run->Source);
   run->Source.Close();
   return statistics;
@@ -341,7 +404,8 @@ TTranslation_Statistics Translate_In_Place(const TFile_At& file,
                                            const TProgress_Event& progress,
                                            const TRun_Settings& settings) {
   const auto run = Open_In_Place(Place_At(file), &file, settings, nullptr);
-  const TTranslation_Statistics statistics = run->Translate(*New_Loop(), options, progress);
+  const TTranslation_Statistics statistics =
+      run->Translate(*New_Loop(), options, progress, settings);
   run->Target.Publish(&run->Source);
   run->Source.Close();
   return statistics;
@@ -454,7 +518,7 @@ TTranslation_Statistics TIn_Place_Batch::Add_File(const std::string* path, const
   if (!Loop_) {
     Loop_ = New_Loop<TLoop>();
   }
-  const TTranslation_Statistics statistics = run->Translate(*Loop_, options, progress);
+  const TTranslation_Statistics statistics = run->Translate(*Loop_, options, progress, Settings_);
   run->Target.Take_Metadata(&run->Source);
   TPending pending{std::move(run->Target), {}};
   if (pending.Target.Way() == detail::TTarget_Way::Copy_Back) {

@@ -153,7 +153,18 @@ struct TRun_Settings {
   // the old one's place and the folder durable after, so that a power cut leaves the old or
   // the new file, never an empty one. A new target is never synced.
   bool Durable = true;
+  // Bytes each read asks the source for, and each write to the target holds (the last one
+  // the rest): Block_Size, as the window's run, or more for a caller no such rule binds
+  // (larger pieces cost fewer system calls per byte). Rounded up to a multiple of
+  // Block_Size and held to at most Largest_Piece_Size; 0 means Block_Size.
+  std::size_t Piece_Size = Block_Size;
 };
+
+// The largest Piece_Size a run takes; a larger one is taken as this.
+inline constexpr std::size_t Largest_Piece_Size = 64 * Block_Size;
+
+// The piece size a run with these settings reads and writes in.
+std::size_t Run_Piece_Size(const TRun_Settings& settings);
 
 // Run_Translation with settings; the four-argument form uses the defaults.
 TTranslation_Statistics Run_Translation(const std::string& source_path,
