@@ -14,22 +14,47 @@ enum class TWanted {
   Unix,       // LF
   PC,         // CR LF
   Mac,        // CR
-  Skip,       // leave the bytes alone (-text, binary)
+  Skip,       // leave the bytes alone (see TSkip)
   Conflict,   // two rules ask for different breaks: never rewritten
 };
 
 // "consistent", "unix", "pc", "mac", "skip" or "conflict".
 const char* Wanted_Name(TWanted wanted);
 
+// Why a file is left alone.
+enum class TSkip {
+  None,
+  Text_Unset,     // the attribute -text
+  Binary,         // the attribute binary
+  Binary_Content, // text=auto (or core.autocrlf) and git's own check takes the content as binary
+};
+
+// The line breaks of a tracked file's index copy as `git ls-files --eol` names them (i/...).
+enum class TIndex_Breaks { Unknown, None, LF, CRLF, Mixed, Binary };
+
+// How the answers are asked.
+struct TRules_Options {
+  bool Renormalize = false; // what `git add --renormalize` stores, not what a checkout writes
+};
+
 // The answer for one file.
 struct TFile_Rule {
   TWanted Wanted = TWanted::Consistent;
-  // "FILE:LINE" of the rule that decided (a git setting reads "core.autocrlf=true"); empty
-  // when nothing did. For a conflict, Rule is git's and Other_Rule the .editorconfig's.
+  // "FILE:LINE" of the rule that decided (a git setting reads "core.autocrlf=true"), followed
+  // by ", index: LF" (CR LF, mixed, binary, unchanged) where the index copy decided, or
+  // "index: LF" alone; empty when nothing did. For a conflict, Rule is git's and Other_Rule
+  // the .editorconfig's.
   std::string Rule;
   std::string Other_Rule;
   // git converts the file only if it takes the content as text (text=auto, core.autocrlf).
   bool Only_If_Text = false;
+  TSkip Skip = TSkip::None; // why, when Wanted is Skip
+  bool Tracked = false;     // the file's index entry (stage 0) decided the answer
+  bool Unchanged = false;   // git's stat data says the file is as last checked out or added
+  // git keeps the line breaks as they are (Unchanged, or an index copy that mixes them):
+  // none is to be rewritten; Wanted then reads Consistent.
+  bool Keep_Breaks = false;
+  TIndex_Breaks Index_Breaks = TIndex_Breaks::Unknown; // of the index copy, when it was read
   // .editorconfig's insert_final_newline = true.
   bool Final_Newline = false;
   // One line naming a rule file (and line) that could not be read or is malformed; when
@@ -42,6 +67,7 @@ struct TFile_Rule {
 class TProject_Rules {
 public:
   TProject_Rules();
+  explicit TProject_Rules(const TRules_Options& options);
   ~TProject_Rules();
   TProject_Rules(const TProject_Rules&) = delete;
   TProject_Rules& operator=(const TProject_Rules&) = delete;

@@ -7,6 +7,7 @@ namespace zentrova::rules {
 struct TProject_Rules::TState {};
 
 TProject_Rules::TProject_Rules() = default;
+TProject_Rules::TProject_Rules(const TRules_Options&) {}
 TProject_Rules::~TProject_Rules() = default;
 
 TFile_Rule TProject_Rules::Rule_For(const std::string&) {

@@ -4,8 +4,8 @@
 namespace zentrova::rules {
 namespace {
 
-void* Create() {
-  return new TProject_Rules();
+void* Create(const TRules_Options& options) {
+  return new TProject_Rules(options);
 }
 
 void Destroy(void* rules) {
