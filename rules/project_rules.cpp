@@ -1108,8 +1108,8 @@ struct TProject_Rules::TState {
   // kept as it is. Leaves the answer as the attributes give it where the file is untracked
   // or cannot be read.
   void Ask_Index(const TFolder& folder, const std::string& name, const std::string& path,
-                 const TGit_Answer& answer, bool editor_decides, TFile_Rule& result,
-                 std::optional<TWanted>& wanted, std::string& rule, bool& keep) {
+                 const TGit_Answer& answer, TFile_Rule& result, std::optional<TWanted>& wanted,
+                 std::string& rule, bool& keep) {
     const TRepository& repository = *folder.Repository;
     const auto decided = [&](std::optional<TWanted> now, const char* index) {
       wanted = now;
@@ -1142,9 +1142,9 @@ struct TProject_Rules::TState {
     struct stat info {};
     result.Unchanged = lstat(path.c_str(), &info) == 0 &&
                        Unchanged_Since_Index(*repository.Index, entry->Entry, info);
-    // git itself leaves such a file alone; only where .editorconfig asks for something must
-    // its breaks be known.
-    if (result.Unchanged && !editor_decides) {
+    // git itself leaves such a file alone, whatever its breaks, which are not read here: the
+    // caller, which reads the file anyway, tells whether they are what .editorconfig asks.
+    if (result.Unchanged) {
       keep = true;
       decided(TWanted::Consistent, "index: unchanged");
       return;
@@ -1353,11 +1353,15 @@ TFile_Rule TProject_Rules::Rule_For(const std::string& path) {
   bool git_keep = false;
   if (git_answer.Index == TState::TIndex_Use::Auto ||
       (git_answer.Index == TState::TIndex_Use::Unruled && !editor_wanted)) {
-    State_->Ask_Index(folder, name, path, git_answer, editor_wanted.has_value(), result, git_wanted,
-                      git_rule, git_keep);
+    State_->Ask_Index(folder, name, path, git_answer, result, git_wanted, git_rule, git_keep);
   }
 
-  if (git_wanted == TWanted::Skip) {
+  if (git_keep && result.Unchanged && editor_wanted) {
+    result.Wanted = *editor_wanted;
+    result.Rule = git_rule;
+    result.Other_Rule = editor_rule;
+    result.Keep_Breaks = true;
+  } else if (git_wanted == TWanted::Skip) {
     result.Wanted = TWanted::Skip;
     result.Rule = git_rule;
     result.Final_Newline = false;

@@ -52,7 +52,8 @@ struct TFile_Rule {
   bool Tracked = false;     // the file's index entry (stage 0) decided the answer
   bool Unchanged = false;   // git's stat data says the file is as last checked out or added
   // git keeps the line breaks as they are (Unchanged, or an index copy that mixes them):
-  // none is to be rewritten; Wanted then reads Consistent.
+  // none is rewritten. Wanted reads Consistent, or, Unchanged with an .editorconfig rule, its
+  // convention: breaks of another kind are then a conflict of Rule (git's) and Other_Rule.
   bool Keep_Breaks = false;
   TIndex_Breaks Index_Breaks = TIndex_Breaks::Unknown; // of the index copy, when it was read
   // .editorconfig's insert_final_newline = true.

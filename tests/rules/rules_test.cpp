@@ -60,6 +60,9 @@ public:
 // The bytes a run that follows the answer leaves: translated by the engine's reference for a
 // convention, untouched where the answer leaves the breaks alone.
 std::string Followed(const TFile_Rule& rule, const std::string& bytes) {
+  if (rule.Keep_Breaks) {
+    return bytes;
+  }
   TTranslation_Options options;
   options.Encoding = TText_Encoding::Bytes;
   switch (rule.Wanted) {
