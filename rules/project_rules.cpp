@@ -1144,7 +1144,8 @@ struct TProject_Rules::TState {
                        Unchanged_Since_Index(*repository.Index, entry->Entry, info);
     // git itself leaves such a file alone, whatever its breaks, which are not read here: the
     // caller, which reads the file anyway, tells whether they are what .editorconfig asks.
-    if (result.Unchanged) {
+    // Only a final break to add under text=auto needs git's word that the file is text.
+    if (result.Unchanged && (answer.Index != TIndex_Use::Auto || !result.Final_Newline)) {
       keep = true;
       decided(TWanted::Consistent, "index: unchanged");
       return;

@@ -478,6 +478,7 @@ TEST_F(Rules_Test, TrackedFilesGetWhatGitWrites) {
     std::string Index;
     std::string Work; // "=" for a fresh checkout that git's stat data knows
     bool Renormalize = false;
+    const char* Editorconfig = "";
   };
   const std::string png("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0 ", 20);
   const std::string utf16("\xff\xfe"
@@ -500,6 +501,11 @@ TEST_F(Rules_Test, TrackedFilesGetWhatGitWrites) {
       {"auto, unchanged since checkout", "a.txt", "* text=auto\n", "core.autocrlf=true", "a\nb\n",
        "="},
       {"auto, mixed index copy", "x.txt", "* text=auto\n", "", "a\r\nb\nc\n", "="},
+      // A final break to add asks git whether the file is text, unchanged or not.
+      {"auto, unchanged image, final break wanted", "i.dat", "* text=auto\n", "", png, "=",
+       false, "root = true\n[*]\ninsert_final_newline = true\n"},
+      {"auto, unchanged, .editorconfig agrees", "a.txt", "* text=auto\n", "", "a\nb\n", "=",
+       false, "root = true\n[*]\nend_of_line = lf\n"},
       {"no rule keeps the index's LF", "n.c", "", "", "a\nb\n", "a\r\nb\r\n"},
       {"no rule keeps the index's CR LF", "n.c", "", "", "a\r\nb\r\n", "a\nb\n"},
       {"no rule keeps the index's CR", "n.c", "", "", "a\rb\r", "a\nb\n"},
@@ -545,6 +551,9 @@ TEST_F(Rules_Test, TrackedFilesGetWhatGitWrites) {
                                   : "-C " + Quote(tree.string()) + " config") +
             " " + item.substr(0, equals) + " " + item.substr(equals + 1));
       at = end == std::string::npos ? end : end + 1;
+    }
+    if (*c.Editorconfig != '\0') {
+      Write_File((tree / ".editorconfig").string(), c.Editorconfig);
     }
     if (*c.Attributes != '\0') {
       Write_File((tree / ".gitattributes").string(), c.Attributes);
@@ -609,7 +618,9 @@ TEST_F(Rules_Test, TrackedFilesGetWhatGitWrites) {
     }
     if (!c.Renormalize && (auto_text || *c.Attributes == '\0')) {
       EXPECT_TRUE(rule.Tracked) << said;
-      if (c.Work == "=") {
+      if (c.Work == "=" && index_kind == "-text") {
+        EXPECT_TRUE(rule.Unchanged) << said;
+      } else if (c.Work == "=") {
         EXPECT_TRUE(rule.Unchanged) << said;
         EXPECT_TRUE(rule.Keep_Breaks) << said;
         EXPECT_NE(rule.Rule.find("index: unchanged"), std::string::npos) << said;
