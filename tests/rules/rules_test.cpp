@@ -310,7 +310,8 @@ TEST_F(Rules_Test, ConflictNamesBothRuleLines) {
   const fs::path tree = Root_ / "tree";
   fs::create_directories(tree / "sub");
   Git(tree, "init -q");
-  Write_File((tree / ".gitattributes").string(), "# endings\n*.txt text\n*.bat eol=crlf\n");
+  Write_File((tree / ".gitattributes").string(),
+             "# endings\n*.txt text\n*.bat eol=crlf\n[attr]dos text eol=crlf\n*.cmd dos\n");
   Write_File((tree / "sub/.editorconfig").string(),
              "root = true\n[*]\nend_of_line = lf\n\n[*.bat]\nend_of_line = lf\n");
   Write_File((tree / "sub/run.bat").string(), "x\n");
@@ -320,6 +321,10 @@ TEST_F(Rules_Test, ConflictNamesBothRuleLines) {
   EXPECT_EQ(conflict.Wanted, TWanted::Conflict);
   EXPECT_EQ(conflict.Rule, (tree / ".gitattributes").string() + ":3");
   EXPECT_EQ(conflict.Other_Rule, (tree / "sub/.editorconfig").string() + ":6");
+  // Through a macro: the line that names the macro decided.
+  const TFile_Rule macro = rules.Rule_For((tree / "sub/run.cmd").string());
+  EXPECT_EQ(macro.Wanted, TWanted::Conflict);
+  EXPECT_EQ(macro.Rule, (tree / ".gitattributes").string() + ":5");
   const TFile_Rule agreed = rules.Rule_For((tree / "sub/notes.txt").string());
   EXPECT_EQ(agreed.Wanted, TWanted::Unix);
   EXPECT_EQ(agreed.Rule, (tree / ".gitattributes").string() + ":2");
