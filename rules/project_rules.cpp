@@ -1,5 +1,6 @@
 #include "project_rules.h"
 
+#include "folded_attributes.h"
 #include "git_entry.h"
 
 #include <algorithm>
@@ -382,7 +383,7 @@ std::string Name_Key(const std::string& name, const std::vector<std::vector<std:
 // Whether a gitattributes pattern of a file in folder base (relative to the work tree,
 // "" or ending in '/') matches the work-tree path.
 bool Attribute_Pattern_Matches(const std::string& pattern, const std::string& base,
-                               const std::string& path) {
+                               const std::string& path, int fold) {
   if (path.compare(0, base.size(), base) != 0) {
     return false;
   }
@@ -391,18 +392,18 @@ bool Attribute_Pattern_Matches(const std::string& pattern, const std::string& ba
   if (glob.find('/') == std::string::npos) {
     const std::size_t slash = relative.find_last_of('/');
     const std::string name = slash == std::string::npos ? relative : relative.substr(slash + 1);
-    return fnmatch(glob.c_str(), name.c_str(), FNM_PERIOD) == 0 ||
-           fnmatch(glob.c_str(), name.c_str(), 0) == 0;
+    return fnmatch(glob.c_str(), name.c_str(), FNM_PERIOD | fold) == 0 ||
+           fnmatch(glob.c_str(), name.c_str(), fold) == 0;
   }
   if (glob.front() == '/') {
     glob.erase(0, 1);
   }
   if (glob.rfind("**/", 0) == 0 &&
-      fnmatch(glob.substr(3).c_str(), relative.c_str(), FNM_PATHNAME) == 0) {
+      fnmatch(glob.substr(3).c_str(), relative.c_str(), FNM_PATHNAME | fold) == 0) {
     return true;
   }
-  return fnmatch(glob.c_str(), relative.c_str(), FNM_PATHNAME) == 0 ||
-         fnmatch(glob.c_str(), relative.c_str(), 0) == 0;
+  return fnmatch(glob.c_str(), relative.c_str(), FNM_PATHNAME | fold) == 0 ||
+         fnmatch(glob.c_str(), relative.c_str(), fold) == 0;
 }
 
 // --- the index's attribute files -------------------------------------------------------------
@@ -831,6 +832,7 @@ struct TProject_Rules::TState {
   std::map<std::string, TRepository*> Discovered;                   // by Git_Top
   std::map<std::string, std::unique_ptr<TRepository>> Repositories; // by .git folder
   std::map<std::string, TRule_File> Rule_Files;                     // by path
+  std::map<std::string, std::string> Folded_Texts; // attribute files by path, ignorecase only
 
   const TRule_File& Attributes(const std::string& path) {
     auto found = Rule_Files.find(path);
@@ -1039,6 +1041,49 @@ struct TProject_Rules::TState {
     folder.Name_Globs_Known = true;
   }
 
+  // The attribute files that apply in folder, the one that wins first, for
+  // detail::Folded_Attributes: a .gitattributes gone from the work tree is read from the
+  // index, as git reads it.
+  std::vector<detail::TAttribute_Source> Folded_Sources(const TFolder& folder) {
+    const TRepository& repository = *folder.Repository;
+    std::vector<detail::TAttribute_Source> sources;
+    const auto add = [&](const std::string& path, const std::string& index_path,
+                         const std::string& base, bool macros) {
+      auto found = Folded_Texts.find(path);
+      if (found == Folded_Texts.end()) {
+        std::string text;
+        TRule_File file;
+        if (!Read_Rule_File(path, text, file) && !file.Exists && !index_path.empty() &&
+            repository.Index != nullptr) {
+          const TIndex_Entry* entry = Find_Entry(repository.Index->Attributes, index_path);
+          git_blob* blob = nullptr;
+          if (entry != nullptr && git_blob_lookup(&blob, repository.Repo, &entry->Entry.id) == 0) {
+            text.assign(static_cast<const char*>(git_blob_rawcontent(blob)),
+                        static_cast<std::size_t>(git_blob_rawsize(blob)));
+            git_blob_free(blob);
+          }
+        }
+        found = Folded_Texts.emplace(path, std::move(text)).first;
+      }
+      sources.push_back({found->second, base, macros});
+    };
+    add(repository.Git_Folder + "info/attributes", "", "", true);
+    std::string base = folder.In_Tree;
+    for (;;) {
+      add(repository.Work_Tree + "/" + base + ".gitattributes", base + ".gitattributes", base,
+          base.empty());
+      if (base.empty()) {
+        break;
+      }
+      const std::size_t slash = base.find_last_of('/', base.size() - 2);
+      base = slash == std::string::npos ? "" : base.substr(0, slash + 1);
+    }
+    for (const std::string& outer : repository.Outer_Files) {
+      add(outer, "", "", true);
+    }
+    return sources;
+  }
+
   // What libgit2 says of the file name in folder (which has a repository), as git's
   // convert.c combines the attributes and the configuration; false with the error's text
   // when git fails.
@@ -1047,32 +1092,49 @@ struct TProject_Rules::TState {
     const TRepository& repository = *folder.Repository;
     const std::string in_tree = folder.In_Tree + name;
     const char* names[] = {"text", "eol", "crlf", "binary", "filter", "working-tree-encoding"};
-    const char* values[6] = {};
-    if (folder.Attributes_Above &&
-        git_attr_get_many(values, repository.Repo, GIT_ATTR_CHECK_FILE_THEN_INDEX, in_tree.c_str(),
-                          6, names) != 0) {
-      error = Git_Error_Text();
-      return false;
+    constexpr std::size_t count = std::size(names);
+    git_attr_value_t kinds[count] = {};
+    std::string strings[count];
+    if (folder.Attributes_Above && repository.Ignore_Case) {
+      const std::map<std::string, detail::TAttribute> got = detail::Folded_Attributes(
+          Folded_Sources(folder), in_tree, std::vector<std::string>(names, names + count));
+      for (std::size_t i = 0; i < count; ++i) {
+        const detail::TAttribute& attribute = got.at(names[i]);
+        using TAttribute_State = detail::TAttribute::TState;
+        kinds[i] = attribute.State == TAttribute_State::Set     ? GIT_ATTR_VALUE_TRUE
+                   : attribute.State == TAttribute_State::Unset ? GIT_ATTR_VALUE_FALSE
+                   : attribute.State == TAttribute_State::Value ? GIT_ATTR_VALUE_STRING
+                                                                : GIT_ATTR_VALUE_UNSPECIFIED;
+        strings[i] = attribute.Value;
+      }
+    } else if (folder.Attributes_Above) {
+      const char* values[count] = {};
+      if (git_attr_get_many(values, repository.Repo, GIT_ATTR_CHECK_FILE_THEN_INDEX,
+                            in_tree.c_str(), count, names) != 0) {
+        error = Git_Error_Text();
+        return false;
+      }
+      for (std::size_t i = 0; i < count; ++i) {
+        kinds[i] = git_attr_value(values[i]);
+        strings[i] = kinds[i] == GIT_ATTR_VALUE_STRING ? values[i] : "";
+      }
     }
-    const auto is = [&](int i, const char* value) {
-      return git_attr_value(values[i]) == GIT_ATTR_VALUE_STRING &&
-             std::strcmp(values[i], value) == 0;
+    const auto is = [&](std::size_t i, const char* value) {
+      return kinds[i] == GIT_ATTR_VALUE_STRING && strings[i] == value;
     };
-    git_attr_value_t text = git_attr_value(values[0]);
+    git_attr_value_t text = kinds[0];
     bool text_auto = is(0, "auto");
-    std::optional<TWanted> eol = git_attr_value(values[1]) == GIT_ATTR_VALUE_STRING
-                                     ? Wanted_From_Ending(values[1])
-                                     : std::nullopt;
+    std::optional<TWanted> eol =
+        kinds[1] == GIT_ATTR_VALUE_STRING ? Wanted_From_Ending(strings[1]) : std::nullopt;
     // The attribute crlf of old: set is text, unset -text, "input" eol=lf.
     if (text == GIT_ATTR_VALUE_UNSPECIFIED) {
-      const git_attr_value_t crlf = git_attr_value(values[2]);
+      const git_attr_value_t crlf = kinds[2];
       text = crlf == GIT_ATTR_VALUE_STRING ? GIT_ATTR_VALUE_UNSPECIFIED : crlf;
       eol = is(2, "input") && !eol ? std::optional<TWanted>(TWanted::Unix) : eol;
     }
     // A filter or another encoding in the work tree: the index copy is not what a checkout
     // writes, and only the attributes are read.
-    const bool converted = git_attr_value(values[4]) == GIT_ATTR_VALUE_STRING ||
-                           git_attr_value(values[5]) == GIT_ATTR_VALUE_STRING;
+    const bool converted = kinds[4] == GIT_ATTR_VALUE_STRING || kinds[5] == GIT_ATTR_VALUE_STRING;
     // The ending text files get from the configuration, as git's convert.c picks it.
     const TWanted configured = repository.Autocrlf == "true"    ? TWanted::PC
                                : repository.Autocrlf == "input" ? TWanted::Unix
@@ -1081,8 +1143,7 @@ struct TProject_Rules::TState {
     const bool renormalize = Options.Renormalize;
     if (text == GIT_ATTR_VALUE_FALSE) {
       answer.Wanted = TWanted::Skip;
-      answer.Skip =
-          git_attr_value(values[3]) == GIT_ATTR_VALUE_TRUE ? TSkip::Binary : TSkip::Text_Unset;
+      answer.Skip = kinds[3] == GIT_ATTR_VALUE_TRUE ? TSkip::Binary : TSkip::Text_Unset;
       answer.Rule = Attribute_Rule(folder, in_tree, false);
     } else if (eol || text == GIT_ATTR_VALUE_TRUE || text_auto) {
       answer.Wanted = renormalize ? TWanted::Unix : eol ? *eol : configured;
@@ -1223,7 +1284,8 @@ struct TProject_Rules::TState {
       const TRule_File& file = Attributes(path);
       for (auto line = file.Lines.rbegin(); line != file.Lines.rend(); ++line) {
         if (line->Pattern.rfind("[attr]", 0) != 0 && mentions(*line) &&
-            Attribute_Pattern_Matches(line->Pattern, file_base, in_tree)) {
+            Attribute_Pattern_Matches(line->Pattern, file_base, in_tree,
+                                      repository.Ignore_Case ? FNM_CASEFOLD : 0)) {
           return path + ":" + std::to_string(line->Number);
         }
       }

@@ -182,14 +182,14 @@ std::string Oracle(const fs::path& tree, const fs::path& clone, const std::strin
 // of one kind of name held against each file's own answer. Some rounds decorate the rule
 // files as real ones are: a byte-order mark, a form feed or vertical tab before a section, a
 // comment line longer than libeditorconfig's lines, a global attributes file named with "~",
-// GIT_CEILING_DIRECTORIES below the work tree's top.
+// GIT_CEILING_DIRECTORIES below the work tree's top, core.ignorecase.
 TEST_F(Rules_Test, RandomTreesAgreeWithGitAndEditorconfig) {
   const std::vector<std::string> folders = {"", "src/", "src/deep/", "doc/", ".github/"};
   // Names that share an ending with another, or nearly do, so that answers kept for one kind
   // of name in a folder are put to the test on the others.
-  const std::vector<std::string> names = {"a.txt",   "b.c",  "c.h",       "Makefile", "d.bat",
-                                          ".hidden", "e.md", "f.txt",     "x.tar.h",  "bat",
-                                          "c.h.txt", ".c",   "Makefile.c"};
+  const std::vector<std::string> names = {
+      "a.txt",   "b.c", "c.h",     "Makefile", "d.bat",      ".hidden", "e.md", "f.txt",
+      "x.tar.h", "bat", "c.h.txt", ".c",       "Makefile.c", "G.TXT",   "H.C",  "MAKEFILE"};
   const std::vector<std::string> patterns = {"*",   "*.txt",  "*.c",   "*.bat",
                                              "b.*", "/a.txt", "deep/*"};
   // Every other round only patterns a file's name alone decides, as with the sections below.
@@ -256,12 +256,15 @@ TEST_F(Rules_Test, RandomTreesAgreeWithGitAndEditorconfig) {
       fs::remove(Root_ / ".gitconfig");
     }
     const std::string config = pick(configs);
+    // Patterns then match names in any case, as git matches them.
+    const bool ignore_case = decorated && round % 4 == 3;
     Git(tree, "add -A");
     Git(tree, "-c user.name=t -c user.email=t@t commit -q -m tree");
     const fs::path clone = Root_ / ("clone" + std::to_string(round));
     std::string clone_config = config.empty() ? ""
                                               : "-c " + config.substr(0, config.find(' ')) + "=" +
                                                     config.substr(config.find(' ') + 1);
+    clone_config += ignore_case ? " -c core.ignorecase=true" : "";
     Shell("git clone -q " + clone_config + " " + Quote(tree.string()) + " " +
           Quote(clone.string()) + " 2>&1");
     // The files asked about are untracked (what a checkout makes of tracked ones is the
@@ -279,6 +282,9 @@ TEST_F(Rules_Test, RandomTreesAgreeWithGitAndEditorconfig) {
     if (!config.empty()) {
       Git(tree, "config " + config);
     }
+    if (ignore_case) {
+      Git(tree, "config core.ignorecase true");
+    }
     const bool ceiling = decorated && round % 4 == 1;
     if (ceiling) {
       setenv("GIT_CEILING_DIRECTORIES", (tree / "src").c_str(), 1);
@@ -287,7 +293,8 @@ TEST_F(Rules_Test, RandomTreesAgreeWithGitAndEditorconfig) {
     for (const std::string& file : files) {
       const std::string case_name =
           "round " + std::to_string(round) + " " + file + " with config '" + config + "'" +
-          (home_attributes ? ", ~/ attributes" : "") + (ceiling ? ", ceiling at src" : "");
+          (home_attributes ? ", ~/ attributes" : "") + (ceiling ? ", ceiling at src" : "") +
+          (ignore_case ? ", ignorecase" : "");
       const TFile_Rule rule = rules.Rule_For((tree / file).string());
       ASSERT_EQ(rule.Error, "") << case_name;
       TProject_Rules alone;
@@ -507,10 +514,10 @@ TEST_F(Rules_Test, TrackedFilesGetWhatGitWrites) {
        "="},
       {"auto, mixed index copy", "x.txt", "* text=auto\n", "", "a\r\nb\nc\n", "="},
       // A final break to add asks git whether the file is text, unchanged or not.
-      {"auto, unchanged image, final break wanted", "i.dat", "* text=auto\n", "", png, "=",
-       false, "root = true\n[*]\ninsert_final_newline = true\n"},
-      {"auto, unchanged, .editorconfig agrees", "a.txt", "* text=auto\n", "", "a\nb\n", "=",
-       false, "root = true\n[*]\nend_of_line = lf\n"},
+      {"auto, unchanged image, final break wanted", "i.dat", "* text=auto\n", "", png, "=", false,
+       "root = true\n[*]\ninsert_final_newline = true\n"},
+      {"auto, unchanged, .editorconfig agrees", "a.txt", "* text=auto\n", "", "a\nb\n", "=", false,
+       "root = true\n[*]\nend_of_line = lf\n"},
       {"no rule keeps the index's LF", "n.c", "", "", "a\nb\n", "a\r\nb\r\n"},
       {"no rule keeps the index's CR LF", "n.c", "", "", "a\r\nb\r\n", "a\nb\n"},
       {"no rule keeps the index's CR", "n.c", "", "", "a\rb\r", "a\nb\n"},
@@ -653,6 +660,41 @@ TEST_F(Rules_Test, TrackedFilesGetWhatGitWrites) {
       EXPECT_EQ(rule.Rule.rfind("core.autocrlf=" + config.substr(config.find('=') + 1), 0), 0u)
           << said;
     }
+  }
+}
+
+// With core.ignorecase, git matches attribute patterns in any case (libgit2 does not): the
+// answers follow `git check-attr` for patterns of every form.
+TEST_F(Rules_Test, IgnoreCaseMatchesPatternsAsGitDoes) {
+  const fs::path tree = Root_ / "tree";
+  for (const char* folder : {"Docs/Deep", "src/Gen", "lib"}) {
+    fs::create_directories(tree / folder);
+  }
+  Git(tree, "init -q");
+  Git(tree, "config core.ignorecase true");
+  Write_File((tree / ".gitattributes").string(),
+             "*.TXT eol=crlf\ndocs/** -text\n/LIB/*.c text eol=lf\n*.[ch]pp eol=crlf\n"
+             "[attr]dos text eol=crlf\n*.Bat dos\nREADME binary\n");
+  Write_File((tree / "src/.gitattributes").string(), "GEN/*.H -text\n*.md eol=lf\n");
+  const std::vector<std::string> files = {
+      "a.txt",       "B.TxT",       "Docs/x.c", "docs/Deep/y.md", "lib/z.C", "LIB/z.c", "src/a.HPP",
+      "src/gen/q.h", "src/Gen/r.H", "src/N.MD", "run.BAT",        "readme",  "other.c"};
+  TProject_Rules rules;
+  for (const std::string& file : files) {
+    const fs::path full = tree / file;
+    fs::create_directories(full.parent_path());
+    if (!fs::exists(full)) {
+      Write_File(full.string(), "x\n");
+    }
+    const std::string attrs =
+        Shell("git -C " + Quote(tree.string()) + " check-attr text eol -- " + Quote(file));
+    const std::string expected = attrs.find(": text: unset") != std::string::npos ? "skip"
+                                 : attrs.find(": eol: crlf") != std::string::npos ? "pc"
+                                 : attrs.find(": eol: lf") != std::string::npos ||
+                                         attrs.find(": text: set") != std::string::npos
+                                     ? "unix"
+                                     : "consistent";
+    EXPECT_EQ(Wanted_Name(rules.Rule_For(full.string()).Wanted), expected) << file << "\n" << attrs;
   }
 }
 
