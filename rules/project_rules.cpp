@@ -551,8 +551,7 @@ struct TText_Stats {
 // git's own text check, not libgit2's: libgit2 1.5 takes a text with a lone CR, a vertical tab
 // or a UTF-16 byte-order mark otherwise than git (git_str_is_binary), and git is the authority
 // on what its checkout writes.
-TText_Stats Text_Stats(const unsigned char* data, std::size_t size) {
-  TText_Stats stats;
+void Add_Text_Stats(TText_Stats& stats, const unsigned char* data, std::size_t size) {
   for (std::size_t i = 0; i < size; ++i) {
     const unsigned char c = data[i];
     if (c == '\r') {
@@ -573,10 +572,64 @@ TText_Stats Text_Stats(const unsigned char* data, std::size_t size) {
       ++stats.Nonprintable;
     }
   }
-  // A Control-Z at the very end is an old end-of-file mark, not a binary byte.
-  if (size > 0 && data[size - 1] == 032) {
+}
+
+// A Control-Z at the very end is an old end-of-file mark, not a binary byte.
+void End_Text_Stats(TText_Stats& stats, unsigned char last) {
+  if (last == 032) {
     --stats.Nonprintable;
   }
+}
+
+TText_Stats Text_Stats(const unsigned char* data, std::size_t size) {
+  TText_Stats stats;
+  Add_Text_Stats(stats, data, size);
+  if (size > 0) {
+    End_Text_Stats(stats, data[size - 1]);
+  }
+  return stats;
+}
+
+// The same of a regular file, read in blocks; nothing when it cannot be read. Opened without
+// waiting: a FIFO in the file's place is no file to read.
+std::optional<TText_Stats> File_Text_Stats(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    return std::nullopt;
+  }
+  struct stat info {};
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    close(fd);
+    return std::nullopt;
+  }
+  TText_Stats stats;
+  // One byte more than a block: a CR at a block's end waits for the byte after it.
+  std::vector<unsigned char> buffer(65537);
+  std::size_t held = 0;
+  unsigned char last = 0;
+  for (;;) {
+    const ssize_t got = read(fd, buffer.data() + held, buffer.size() - held);
+    if (got < 0 && errno == EINTR) {
+      continue;
+    }
+    if (got < 0) {
+      close(fd);
+      return std::nullopt;
+    }
+    const std::size_t size = held + static_cast<std::size_t>(got);
+    if (got == 0) {
+      Add_Text_Stats(stats, buffer.data(), size);
+      break;
+    }
+    last = buffer[size - 1];
+    held = buffer[size - 1] == '\r' ? 1 : 0;
+    Add_Text_Stats(stats, buffer.data(), size - held);
+    if (held != 0) {
+      buffer[0] = '\r';
+    }
+  }
+  close(fd);
+  End_Text_Stats(stats, last);
   return stats;
 }
 
@@ -1179,12 +1232,8 @@ struct TProject_Rules::TState {
     };
     if (Options.Renormalize) {
       // git add --renormalize takes a text's CR LF to LF, and leaves what it takes as binary.
-      std::string content;
-      TRule_File file;
-      if (Read_Rule_File(path, content, file)) {
-        const TText_Stats stats =
-            Text_Stats(reinterpret_cast<const unsigned char*>(content.data()), content.size());
-        if (stats.Binary()) {
+      if (const std::optional<TText_Stats> stats = File_Text_Stats(path)) {
+        if (stats->Binary()) {
           result.Skip = TSkip::Binary_Content;
           decided(TWanted::Skip, "content: binary");
         } else {

@@ -86,8 +86,12 @@ std::string Followed(const TFile_Rule& rule, const std::string& bytes) {
   return sink.Bytes;
 }
 
-// Bytes shown so that a failure names CR and LF.
+// Bytes shown so that a failure names CR and LF; a long text by its size and both ends.
 std::string Shown(const std::string& bytes) {
+  if (bytes.size() > 96) {
+    return std::to_string(bytes.size()) + " bytes: " + Shown(bytes.substr(0, 32)) + "..." +
+           Shown(bytes.substr(bytes.size() - 32));
+  }
   std::string shown;
   for (const char c : bytes) {
     shown += c == '\r' ? std::string("\\r") : c == '\n' ? std::string("\\n") : std::string(1, c);
@@ -533,6 +537,8 @@ TEST_F(Rules_Test, TrackedFilesGetWhatGitWrites) {
        "on: push\n", "on: push\n"},
       {"renormalize auto", "a.txt", "* text=auto\n", "", "a\r\nb\r\n", "a\r\nb\r\n", true},
       {"renormalize eol=crlf", "a.txt", "*.txt eol=crlf\n", "", "a\nb\n", "a\r\nb\r\n", true},
+      {"renormalize, CR LF across a block", "big.txt", "* text=auto\n", "", "a\n",
+       std::string(65536, 'x') + "\r\nb\r\n\x1a", true},
       {"renormalize binary", "i.png", "* text=auto\n", "", png, png, true},
       {"renormalize autocrlf", "n.c", "", "core.autocrlf=true", "a\r\nb\r\n", "a\r\nb\r\n", true},
   };
