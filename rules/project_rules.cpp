@@ -591,9 +591,10 @@ TText_Stats Text_Stats(const unsigned char* data, std::size_t size) {
 }
 
 // The same of a regular file, read in blocks; nothing when it cannot be read. Opened without
-// waiting: a FIFO in the file's place is no file to read.
+// waiting and never through a link: a FIFO in the file's place is no file to read, and git
+// stores a link as the link.
 std::optional<TText_Stats> File_Text_Stats(const std::string& path) {
-  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) {
     return std::nullopt;
   }
