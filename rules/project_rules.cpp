@@ -667,8 +667,8 @@ struct TRepository {
   std::string Git_Folder;
   std::string Autocrlf; // "true", "input" or "false"
   std::string Eol;      // "lf", "crlf" or "native"
-  // An attribute file outside the work tree (global or system) exists: every path may have
-  // attributes from it.
+  // An attribute file outside the work tree (global or system) is named in a form not read
+  // here: every path may have attributes from it, and only libgit2 knows which.
   bool Outer_Attributes = false;
   std::vector<std::string> Outer_Files; // those that exist, as git reads them: global, system
   // core.ignorecase: patterns then match names in any case.
@@ -816,7 +816,6 @@ std::unique_ptr<TRepository> Open_Repository(const std::string& folder) {
     }
     for (const std::string& path : outer) {
       if (access(path.c_str(), F_OK) == 0) {
-        repository->Outer_Attributes = true;
         repository->Outer_Files.push_back(path);
       }
     }
@@ -887,6 +886,31 @@ struct TProject_Rules::TState {
   std::map<std::string, std::unique_ptr<TRepository>> Repositories; // by .git folder
   std::map<std::string, TRule_File> Rule_Files;                     // by path
   std::map<std::string, std::string> Folded_Texts; // attribute files by path, ignorecase only
+
+  // The folder whose files were last looked at, held open: a walk gives a folder's files one
+  // after the other, and a name looked up in an open folder costs a fraction of a whole path.
+  std::string Open_Folder;
+  int Open_Folder_Fd = -1;
+  ~TState() {
+    if (Open_Folder_Fd >= 0) {
+      close(Open_Folder_Fd);
+    }
+  }
+
+  // lstat of the file name in folder (given as path); false when it cannot be looked at.
+  bool Look_At(const TFolder& folder, const std::string& name, const std::string& path,
+               struct stat& info) {
+    if (Open_Folder != folder.Canonical) {
+      if (Open_Folder_Fd >= 0) {
+        close(Open_Folder_Fd);
+      }
+      Open_Folder = folder.Canonical;
+      Open_Folder_Fd = open(folder.Canonical.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    }
+    return Open_Folder_Fd >= 0
+               ? fstatat(Open_Folder_Fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0
+               : lstat(path.c_str(), &info) == 0;
+  }
 
   const TRule_File& Attributes(const std::string& path) {
     auto found = Rule_Files.find(path);
@@ -1003,10 +1027,20 @@ struct TProject_Rules::TState {
       const TRule_File& info = Attributes(repository.Git_Folder + "info/attributes");
       folder.Error = info.Error;
       folder.Attributes_Above = repository.Outer_Attributes || info.Mentions;
-      // Files outside the tree, and patterns matched in any case, are left to libgit2.
+      // A file outside the tree named in a form not read here, and patterns matched in any
+      // case, are left to libgit2 (or to Folded_Attributes).
       folder.Attribute_Globs_Known = !repository.Outer_Attributes && !repository.Ignore_Case;
       Add_Attribute_Globs(folder, info);
       folder.Attribute_Files = repository.Git_Folder + "info/attributes\n";
+      // The global and system files: git warns of a line it cannot take there and goes on,
+      // and so does libgit2; only the shortcut is not taken.
+      for (const std::string& outer : repository.Outer_Files) {
+        const TRule_File& file = Attributes(outer);
+        folder.Attributes_Above = folder.Attributes_Above || file.Mentions || !file.Error.empty();
+        folder.Attribute_Globs_Known = folder.Attribute_Globs_Known && file.Error.empty();
+        Add_Attribute_Globs(folder, file);
+        folder.Attribute_Files += outer + '\n';
+      }
       std::string at = folder.Canonical;
       while (folder.Error.empty()) {
         const TRule_File& file = Attributes(Join(at, ".gitattributes"));
@@ -1223,8 +1257,8 @@ struct TProject_Rules::TState {
   // kept as it is. Leaves the answer as the attributes give it where the file is untracked
   // or cannot be read.
   void Ask_Index(const TFolder& folder, const std::string& name, const std::string& path,
-                 const TGit_Answer& answer, TFile_Rule& result, std::optional<TWanted>& wanted,
-                 std::string& rule, bool& keep) {
+                 const struct stat* known, const TGit_Answer& answer, TFile_Rule& result,
+                 std::optional<TWanted>& wanted, std::string& rule, bool& keep) {
     const TRepository& repository = *folder.Repository;
     const auto decided = [&](std::optional<TWanted> now, const char* index) {
       wanted = now;
@@ -1251,7 +1285,10 @@ struct TProject_Rules::TState {
     }
     result.Tracked = true;
     struct stat info {};
-    result.Unchanged = lstat(path.c_str(), &info) == 0 &&
+    if (known != nullptr) {
+      info = *known;
+    }
+    result.Unchanged = (known != nullptr || Look_At(folder, name, path, info)) &&
                        Unchanged_Since_Index(*repository.Index, entry->Entry, info);
     // git itself leaves such a file alone, whatever its breaks, which are not read here: the
     // caller, which reads the file anyway, tells whether they are what .editorconfig asks.
@@ -1369,7 +1406,7 @@ TProject_Rules::TProject_Rules(const TRules_Options& options) : State_(std::make
 
 TProject_Rules::~TProject_Rules() = default;
 
-TFile_Rule TProject_Rules::Rule_For(const std::string& path) {
+TFile_Rule TProject_Rules::Rule_For(const std::string& path, const struct stat* info) {
   TFile_Rule result;
   const std::string parent = Parent_Of(path);
   const TState::TFolder& folder = State_->Folder(parent);
@@ -1466,7 +1503,7 @@ TFile_Rule TProject_Rules::Rule_For(const std::string& path) {
   bool git_keep = false;
   if (git_answer.Index == TState::TIndex_Use::Auto ||
       (git_answer.Index == TState::TIndex_Use::Unruled && !editor_wanted)) {
-    State_->Ask_Index(folder, name, path, git_answer, result, git_wanted, git_rule, git_keep);
+    State_->Ask_Index(folder, name, path, info, git_answer, result, git_wanted, git_rule, git_keep);
   }
 
   if (git_keep && result.Unchanged && editor_wanted) {

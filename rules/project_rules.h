@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+struct stat;
+
 namespace zentrova::rules {
 
 // What a file's rules ask of its line breaks.
@@ -73,8 +75,10 @@ public:
   TProject_Rules(const TProject_Rules&) = delete;
   TProject_Rules& operator=(const TProject_Rules&) = delete;
 
-  // The rule for the file at path (relative to the working folder, or absolute).
-  TFile_Rule Rule_For(const std::string& path);
+  // The rule for the file at path (relative to the working folder, or absolute). info: the
+  // file's own stat data where the caller has it (fstat of the file opened without following
+  // a link), which spares looking at it again; null to have it looked up.
+  TFile_Rule Rule_For(const std::string& path, const struct stat* info = nullptr);
 
 private:
   struct TState;

@@ -10,7 +10,7 @@ TProject_Rules::TProject_Rules() = default;
 TProject_Rules::TProject_Rules(const TRules_Options&) {}
 TProject_Rules::~TProject_Rules() = default;
 
-TFile_Rule TProject_Rules::Rule_For(const std::string&) {
+TFile_Rule TProject_Rules::Rule_For(const std::string&, const struct stat*) {
   return {};
 }
 

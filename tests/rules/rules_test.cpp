@@ -609,6 +609,15 @@ TEST_F(Rules_Test, TrackedFilesGetWhatGitWrites) {
     options.Renormalize = c.Renormalize;
     TProject_Rules rules(options);
     const TFile_Rule rule = rules.Rule_For(file.string());
+    // The caller's own look at the file gives the same answer.
+    struct stat info {};
+    ASSERT_EQ(lstat(file.c_str(), &info), 0);
+    TProject_Rules told_rules(options);
+    const TFile_Rule told = told_rules.Rule_For(file.string(), &info);
+    EXPECT_EQ(told.Wanted, rule.Wanted);
+    EXPECT_EQ(told.Rule, rule.Rule);
+    EXPECT_EQ(told.Unchanged, rule.Unchanged);
+    EXPECT_EQ(told.Keep_Breaks, rule.Keep_Breaks);
     if (in_global) {
       unsetenv("GIT_CONFIG_GLOBAL");
     }
