@@ -472,8 +472,12 @@ std::shared_ptr<const TIndex_Snapshot> Snapshot_Of(git_index* index, const struc
     }
   }
   const auto by_path = [](const TIndex_Entry& a, const TIndex_Entry& b) { return a.Path < b.Path; };
-  std::sort(snapshot->Attributes.begin(), snapshot->Attributes.end(), by_path);
-  std::sort(snapshot->Files.begin(), snapshot->Files.end(), by_path);
+  // git keeps its index in this order already; sorting is only for an index that does not.
+  for (std::vector<TIndex_Entry>* entries : {&snapshot->Attributes, &snapshot->Files}) {
+    if (!std::is_sorted(entries->begin(), entries->end(), by_path)) {
+      std::sort(entries->begin(), entries->end(), by_path);
+    }
+  }
   return snapshot;
 }
 
