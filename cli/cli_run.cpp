@@ -508,6 +508,7 @@ private:
   // How many folders the walk may hold open before it waits for older groups to be done.
   std::size_t Folder_Budget_ = 256;
   std::size_t Chunk_Files_ = Chunk_Files;
+  std::size_t Batch_Open_ = 0; // descriptors one in-place batch may hold; 0: the engine's own
   std::int64_t Chunk_Bytes_ = Chunk_Bytes;
 
   void Count_Skip(const std::string& label);
@@ -1018,7 +1019,7 @@ TFile_Outcome TRunner::Translate(const TFile_Job& job, TWorker_State& state) {
 }
 
 void TRunner::Translate_In_Place(TChunk& chunk, TWorker_State& state) {
-  TIn_Place_Batch batch;
+  TIn_Place_Batch batch(TRun_Settings{}, Batch_Open_);
   std::vector<struct stat> old_times; // per file added, for -k
   std::vector<std::size_t> added;
   std::vector<TTranslation_Statistics> statistics;
@@ -1325,35 +1326,44 @@ int TRunner::Run() {
     jobs = count > 0 ? static_cast<unsigned>(count)
                      : std::max(1u, std::thread::hardware_concurrency());
   }
-  // A few groups ahead per worker keep them busy while the oldest is printed; memory stays
-  // bounded by the window, whatever the size of the tree.
-  Window_ = 2 * static_cast<std::size_t>(jobs) + 1;
   const bool in_place =
       Options_.Action == TCli_Action::Translate && Options_.Target == TTarget_Kind::In_Place;
   rlimit limit{};
-  const bool limited = getrlimit(RLIMIT_NOFILE, &limit) == 0;
+  const bool limited = getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY;
+  if (limited && limit.rlim_cur < limit.rlim_max) {
+    limit.rlim_cur = std::min<rlim_t>(limit.rlim_max, 65536);
+    (void)setrlimit(RLIMIT_NOFILE, &limit);
+    (void)getrlimit(RLIMIT_NOFILE, &limit);
+  }
   if (in_place) {
-    // Half the descriptors for the batches of the workers, the rest for the walk and runs.
     Chunk_Files_ = Batch_Files_Least;
     Chunk_Bytes_ = Batch_Bytes;
-    if (limited) {
-      if (limit.rlim_cur < limit.rlim_max) {
-        limit.rlim_cur = std::min<rlim_t>(limit.rlim_max, 65536);
-        (void)setrlimit(RLIMIT_NOFILE, &limit);
-        (void)getrlimit(RLIMIT_NOFILE, &limit);
-      }
-      const std::size_t share = static_cast<std::size_t>(limit.rlim_cur) / 2 / jobs;
-      Chunk_Files_ = std::clamp(share, Batch_Files_Least, Batch_Files_Most);
-    }
   }
   if (limited) {
+    // The descriptors a run may use beside the standard streams, the rules library and the
+    // walk's way down. A worker needs a few for the file it works on (source, temporary,
+    // folder) and, in place, three per file its batch holds; with a small limit there are
+    // fewer workers rather than failed files.
+    const std::size_t descriptors =
+        static_cast<std::size_t>(std::min<rlim_t>(limit.rlim_cur, rlim_t{1} << 20));
+    constexpr std::size_t Reserved = 16;
+    const std::size_t spare = descriptors > Reserved + 8 ? descriptors - Reserved : 8;
+    const std::size_t per_worker = in_place ? 8 + 3 * Batch_Files_Least : 8;
+    jobs = static_cast<unsigned>(
+        std::clamp<std::size_t>(spare / 2 / per_worker, 1, static_cast<std::size_t>(jobs)));
+    if (in_place) {
+      // Half the descriptors for the batches of the workers, the rest for the walk and runs.
+      Batch_Open_ = std::max<std::size_t>(8, spare / 2 / jobs);
+      Chunk_Files_ = std::clamp<std::size_t>(Batch_Open_ / 2, 1, Batch_Files_Most);
+    }
     // Files waiting in groups keep their folders open: in a tree of many small folders the
     // groups in flight could hold more folders than there are descriptors. The walk waits
     // for older groups once its folders take half of what the batches leave.
-    const std::size_t descriptors =
-        static_cast<std::size_t>(std::min<rlim_t>(limit.rlim_cur, rlim_t{1} << 20));
-    Folder_Budget_ = std::max<std::size_t>(16, descriptors / (in_place ? 4 : 2));
+    Folder_Budget_ = std::max<std::size_t>(2, spare / (in_place ? 4 : 2));
   }
+  // A few groups ahead per worker keep them busy while the oldest is printed; memory stays
+  // bounded by the window, whatever the size of the tree.
+  Window_ = 2 * static_cast<std::size_t>(jobs) + 1;
   if (jobs == 1) {
     Inline_State_ = std::make_unique<TWorker_State>();
   } else {
