@@ -243,6 +243,19 @@ int Open_Source(const TFile_Job& job) {
                     : Open_To_Look(AT_FDCWD, job.Path.c_str(), flags);
 }
 
+// Whether the first count bytes of a file (whole: all of it) hold stray CR bytes, as the
+// guard of every kind of run judges them: what follows a Control-Z that ends the reading is
+// never translated, so it does not count.
+bool Sample_Stray_CR(const std::uint8_t* bytes, std::size_t count, bool whole,
+                     bool stop_at_ctrl_z) {
+  const void* ctrl_z = stop_at_ctrl_z ? std::memchr(bytes, 0x1A, count) : nullptr;
+  if (ctrl_z != nullptr) {
+    count = static_cast<std::size_t>(static_cast<const std::uint8_t*>(ctrl_z) - bytes);
+    whole = true;
+  }
+  return Sample_Holds_Stray_CR(bytes, count, whole);
+}
+
 TProbe Probe_Source(const TFile_Job& job, bool stop_at_ctrl_z, TBlock& block) {
   TProbe probe;
   TDescriptor fd(Open_Source(job));
@@ -267,15 +280,8 @@ TProbe Probe_Source(const TFile_Job& job, bool stop_at_ctrl_z, TBlock& block) {
     std::size_t count = Read_Fully_At(fd.Get(), block.Bytes.data(), want, 0, probe.Error);
     probe.Kind = Sniff_Content(block.Bytes.data(), count);
     probe.Sniffed = count;
-    bool whole = count < Sniff_Size || probe.Size <= std::int64_t(count);
-    // What follows a Control-Z that ends the reading is never translated.
-    const void* ctrl_z = stop_at_ctrl_z ? std::memchr(block.Bytes.data(), 0x1A, count) : nullptr;
-    if (ctrl_z != nullptr) {
-      count =
-          static_cast<std::size_t>(static_cast<const std::uint8_t*>(ctrl_z) - block.Bytes.data());
-      whole = true;
-    }
-    probe.Stray_CR = Sample_Holds_Stray_CR(block.Bytes.data(), count, whole);
+    const bool whole = count < Sniff_Size || probe.Size <= std::int64_t(count);
+    probe.Stray_CR = Sample_Stray_CR(block.Bytes.data(), count, whole, stop_at_ctrl_z);
   }
   return probe;
 }
@@ -345,7 +351,8 @@ std::optional<TGuard_Finding> Peek_Standard_Input(TBlock& block,
   error = 0;
   const auto finding = [&](std::size_t count, bool whole) {
     return Guard_Of(Sniff_Content(block.Bytes.data(), count),
-                    Sample_Holds_Stray_CR(block.Bytes.data(), count, whole), options);
+                    Sample_Stray_CR(block.Bytes.data(), count, whole, options.Stop_At_Ctrl_Z),
+                    options);
   };
   struct stat info {};
   if (fstat(STDIN_FILENO, &info) != 0) {
@@ -384,9 +391,9 @@ bool Same_File(int first_fd, int second_fd) {
 }
 
 // -k: gives the file name in folder_fd (AT_FDCWD: the path), which is path, the access and
-// modification times of info; false, with errno set, where that fails. Only a regular file gets them: what
-// a run writes to a device or FIFO is no file of the run's, and a link is not followed where
-// the walk found the file.
+// modification times of info; false, with errno set, where that fails. Only a regular file gets
+// them: what a run writes to a device or FIFO is no file of the run's, and a link is not followed
+// where the walk found the file.
 bool Restore_Times(int folder_fd, const std::string& name, const std::string& path,
                    const struct stat& info) {
 #ifdef _WIN32
@@ -421,8 +428,9 @@ std::string Name_Of(const std::string& path) {
 
 // The times of a source for -k, looked at where the run reads it.
 bool Source_Times(const TFile_Job& job, struct stat& info) {
-  return job.Folder ? fstatat(job.Folder->Fd(), job.At.Name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0
-                    : stat(job.Path.c_str(), &info) == 0;
+  return job.Folder
+             ? fstatat(job.Folder->Fd(), job.At.Name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0
+             : stat(job.Path.c_str(), &info) == 0;
 }
 
 // The engine's failures do not say which of the two files failed. A source that could be
@@ -771,9 +779,8 @@ TFile_Outcome TRunner::Inspect(const TFile_Job& job, TWorker_State& state) {
     const bool whole = count < Sniff_Size || (regular && size <= std::int64_t(count));
     if (first) {
       kind = Sniff_Content(state.Block->Bytes.data(), count);
-      if (!whole) {
-        stray_cr = Sample_Holds_Stray_CR(state.Block->Bytes.data(), count, false);
-      }
+      stray_cr = Sample_Stray_CR(state.Block->Bytes.data(), count, whole,
+                                 Options_.Translation.Stop_At_Ctrl_Z);
     }
     if (count == 0) {
       break;
@@ -800,9 +807,6 @@ TFile_Outcome TRunner::Inspect(const TFile_Job& job, TWorker_State& state) {
       }
     }
     inspector.Inspect_Block(state.Block->Bytes.data(), count);
-    if (first && whole) {
-      stray_cr = Holds_Stray_CR(inspector.Counts());
-    }
     if (progress) {
       progress(static_cast<std::int32_t>(bytes_read * 100 / std::max<std::int64_t>(size, 1)));
     }
@@ -852,11 +856,10 @@ TFile_Outcome TRunner::Inspect(const TFile_Job& job, TWorker_State& state) {
     translation.Mode = Own_Mode(counts);
   }
   const bool one_block = bytes_read == static_cast<std::int64_t>(first_count);
-  const bool unchanged =
-      checks.empty()
-          ? one_block && Translation_Leaves_Unchanged(state.Block->Bytes.data(), first_count,
-                                                      translation)
-          : checks[static_cast<std::size_t>(translation.Mode)].Finish();
+  const bool unchanged = checks.empty()
+                             ? one_block && Translation_Leaves_Unchanged(state.Block->Bytes.data(),
+                                                                         first_count, translation)
+                             : checks[static_cast<std::size_t>(translation.Mode)].Finish();
   if (!unchanged) {
     outcome.Found = true;
     if (Options_.Report != TReport_Level::Quiet) {
@@ -895,9 +898,8 @@ TFile_Outcome TRunner::Translate_Standard_Input(TWorker_State& state) {
   // it stands, so that a pipe that breaks or a disk that fills leaves the old file whole.
   if (to_file) {
     try {
-      const TTranslation_Statistics statistics =
-          Run_Translation_From(state.Block->Bytes.data(), consumed, STDIN_FILENO, target,
-                               Options_.Translation, nullptr);
+      const TTranslation_Statistics statistics = Run_Translation_From(
+          state.Block->Bytes.data(), consumed, STDIN_FILENO, target, Options_.Translation, nullptr);
       Add_Report(outcome, source, target, statistics, false, Options_.Translation);
     } catch (const TIO_Failure& failure) {
       const bool source_failed = failure.About_Source() || failure.Code() == Code_Same_File;
@@ -917,9 +919,8 @@ TFile_Outcome TRunner::Translate_Standard_Input(TWorker_State& state) {
   (void)fcntl(STDIN_FILENO, F_SETPIPE_SZ, Pipe_Size);
   (void)fcntl(STDOUT_FILENO, F_SETPIPE_SZ, Pipe_Size);
   try {
-    const TTranslation_Statistics statistics =
-        Run_Translation_Streams(state.Block->Bytes.data(), consumed, STDIN_FILENO,
-                                STDOUT_FILENO, Options_.Translation);
+    const TTranslation_Statistics statistics = Run_Translation_Streams(
+        state.Block->Bytes.data(), consumed, STDIN_FILENO, STDOUT_FILENO, Options_.Translation);
     Add_Report(outcome, source, target, statistics, true, Options_.Translation);
   } catch (const TIO_Failure& failure) {
     outcome.Err = Error_Line(target, failure.what());

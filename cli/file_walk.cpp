@@ -55,9 +55,7 @@ TWalk_Folder::~TWalk_Folder() {
 }
 
 TFile_Walk::TFile_Walk(const std::string& root, bool want_sizes, TKeep keep)
-    : Pending_Root_(root),
-      Root_Length_(Join(root, "").size()),
-      Want_Sizes_(want_sizes),
+    : Pending_Root_(root), Root_Length_(Join(root, "").size()), Want_Sizes_(want_sizes),
       Keep_(std::move(keep)) {}
 
 // Windows lists folders in file_walk_win32.cpp.

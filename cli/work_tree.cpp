@@ -134,7 +134,8 @@ bool Lies_In_Own_Work_Tree(const std::string& folder) {
       if (worktree.empty()) {
         return true; // the folder holding .git is the top, and folder lies below it
       }
-      const std::string tree = Resolved(worktree[0] == '/' ? worktree : git_folder + "/" + worktree);
+      const std::string tree =
+          Resolved(worktree[0] == '/' ? worktree : git_folder + "/" + worktree);
       return !tree.empty() && Lies_In(canonical, tree);
     }
     if (top == "/") {

@@ -12,9 +12,9 @@
 #include <functional>
 #include <limits>
 #include <map>
-#include <poll.h>
 #include <memory>
 #include <optional>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
