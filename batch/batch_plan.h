@@ -54,8 +54,10 @@ std::string Plan_Clash_Text(const std::vector<TPlanned_Translation>& run, std::s
 struct TPlanned_File {
   std::string Target;       // beside the source, or the pair's target; empty otherwise
   std::string Refusal;      // a clash that keeps the file from being translated (an error)
-  std::string Done_Already; // the file is another name of one already done: its line
-  std::string Other;        // Done_Already: the name it is done under
+  // The file is another name of one already done: the text of its report line ("Same file
+  // as <other>, translated once"), and the name it is done under.
+  std::string Done_Already;
+  std::string Other;
 };
 
 // Plans one run. Named files are planned all at once (Plan_Named), files found by a walk

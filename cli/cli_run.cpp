@@ -1,6 +1,6 @@
 #include "cli_run.h"
 
-#include "cli_plan.h"
+#include "batch_plan.h"
 #include "cli_text.h"
 #include "content_census.h"
 #include "content_sniff.h"
@@ -9,7 +9,7 @@
 #include "project_rules.h"
 #include "text_output.h"
 #include "translation_run.h"
-#include "work_tree.h"
+#include "detail/work_tree.h"
 
 #include <algorithm>
 #include <array>
@@ -39,6 +39,40 @@
 namespace zentrova::cli {
 
 namespace {
+
+using batch::TBatch_Planner;
+using batch::TFile_Walk;
+using batch::TPlanned_File;
+using batch::TWalk_Entry;
+using batch::TWalk_Folder;
+
+// The planner's word on a file that is another name of one already done, as a report line.
+std::string Done_Line(const std::string& path, const TPlanned_File& plan) {
+  return plan.Done_Already.empty() ? std::string()
+                                   : Quote_Name(path) + ": " + plan.Done_Already + "\n";
+}
+
+batch::TBatch_Action Batch_Action(TCli_Action action) {
+  return action == TCli_Action::Check  ? batch::TBatch_Action::Check
+         : action == TCli_Action::Info ? batch::TBatch_Action::Info
+                                       : batch::TBatch_Action::Translate;
+}
+
+batch::TBatch_Target Batch_Target(TTarget_Kind target) {
+  switch (target) {
+  case TTarget_Kind::Beside:
+    return batch::TBatch_Target::Beside;
+  case TTarget_Kind::Output:
+    return batch::TBatch_Target::Output;
+  case TTarget_Kind::Stdout:
+    return batch::TBatch_Target::Stdout;
+  case TTarget_Kind::In_Place:
+    return batch::TBatch_Target::In_Place;
+  case TTarget_Kind::Pairs:
+    return batch::TBatch_Target::Pairs;
+  }
+  return batch::TBatch_Target::Beside;
+}
 
 // Files larger than this get a progress bar by default (when standard error is a terminal).
 constexpr std::int64_t Progress_Threshold = std::int64_t{64} << 20;
@@ -477,7 +511,7 @@ private:
   // Every file of the folder operand, through the planner; seen_by_git is git's list of the
   // folder when it is in_work_tree, taken.
   void Walk_Folder(const std::string& operand, bool in_work_tree,
-                   std::vector<std::string>& seen_by_git, TCli_Planner& planner, bool plans);
+                   std::vector<std::string>& seen_by_git, TBatch_Planner& planner, bool plans);
   void Submit();
   void Print_Oldest();
   void Work_On(TChunk& chunk, TWorker_State& state);
@@ -1245,14 +1279,14 @@ void TRunner::Add_Job(TFile_Job job) {
 }
 
 void TRunner::Walk_Folder(const std::string& operand, bool in_work_tree,
-                          std::vector<std::string>& seen_by_git, TCli_Planner& planner,
+                          std::vector<std::string>& seen_by_git, TBatch_Planner& planner,
                           bool plans) {
   // In a work tree the files are what git sees (tracked, or untracked and not ignored), but
   // found by the walk all the same: git's list only leaves files out, it never names one
   // the walk would not reach. It describes the folder only where the folder is part of the
   // repository's own work tree.
   std::vector<std::string> in_git;
-  const bool use_git = in_work_tree && Lies_In_Own_Work_Tree(operand);
+  const bool use_git = in_work_tree && batch::Lies_In_Own_Work_Tree(operand);
   if (in_work_tree && !use_git && Options_.Report != TReport_Level::Quiet) {
     (void)Write_Text(stderr, Error_Line(operand, "not in the work tree of its repository; "
                                                  "every file below it is worked on"));
@@ -1300,10 +1334,15 @@ void TRunner::Walk_Folder(const std::string& operand, bool in_work_tree,
     if (entry.Error != 0) {
       found.Refusal = Source_Failure_From_Errno(entry.Error).what();
     } else if (plans) {
-      TPlanned_File plan = planner.Plan_Found(found.Path, {entry.Device, entry.Inode, entry.Links});
+      batch::TFile_Look known;
+      known.Exists = true;
+      known.Regular = true;
+      known.Identity = {entry.Device, entry.Inode};
+      known.Links = entry.Links;
+      TPlanned_File plan = planner.Plan_Found(found.Path, known);
       found.Target = std::move(plan.Target);
       found.Refusal = std::move(plan.Refusal);
-      found.Done_Already = std::move(plan.Done_Already);
+      found.Done_Already = Done_Line(found.Path, plan);
     }
     Add_Job(std::move(found));
     // The oldest groups give their folders back once printed.
@@ -1396,7 +1435,8 @@ int TRunner::Run() {
   const bool plans = Options_.Action == TCli_Action::Translate &&
                      Options_.Target != TTarget_Kind::Stdout &&
                      Options_.Target != TTarget_Kind::Output;
-  TCli_Planner planner(Options_);
+  TBatch_Planner planner(Batch_Action(Options_.Action), Batch_Target(Options_.Target),
+                         [](std::string_view name) { return Quote_Name(name); });
   std::vector<TPlanned_File> planned(operands.size());
   if (plans) {
     std::vector<std::string> named;
@@ -1430,7 +1470,7 @@ int TRunner::Run() {
     job.Path = operand;
     job.Target = std::move(planned[index].Target);
     job.Refusal = std::move(planned[index].Refusal);
-    job.Done_Already = std::move(planned[index].Done_Already);
+    job.Done_Already = Done_Line(operand, planned[index]);
     struct stat info {};
     if (operand != "-" && stat(operand.c_str(), &info) == 0) {
       job.Size = S_ISREG(info.st_mode) ? info.st_size : -1;

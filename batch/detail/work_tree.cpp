@@ -1,4 +1,4 @@
-#include "work_tree.h"
+#include "detail/work_tree.h"
 
 #include <cctype>
 #include <cstdlib>
@@ -6,7 +6,7 @@
 #include <memory>
 #include <sys/stat.h>
 
-namespace zentrova::cli {
+namespace zentrova::batch {
 
 #ifdef _WIN32
 
@@ -146,4 +146,4 @@ bool Lies_In_Own_Work_Tree(const std::string& folder) {
 
 #endif
 
-} // namespace zentrova::cli
+} // namespace zentrova::batch

@@ -14,7 +14,7 @@
 #include <unistd.h>
 #endif
 
-namespace zentrova::cli {
+namespace zentrova::batch {
 
 namespace {
 
@@ -160,4 +160,4 @@ bool TFile_Walk::Next(TWalk_Entry& entry) {
   return false;
 }
 
-} // namespace zentrova::cli
+} // namespace zentrova::batch
