@@ -48,7 +48,8 @@ struct TBatch_Options {
   // Files worked on at once; 0: one per processor the process may run on (fewer under a
   // small limit of open descriptors).
   unsigned Jobs = 0;
-  // Files at least this large report their progress (TBatch_Event::Progress); -1: none.
+  // Files at least this large report their progress (TBatch_Event::Progress); 0: every
+  // file, whatever its size; -1: none.
   std::int64_t Progress_From = -1;
   // Names in texts; none: as they are.
   TName_Quote Quote;

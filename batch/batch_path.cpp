@@ -23,7 +23,9 @@ constexpr bool Folded_Case = false;
 // "\\?\C:\" or "\\server\share\" prefix on Windows.
 std::size_t Root_Length(const std::string& text) {
 #ifdef _WIN32
-  const auto separator = [&](std::size_t i) { return i < text.size() && TPath::Is_Separator(text[i]); };
+  const auto separator = [&](std::size_t i) {
+    return i < text.size() && TPath::Is_Separator(text[i]);
+  };
   std::size_t at = 0;
   if (text.rfind("\\\\?\\", 0) == 0 || text.rfind("\\\\.\\", 0) == 0) {
     at = 4;
@@ -34,7 +36,7 @@ std::size_t Root_Length(const std::string& text) {
         while (at < text.size() && !separator(at)) {
           ++at;
         }
-        at += separator(at) ? 1 : 0;
+        at += separator(at) ? 1u : 0u;
       }
       return at;
     }
@@ -44,7 +46,7 @@ std::size_t Root_Length(const std::string& text) {
       while (at < text.size() && !separator(at)) {
         ++at;
       }
-      at += separator(at) ? 1 : 0;
+      at += separator(at) ? 1u : 0u;
     }
     return at;
   }
@@ -52,7 +54,7 @@ std::size_t Root_Length(const std::string& text) {
       text[at + 1] == ':') {
     at += 2;
   }
-  return at + (separator(at) ? 1 : 0);
+  return at + (separator(at) ? 1u : 0u);
 #else
   return !text.empty() && text[0] == '/' ? 1 : 0;
 #endif
@@ -97,8 +99,8 @@ TPath TPath::Join(std::string_view name) const {
     return TPath(std::string(name));
   }
   std::string joined = Text_;
-  if (!Is_Separator(joined.back()) && !(Folded_Case && joined.back() == ':' &&
-                                        Root_Length(joined) == joined.size())) {
+  if (!Is_Separator(joined.back()) &&
+      !(Folded_Case && joined.back() == ':' && Root_Length(joined) == joined.size())) {
     joined += '/';
   }
   joined += name;
@@ -138,7 +140,8 @@ bool TPath::Lies_In(const TPath& outer) const {
   if (inner_key == outer_key) {
     return true;
   }
-  if (inner_key.size() <= outer_key.size() || inner_key.compare(0, outer_key.size(), outer_key) != 0) {
+  if (inner_key.size() <= outer_key.size() ||
+      inner_key.compare(0, outer_key.size(), outer_key) != 0) {
     return false;
   }
   return outer_key.back() == '/' || inner_key[outer_key.size()] == '/';
@@ -174,7 +177,8 @@ TFile_Look Look_At(const TPath& path, bool follow_links) {
   look.Link = S_ISLNK(info.st_mode);
   look.Size = look.Regular ? static_cast<std::int64_t>(info.st_size) : -1;
   look.Links = static_cast<std::uint64_t>(info.st_nlink);
-  look.Identity = {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+  look.Identity = {static_cast<std::uint64_t>(info.st_dev),
+                   static_cast<std::uint64_t>(info.st_ino)};
 #endif
   return look;
 }

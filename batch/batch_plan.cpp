@@ -130,9 +130,7 @@ std::string Clash_Text(const std::vector<TPlanned_Translation>& run, std::size_t
                        const TPlan_Verdict& verdict, const TName_Quote& quote) {
   std::vector<TPlanned_Translation> quoted;
   quoted.reserve(run.size());
-  const auto shown = [&](const std::string& name) {
-    return quote ? quote(name) : name;
-  };
+  const auto shown = [&](const std::string& name) { return quote ? quote(name) : name; };
   for (const TPlanned_Translation& translation : run) {
     quoted.push_back({shown(translation.Source),
                       translation.Target.empty() ? std::string() : shown(translation.Target)});

@@ -44,6 +44,7 @@ struct TBatch_Event {
     Note,     // a remark on an operand (Path, Text): e.g. a folder outside its work tree
     Started,  // a file's work begins (on a worker thread)
     Progress, // Percent of the file read so far (on a worker thread)
+    Finished, // a file's work ended, its progress with it (on a worker thread)
     Outcome,  // a file ended (on the thread that called Run, in the order of the files)
     Summary,  // the run ended (last event, on the thread that called Run)
   };
@@ -55,9 +56,12 @@ struct TBatch_Event {
 
   // Outcome:
   TReason Reason = TReason::Translated;
-  std::string Target;                 // Translated: where it went ("-": standard output)
-  std::string Text;                   // Refused, Failed, Rule_Error: the text, without the path
-  std::string Failing_Path;           // Failed: the file the failure is about (source or target)
+  std::string Target;              // Translated: where it went ("-": standard output)
+  bool To_Standard_Output = false; // Translated: the translation went to standard output
+  // Refused, Failed, Rule_Error: the text, without the path. On a Translated outcome: written,
+  // but a step after it failed (the times of Keep_Date); that counts as trouble.
+  std::string Text;
+  std::string Failing_Path;           // Failed (or Text set): the file the failure is about
   int Code = 0;                       // Failed: the TIO_Failure code
   std::string Other;                  // Done_Already: the name it was done under
   std::int64_t First_Line = 0;        // the first line the reason is about; 0 when unknown
@@ -81,8 +85,9 @@ struct TBatch_Event {
 };
 
 // Receives every event. Outcome, Note and Summary come on the thread that called Run, one
-// at a time, in order; Started and Progress come from the workers, possibly at once, and
-// must be quick and thread-safe. What it throws ends the run (files under way finish).
+// at a time, in order; what the sink throws there leaves Run once the files already handed
+// to workers are done. Started, Progress and Finished come from the workers (from the
+// calling thread with one job), possibly at once: quick, thread-safe, and never throwing.
 using TBatch_Sink = std::function<void(const TBatch_Event& event)>;
 
 // One run. Not reusable: construct, Run once, read nothing afterwards but the events.
