@@ -1,5 +1,6 @@
 #include "file_walk.h"
 
+#include "batch_path.h"
 #include "translation_run.h"
 
 #include <algorithm>
@@ -26,7 +27,7 @@ bool Is_Skipped_Folder(const char* name) {
 #endif
 
 std::string Join(const std::string& folder, const std::string& name) {
-  if (!folder.empty() && folder.back() == '/') {
+  if (!folder.empty() && TPath::Is_Separator(folder.back())) {
     return folder + name;
   }
   return folder + "/" + name;

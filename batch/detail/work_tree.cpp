@@ -1,5 +1,7 @@
 #include "detail/work_tree.h"
 
+#include "batch_path.h"
+
 #include <cctype>
 #include <cstdlib>
 #include <fstream>
@@ -25,8 +27,7 @@ std::string Resolved(const std::string& path) {
 }
 
 std::string Parent_Of(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == 0 || slash == std::string::npos ? std::string("/") : path.substr(0, slash);
+  return TPath(path).Folder().Text();
 }
 
 std::string Trimmed(const std::string& text) {
@@ -93,9 +94,7 @@ bool Configured_Work_Tree(const std::string& path, std::string& worktree) {
 }
 
 bool Lies_In(const std::string& inner, const std::string& outer) {
-  return inner == outer || outer == "/" ||
-         (inner.size() > outer.size() && inner.compare(0, outer.size(), outer) == 0 &&
-          inner[outer.size()] == '/');
+  return TPath(inner).Lies_In(TPath(outer));
 }
 
 } // namespace
