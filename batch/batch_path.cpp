@@ -7,6 +7,9 @@
 #include <sys/stat.h>
 #ifdef _WIN32
 #include "posix_calls.h"
+
+#include <io.h>
+#include <windows.h>
 #endif
 
 namespace zentrova::batch {
@@ -185,8 +188,13 @@ TFile_Look Look_At(const TPath& path, bool follow_links) {
 
 TFile_Identity Identity_Of_Open(int fd) {
 #ifdef _WIN32
-  (void)fd;
-  return {};
+  BY_HANDLE_FILE_INFORMATION info{};
+  const HANDLE handle = reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
+  if (handle == INVALID_HANDLE_VALUE || ::GetFileInformationByHandle(handle, &info) == 0) {
+    return {};
+  }
+  return {info.dwVolumeSerialNumber,
+          (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
 #else
   struct stat info {};
   if (fstat(fd, &info) != 0) {

@@ -18,22 +18,6 @@ namespace zentrova::batch::detail {
 
 namespace {
 
-class TDescriptor {
-public:
-  explicit TDescriptor(int fd = -1) : Fd_(fd) {}
-  ~TDescriptor() {
-    if (Fd_ >= 0) {
-      close(Fd_);
-    }
-  }
-  TDescriptor(const TDescriptor&) = delete;
-  TDescriptor& operator=(const TDescriptor&) = delete;
-  int Get() const { return Fd_; }
-
-private:
-  int Fd_;
-};
-
 // Opens name in folder_fd (or AT_FDCWD) for reading. A file only looked at keeps its access
 // time (which would also cost an inode write per file), where the kernel allows that: to the
 // owner, and not to anyone else, whose files are opened the usual way.
@@ -78,6 +62,12 @@ const char* Mode_Wanted_Name(TLine_Break_Mode mode) {
 }
 
 } // namespace
+
+TDescriptor::~TDescriptor() {
+  if (Fd_ >= 0) {
+    close(Fd_);
+  }
+}
 
 TBatch_Event Outcome_Of(const TFile_Job& job) {
   TBatch_Event outcome;

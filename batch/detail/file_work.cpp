@@ -15,22 +15,6 @@ namespace zentrova::batch::detail {
 
 namespace {
 
-class TDescriptor {
-public:
-  explicit TDescriptor(int fd = -1) : Fd_(fd) {}
-  ~TDescriptor() {
-    if (Fd_ >= 0) {
-      close(Fd_);
-    }
-  }
-  TDescriptor(const TDescriptor&) = delete;
-  TDescriptor& operator=(const TDescriptor&) = delete;
-  int Get() const { return Fd_; }
-
-private:
-  int Fd_;
-};
-
 // The engine's failures do not say which of the two files failed. A source that could be
 // opened and read a moment ago makes the target the culprit of anything but the refusal to
 // translate a file onto itself, which names the source.

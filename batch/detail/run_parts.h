@@ -31,6 +31,19 @@ struct TFile_Job {
   TFile_At At;
 };
 
+// A descriptor closed when it goes.
+class TDescriptor {
+public:
+  explicit TDescriptor(int fd = -1) : Fd_(fd) {}
+  ~TDescriptor();
+  TDescriptor(const TDescriptor&) = delete;
+  TDescriptor& operator=(const TDescriptor&) = delete;
+  int Get() const { return Fd_; }
+
+private:
+  int Fd_;
+};
+
 // A block for the sniff and the readers; page-aligned like the engine's own.
 struct alignas(4096) TBlock {
   std::array<std::uint8_t, Block_Size> Bytes;

@@ -14,6 +14,8 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -50,7 +52,7 @@ std::string Drain(int fd) {
 // of pause (a slow pipe); closed lists descriptors the child starts without.
 TResult Run_Cli(const fs::path& folder, const TArgs& args, const std::vector<std::string>& chunks,
                 std::chrono::milliseconds pause = std::chrono::milliseconds(0),
-                const std::vector<int>& closed = {}) {
+                const std::vector<int>& closed = {}, rlim_t open_files = 0) {
   int in[2], out[2], err[2];
   if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) {
     throw std::runtime_error("pipe");
@@ -64,7 +66,14 @@ TResult Run_Cli(const fs::path& folder, const TArgs& args, const std::vector<std
     for (const int fd : closed) {
       ::close(fd);
     }
+    if (open_files != 0) {
+      const rlimit limit{open_files, open_files};
+      if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) {
+        ::_exit(126);
+      }
+    }
     std::vector<std::string> copies = args;
+    // CLI_OVERRIDE runs the same cases against another build (an older one, to see them fail).
     const char* other = std::getenv("CLI_OVERRIDE");
     std::string program = other != nullptr ? other : ZENTROVA_CLI_PATH;
     std::vector<char*> argv{program.data()};
@@ -147,6 +156,38 @@ TEST_F(Cli_Safety, ClosedStandardOutputIsNoSameFileAsTheSource) {
   EXPECT_EQ(result.Status, 0) << result.Err;
   EXPECT_EQ(result.Err.find("same file"), std::string::npos) << result.Err;
   EXPECT_EQ(Read_File(Dir / "in.txt"), "a\r\n");
+}
+
+// -k dates only a regular file the run wrote: a device given as the output keeps its times
+// (as root, nothing else would stop the change).
+TEST_F(Cli_Safety, KeepDateLeavesADeviceTargetAlone) {
+  Write_File(Dir / "in.txt", "a\r\n");
+  ASSERT_EQ(std::system(("touch -d 2001-02-03 " + (Dir / "in.txt").string()).c_str()), 0);
+  struct stat before {};
+  ASSERT_EQ(::stat("/dev/null", &before), 0);
+  const TResult result = Run_Cli(Dir, {"-q", "-k", "-t", "unix", "-o", "/dev/null", "in.txt"}, {});
+  EXPECT_EQ(result.Status, 0) << result.Err;
+  struct stat after {};
+  ASSERT_EQ(::stat("/dev/null", &after), 0);
+  EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+  EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+}
+
+// A hard limit of 32 open files: hundreds of files are still all translated, in place and
+// beside themselves, through fewer workers and smaller batches.
+TEST_F(Cli_Safety, ASmallLimitOfOpenFilesFailsNoFile) {
+  fs::create_directory(Dir / "tree");
+  for (int i = 0; i < 300; ++i) {
+    Write_File(Dir / "tree" / ("f" + std::to_string(i) + ".txt"), "one\r\ntwo\r\n");
+  }
+  for (const TArgs& args :
+       {TArgs{"-q", "-r", "-i", "-t", "unix", "tree"}, TArgs{"-q", "-r", "-t", "pc", "tree"}}) {
+    const TResult result = Run_Cli(Dir, args, {}, std::chrono::milliseconds(0), {}, 32);
+    EXPECT_EQ(result.Status, 0) << args[3] << ": " << result.Err.substr(0, 400);
+    EXPECT_EQ(result.Err, "") << args[3];
+  }
+  EXPECT_EQ(Read_File(Dir / "tree" / "f299.txt"), "one\ntwo\n");
+  EXPECT_EQ(Read_File(Dir / "tree" / "f299.NEW"), "one\r\ntwo\r\n");
 }
 
 // UTF-16 text whose first 4 bytes arrive alone is judged and translated as the same bytes
