@@ -29,12 +29,13 @@ enum class TReason {
   Checked_Right,  // Check: in its convention, nothing to change
   Checked_Wrong,  // Check: a translation in place would change it
   Inspected,      // Info: Counts and the guard's findings are filled
-  Guard_Binary,   // skipped: binary (a NUL no UTF-16/32 reading explains); Kind says so
+  Guard_Binary,   // skipped: binary (a NUL no UTF-16/32 reading explains); Guard_Kind says so
   Guard_Stray_CR, // skipped: CR bytes among other breaks, content rather than breaks
   Rule_Skip,      // left alone as a rule says (-text, binary); Rule names it
   Rule_Conflict,  // left alone: two rules ask for different breaks (Rule, Other_Rule)
   Rule_Error,     // a rule file cannot be read or is malformed: Text says which
-  Refused,        // the planner or the kind of file forbids it; Text says why
+  Refused,        // the planner or the kind of file forbids it; Text says why (Failing_Path
+                  // names the other file where the refusal is about it, e.g. a target kept)
   Failed,         // a file operation failed; Code and Text, Failing_Path names the file
 };
 
@@ -101,8 +102,9 @@ public:
   // Works on every operand and returns when all are done or the run was cancelled; the
   // last event is the Summary. Throws nothing of its own (failures are outcomes).
   void Run();
-  // Asks the run to stop: no new file is begun; files under way end as they would (a
-  // replacement is whole or not made). Thread-safe; may be called from the sink.
+  // Asks the run to stop: no file is added to the run after it; those already handed to the
+  // workers (a group or a few) are still worked on and reported, each replacement whole or
+  // not made. Thread-safe; may be called from the sink.
   void Cancel() noexcept;
 
 private:
