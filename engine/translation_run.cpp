@@ -685,28 +685,63 @@ private:
   std::size_t Count_;
 };
 
-// Compares a translation with the input read so far, keeping only the bytes the translator
-// has not yet given back (it holds back a CR, or a code unit, and stages up to a block).
+// Compares a translation with the input read so far. The input block being translated is
+// compared where it lies (the caller keeps it until the next Expect or Keep_Unmatched); only
+// the bytes the translator has not given back yet (a held CR or code unit, and whatever it
+// still stages) are copied aside before the block goes.
 class TStream_Compare_Sink final : public TOutput_Sink {
 public:
+  // The next input block.
   void Expect(const std::uint8_t* bytes, std::size_t count) {
-    Pending_.erase(Pending_.begin(), Pending_.begin() + static_cast<std::ptrdiff_t>(Matched_));
-    Matched_ = 0;
-    Pending_.insert(Pending_.end(), bytes, bytes + count);
+    Keep_Unmatched();
+    View_ = bytes;
+    View_Count_ = count;
+  }
+  // Copies what is unmatched of the current block aside, before the caller reuses it.
+  void Keep_Unmatched() {
+    Carry_.erase(Carry_.begin(), Carry_.begin() + static_cast<std::ptrdiff_t>(Carry_Matched_));
+    Carry_Matched_ = 0;
+    if (View_ != nullptr) {
+      Carry_.insert(Carry_.end(), View_ + View_Matched_, View_ + View_Count_);
+    }
+    View_ = nullptr;
+    View_Count_ = 0;
+    View_Matched_ = 0;
   }
   void Write_All(const std::uint8_t* bytes, std::size_t count) override {
+    if (Differs) {
+      return;
+    }
     // Output running ahead of the input read so far is taken as a difference: it cannot be
     // compared yet, and a rewrite is always correct.
-    Differs = Differs || count > Unmatched() ||
-              std::memcmp(Pending_.data() + Matched_, bytes, count) != 0;
-    Matched_ += Differs ? 0 : count;
+    if (count > Unmatched()) {
+      Differs = true;
+      return;
+    }
+    const std::size_t from_carry = std::min(count, Carry_.size() - Carry_Matched_);
+    if (from_carry > 0 && std::memcmp(Carry_.data() + Carry_Matched_, bytes, from_carry) != 0) {
+      Differs = true;
+      return;
+    }
+    Carry_Matched_ += from_carry;
+    const std::size_t from_view = count - from_carry;
+    if (from_view > 0 && std::memcmp(View_ + View_Matched_, bytes + from_carry, from_view) != 0) {
+      Differs = true;
+      return;
+    }
+    View_Matched_ += from_view;
   }
-  std::size_t Unmatched() const { return Pending_.size() - Matched_; }
+  std::size_t Unmatched() const {
+    return Carry_.size() - Carry_Matched_ + View_Count_ - View_Matched_;
+  }
   bool Differs = false;
 
 private:
-  std::vector<std::uint8_t> Pending_;
-  std::size_t Matched_ = 0;
+  std::vector<std::uint8_t> Carry_;
+  std::size_t Carry_Matched_ = 0;
+  const std::uint8_t* View_ = nullptr;
+  std::size_t View_Count_ = 0;
+  std::size_t View_Matched_ = 0;
 };
 
 // Whether no byte of the input is one the translation acts on, so that it gives the input
@@ -755,6 +790,10 @@ void TUnchanged_Check::Feed(const std::uint8_t* bytes, std::size_t count) {
   }
   State_->Sink.Expect(bytes, count);
   State_->Translator.Translate_Block(bytes, count);
+  // What is staged is compared now, while the block is still there to compare it with: only
+  // a held CR or code unit is left to copy aside.
+  State_->Translator.Write_Staged();
+  State_->Sink.Keep_Unmatched();
   State_->Differs = State_->Sink.Differs;
 }
 

@@ -94,10 +94,13 @@ TBatch_Event Inspect(const TRun_Context& run, const TFile_Job& job, TWorker_Stat
   outcome.Rule = looked.Rule;
   outcome.Wanted = wish.Wanted;
   // A check asks what an in-place run would do: whether the translation gives the bytes
-  // back. A file whose breaks decide its own convention is compared with each convention,
-  // and the one its counts pick is asked at the end; the others stop at their first
-  // difference, usually at once. A file that fits its first block is judged from memory.
+  // back. A file that fits its first block is judged from memory; a larger regular file by
+  // its counts where they prove it right, else by a second read to its first difference.
+  // What cannot be read twice (standard input, a FIFO) is compared while it is read, with
+  // each convention where the file's own breaks decide: the one its counts pick is asked at
+  // the end, the others stop at their first difference, usually at once.
   const bool checking = options.Action == TBatch_Action::Check && !wish.Leave_Alone;
+  const bool compare_while_reading = checking && !regular;
   std::vector<TUnchanged_Check> checks;
   std::size_t first_count = 0;
   for (;;) {
@@ -143,7 +146,7 @@ TBatch_Event Inspect(const TRun_Context& run, const TFile_Job& job, TWorker_Stat
     if (first) {
       first_count = count;
       const bool guarded = Guard_Of(*kind, stray_cr, options.Translation) && !options.Force;
-      if (checking && !whole && !guarded) {
+      if (compare_while_reading && !whole && !guarded) {
         for (int mode = 0; mode < 4; ++mode) {
           if (wish.Follow_Own || mode == static_cast<int>(wish.Translation.Mode)) {
             TTranslation_Options asked = wish.Translation;
@@ -196,10 +199,15 @@ TBatch_Event Inspect(const TRun_Context& run, const TFile_Job& job, TWorker_Stat
   }
   outcome.Translation = translation;
   const bool one_block = bytes_read == static_cast<std::int64_t>(first_count);
-  const bool unchanged = checks.empty()
-                             ? one_block && Translation_Leaves_Unchanged(state.Block->Bytes.data(),
-                                                                         first_count, translation)
-                             : checks[static_cast<std::size_t>(translation.Mode)].Finish();
+  bool unchanged = false;
+  if (one_block) {
+    unchanged = Translation_Leaves_Unchanged(state.Block->Bytes.data(), first_count, translation);
+  } else if (!checks.empty()) {
+    unchanged = checks[static_cast<std::size_t>(translation.Mode)].Finish();
+  } else if (regular) {
+    unchanged =
+        Counts_Prove_Unchanged(outcome.Counts, translation) || File_Already_Right(job, translation);
+  }
   outcome.Reason = unchanged ? TReason::Checked_Right : TReason::Checked_Wrong;
   return outcome;
 }
