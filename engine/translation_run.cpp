@@ -687,8 +687,9 @@ private:
 
 // Compares a translation with the input read so far. The input block being translated is
 // compared where it lies (the caller keeps it until the next Expect or Keep_Unmatched); only
-// the bytes the translator has not given back yet (a held CR or code unit, and whatever it
-// still stages) are copied aside before the block goes.
+// the bytes the translator has not given back yet (what it still stages) are copied aside
+// before the block goes, and output that runs ahead of the input (the whole break written
+// for the first half of a pair) waits for the input that comes next.
 class TStream_Compare_Sink final : public TOutput_Sink {
 public:
   // The next input block.
@@ -696,6 +697,12 @@ public:
     Keep_Unmatched();
     View_ = bytes;
     View_Count_ = count;
+    if (!Ahead_.empty() && !Differs) {
+      const std::size_t now = std::min(Ahead_.size(), count);
+      Differs = std::memcmp(Ahead_.data(), bytes, now) != 0;
+      View_Matched_ = now;
+      Ahead_.erase(Ahead_.begin(), Ahead_.begin() + static_cast<std::ptrdiff_t>(now));
+    }
   }
   // Copies what is unmatched of the current block aside, before the caller reuses it.
   void Keep_Unmatched() {
@@ -712,10 +719,8 @@ public:
     if (Differs) {
       return;
     }
-    // Output running ahead of the input read so far is taken as a difference: it cannot be
-    // compared yet, and a rewrite is always correct.
-    if (count > Unmatched()) {
-      Differs = true;
+    if (!Ahead_.empty()) {
+      Ahead_.insert(Ahead_.end(), bytes, bytes + count);
       return;
     }
     const std::size_t from_carry = std::min(count, Carry_.size() - Carry_Matched_);
@@ -724,15 +729,18 @@ public:
       return;
     }
     Carry_Matched_ += from_carry;
-    const std::size_t from_view = count - from_carry;
+    const std::size_t from_view = std::min(count - from_carry, View_Count_ - View_Matched_);
     if (from_view > 0 && std::memcmp(View_ + View_Matched_, bytes + from_carry, from_view) != 0) {
       Differs = true;
       return;
     }
     View_Matched_ += from_view;
+    Ahead_.insert(Ahead_.end(), bytes + from_carry + from_view, bytes + count);
   }
-  std::size_t Unmatched() const {
-    return Carry_.size() - Carry_Matched_ + View_Count_ - View_Matched_;
+  // Input not given back yet, or output not matched by input yet: either is a difference
+  // once the input has ended.
+  bool Unsettled() const {
+    return Carry_.size() != Carry_Matched_ || View_Count_ != View_Matched_ || !Ahead_.empty();
   }
   bool Differs = false;
 
@@ -742,6 +750,7 @@ private:
   const std::uint8_t* View_ = nullptr;
   std::size_t View_Count_ = 0;
   std::size_t View_Matched_ = 0;
+  std::vector<std::uint8_t> Ahead_;
 };
 
 // Whether no byte of the input is one the translation acts on, so that it gives the input
@@ -805,7 +814,7 @@ bool TUnchanged_Check::Finish() {
   if (!State_->Differs) {
     State_->Translator.End_Input();
     State_->Translator.Flush_Output();
-    State_->Differs = State_->Sink.Differs || State_->Sink.Unmatched() != 0;
+    State_->Differs = State_->Sink.Differs || State_->Sink.Unsettled();
   }
   return !State_->Differs;
 }
