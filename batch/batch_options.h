@@ -49,7 +49,7 @@ struct TBatch_Options {
   // small limit of open descriptors).
   unsigned Jobs = 0;
   // Files at least this large report their progress (TBatch_Event::Progress); 0: every
-  // file, whatever its size; -1: none.
+  // file, whatever its size; -1: none, and no Started or Finished events either.
   std::int64_t Progress_From = -1;
   // Names in texts; none: as they are.
   TName_Quote Quote;

@@ -43,9 +43,9 @@ enum class TReason {
 struct TBatch_Event {
   enum class TKind {
     Note,     // a remark on an operand (Path, Text): e.g. a folder outside its work tree
-    Started,  // a file's work begins (on a worker thread)
+    Started,  // a file's work begins (on a worker thread; not with Progress_From -1)
     Progress, // Percent of the file read so far (on a worker thread)
-    Finished, // a file's work ended, its progress with it (on a worker thread)
+    Finished, // a file's work ended, its progress with it (as Started)
     Outcome,  // a file ended (on the thread that called Run, in the order of the files)
     Summary,  // the run ended (last event, on the thread that called Run)
   };

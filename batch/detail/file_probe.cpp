@@ -341,6 +341,9 @@ TProgress_Event Progress_For(const TRun_Context& run, const TFile_Job& job, std:
 }
 
 void Started(const TRun_Context& run, const TFile_Job& job) {
+  if (run.Options.Progress_From < 0) {
+    return;
+  }
   TBatch_Event event;
   event.Kind = TBatch_Event::TKind::Started;
   event.Index = job.Index;
@@ -350,6 +353,9 @@ void Started(const TRun_Context& run, const TFile_Job& job) {
 }
 
 void Finished(const TRun_Context& run, const TFile_Job& job) {
+  if (run.Options.Progress_From < 0) {
+    return;
+  }
   TBatch_Event event;
   event.Kind = TBatch_Event::TKind::Finished;
   event.Index = job.Index;

@@ -88,10 +88,10 @@ TBatch_Event Inspect(const TRun_Context& run, const TFile_Job& job, TWorker_Stat
   bool stray_cr = false;
   std::int64_t bytes_read = 0;
   // The rules do not depend on the bytes: looked up first, said where they always were.
-  TBatch_Event looked = Outcome_Of(job);
-  looked.Reason = outcome.Reason;
-  const TWish wish = Wish_For(run, job.Path, state, looked);
-  outcome.Rule = looked.Rule;
+  const TReason looking = outcome.Reason;
+  const TWish wish = Wish_For(run, job.Path, state, outcome);
+  const TReason by_rule = outcome.Reason;
+  outcome.Reason = looking;
   outcome.Wanted = wish.Wanted;
   // A check asks what an in-place run would do: whether the translation gives the bytes
   // back. A file that fits its first block is judged from memory; a larger regular file by
@@ -181,8 +181,7 @@ TBatch_Event Inspect(const TRun_Context& run, const TFile_Job& job, TWorker_Stat
     return outcome; // a rule file that cannot be read is in Rule.Error
   }
   if (wish.Leave_Alone) {
-    outcome.Reason = looked.Reason;
-    outcome.Text = looked.Text;
+    outcome.Reason = by_rule;
     return outcome;
   }
   // A file the guard stops holds no text to judge by its bytes (a translation would skip it
