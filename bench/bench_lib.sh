@@ -57,3 +57,33 @@ median_run() {
     { w[NR] = $1; u[NR] = $2; s[NR] = $3; c[NR] = $2 + $3 }
     END { printf "%.3f %.3f %.3f %.3f\n", median(w, NR), median(u, NR), median(s, NR), median(c, NR) }'
 }
+
+# least_cpu_side_by_side RUNS PREPARE NAME COMMAND [NAME COMMAND ...]: runs every COMMAND (after
+# PREPARE, both through bash -c) once to prime it, then RUNS rounds of all of them in turn, so
+# that each meets the same load; prints per NAME one line "NAME<TAB>cpu<TAB>user<TAB>sys<TAB>wall"
+# of the round with the least CPU time (user + system).
+least_cpu_side_by_side() {
+  local runs=$1 prepare=$2 i j out
+  shift 2
+  local -a names=() commands=() best=()
+  while (($# >= 2)); do
+    names+=("$1")
+    commands+=("$2")
+    best+=("")
+    shift 2
+  done
+  for ((i = 0; i <= runs; i++)); do
+    for j in "${!commands[@]}"; do
+      bash -c "$prepare"
+      out=$({ TIMEFORMAT='%3R %3U %3S'; time bash -c "${commands[$j]}" >/dev/null 2>&1; } 2>&1)
+      ((i == 0)) && continue
+      best[$j]=$(awk -v row="$out" -v kept="${best[$j]}" 'BEGIN {
+        split(row, r, " "); cpu = r[2] + r[3]
+        if (kept != "") { split(kept, k, " "); if (k[1] <= cpu) { print kept; exit } }
+        printf "%.3f %.3f %.3f %.3f\n", cpu, r[2], r[3], r[1] }')
+    done
+  done
+  for j in "${!names[@]}"; do
+    printf '%s\t%s\n' "${names[$j]}" "${best[$j]// /$'\t'}"
+  done
+}

@@ -51,6 +51,15 @@ seconds[git_rules]=$(cpu_seconds : "$cli" --check -r "$work/inc")
 printf '  in a git work tree: --check -r -t lf: %ss CPU, --check -r: %ss CPU\n' \
   "${seconds[git_plain]}" "${seconds[git_rules]}"
 goal "rules / plain, git work tree with both rule files" "$(ratio git_rules git_plain)" "<=" 1.25
+# text=auto on every file: each tracked file's answer depends on its index copy, which git's
+# stat data spares reading while the file is as added.
+printf '* text=auto\n' >"$work/inc/.gitattributes"
+git -C "$work/inc" add -A >/dev/null 2>&1
+seconds[auto_plain]=$(cpu_seconds : "$cli" --check -r -t lf "$work/inc")
+seconds[auto_rules]=$(cpu_seconds : "$cli" --check -r "$work/inc")
+printf '  * text=auto, every file tracked: --check -r -t lf: %ss CPU, --check -r: %ss CPU\n' \
+  "${seconds[auto_plain]}" "${seconds[auto_rules]}"
+goal "rules / plain, * text=auto" "$(ratio auto_rules auto_plain)" "<=" 1.25
 
 echo "== a tree where 1 file in 100 needs a change (3000 files of 8 KiB)"
 mkdir -p "$work/tree/d"

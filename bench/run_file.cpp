@@ -3,14 +3,16 @@
 // on stderr.
 //
 //   zentrova_run_file [--mode pc|mac|unix|oddball] [--strip-nulls] [--tabs] [--ctrl-z]
-//                     [--no-durable] SOURCE TARGET
+//                     [--no-durable] [--piece BYTES] SOURCE TARGET
 //   zentrova_run_file [options] --in-place FILE
 //
-// --no-durable skips the syncs that make a replaced target durable; --in-place replaces
-// FILE by its translation.
+// --no-durable skips the syncs that make a replaced target durable; --piece reads and
+// writes BYTES at a time (TRun_Settings::Piece_Size) instead of one block; --in-place
+// replaces FILE by its translation.
 #include "translation_run.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <sys/resource.h>
@@ -21,7 +23,7 @@ namespace {
 
 int Usage() {
   std::fputs("usage: zentrova_run_file [--mode pc|mac|unix|oddball] [--strip-nulls] [--tabs] "
-             "[--ctrl-z] [--no-durable] SOURCE TARGET\n"
+             "[--ctrl-z] [--no-durable] [--piece BYTES] SOURCE TARGET\n"
              "       zentrova_run_file [options] --in-place FILE\n",
              stderr);
   return 2;
@@ -74,6 +76,12 @@ int main(int argc, char** argv) {
       options.Stop_At_Ctrl_Z = true;
     } else if (argument == "--no-durable") {
       settings.Durable = false;
+    } else if (argument == "--piece" && i + 1 < argc) {
+      char* end = nullptr;
+      settings.Piece_Size = std::strtoul(argv[++i], &end, 10);
+      if (end == argv[i] || *end != 0) {
+        return Usage();
+      }
     } else if (argument == "--in-place") {
       in_place = true;
     } else if (argument.starts_with("--")) {

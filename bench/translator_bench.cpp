@@ -5,7 +5,9 @@
 // NULs, UTF-16, breaks only, a mix of key bytes) on each level, against their goals: at
 // least 2 GB/s with AVX-512, 1.5 GB/s with AVX2, the scalar level no slower than the
 // reference; the inspection (counting without writing) beside them. Last, UTF-16LE text
-// translated in its code units against ASCII text of the same size.
+// translated in its code units against ASCII text of the same size. Then the loop alone,
+// per level, on one block of text already in the L2 cache (lines of 40 to 80 characters),
+// CR LF to LF and LF to CR LF, beside a copy of the same block.
 #include "content_census.h"
 #include "detail/byte_scan.h"
 #include "line_break_translator.h"
@@ -16,6 +18,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <map>
 #include <random>
@@ -85,6 +88,23 @@ std::vector<std::uint8_t> Key_Mix(std::size_t size) {
     b = keys[rng() % 4];
   }
   return bytes;
+}
+
+// One block of lines of 40 to 80 characters (words of letters between blanks, a tab now
+// and then), each ended by line_break, cut to Block_Size bytes.
+std::vector<std::uint8_t> Block_Text(const std::string& line_break) {
+  std::mt19937_64 rng(20270101);
+  std::vector<std::uint8_t> text;
+  while (text.size() < Block_Size) {
+    const std::size_t length = 40 + rng() % 41;
+    for (std::size_t i = 0; i < length; ++i) {
+      const auto r = rng() % 100;
+      text.push_back(r < 2 ? 0x09 : r < 17 ? 0x20 : static_cast<std::uint8_t>('a' + r % 26));
+    }
+    text.insert(text.end(), line_break.begin(), line_break.end());
+  }
+  text.resize(Block_Size);
+  return text;
 }
 
 // A dense input class with the options it is run with.
@@ -170,6 +190,43 @@ void Inspect_All(benchmark::State& state, const std::string& name,
   }
   const double elapsed = Thread_Seconds() - start;
   const double bytes = static_cast<double>(state.iterations()) * static_cast<double>(text.size());
+  double& best = Best_Rates()[name];
+  best = std::max(best, bytes / elapsed);
+  state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
+}
+
+// Translates the block over and over with one translator, whose output goes to a sink that
+// drops it: input and output stay in the cache, so what is measured is the loop.
+void Translate_Block_Again(benchmark::State& state, const std::string& name,
+                           const std::vector<std::uint8_t>& block,
+                           const TTranslation_Options& options, detail::TScan_Level level) {
+  TDiscarding_Sink sink;
+  TLine_Break_Translator translator = detail::TTranslator_Access::Make(options, sink, level);
+  translator.Translate_Block(block.data(), block.size());
+  const double start = Thread_Seconds();
+  for (auto _ : state) {
+    translator.Translate_Block(block.data(), block.size());
+  }
+  const double elapsed = Thread_Seconds() - start;
+  benchmark::DoNotOptimize(translator.Line_Breaks());
+  const double bytes = static_cast<double>(state.iterations()) * static_cast<double>(block.size());
+  double& best = Best_Rates()[name];
+  best = std::max(best, bytes / elapsed);
+  state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
+}
+
+// The same block copied with memcpy, for scale.
+void Copy_Block_Again(benchmark::State& state, const std::string& name,
+                      const std::vector<std::uint8_t>& block) {
+  std::vector<std::uint8_t> copy(block.size());
+  const double start = Thread_Seconds();
+  for (auto _ : state) {
+    std::memcpy(copy.data(), block.data(), block.size());
+    benchmark::DoNotOptimize(copy.data());
+    benchmark::ClobberMemory();
+  }
+  const double elapsed = Thread_Seconds() - start;
+  const double bytes = static_cast<double>(state.iterations()) * static_cast<double>(block.size());
   double& best = Best_Rates()[name];
   best = std::max(best, bytes / elapsed);
   state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
@@ -285,6 +342,43 @@ void Print_Wide_Table() {
               all_met ? "met" : "missed");
 }
 
+// The loop on the cached block, per level, against the goals of the byte compress level.
+void Print_Block_Table() {
+  std::printf("\n%-36s", "64 KiB block in L2 (GB/s)");
+  const auto levels = Known_Levels();
+  for (const auto level : levels) {
+    std::printf(" %11s", detail::Scan_Level_Name(level));
+  }
+  std::printf(" %9s %9s\n", "memcpy", "shipped");
+  const struct {
+    const char* Name;
+    double Goal;
+  } cases[] = {{"CR LF -> LF (UNIX from CR LF)", 20.0}, {"LF -> CR LF (PC from LF)", 12.0}};
+  for (const auto& c : cases) {
+    std::printf("%-36s", c.Name);
+    for (const auto level : levels) {
+      const double rate =
+          Best_Rate_GBps(std::string("Block/") + detail::Scan_Level_Name(level) + "/" + c.Name);
+      if (rate == 0.0) {
+        std::printf(" %11s", "-");
+      } else {
+        std::printf(" %11.2f", rate);
+      }
+    }
+    std::printf(" %9.2f %9s\n", Best_Rate_GBps(std::string("Block/memcpy/") + c.Name),
+                detail::Scan_Level_Name(detail::Best_Scan_Level()));
+  }
+  const double vbmi2_unix = Best_Rate_GBps("Block/avx512vbmi2/" + std::string(cases[0].Name));
+  const double vbmi2_pc = Best_Rate_GBps("Block/avx512vbmi2/" + std::string(cases[1].Name));
+  if (vbmi2_unix == 0.0) {
+    std::printf("goal avx512vbmi2 >= 20 / 12 GB/s: not measurable, this processor lacks it\n");
+  } else {
+    std::printf("goal avx512vbmi2 >= 20 / 12 GB/s: %.2f / %.2f, %s\n", vbmi2_unix, vbmi2_pc,
+                vbmi2_unix >= 20.0 && vbmi2_pc >= 12.0 ? "met" : "MISSED");
+  }
+  std::printf("- where the level is missing here\n");
+}
+
 // Registers translate(state, name) under name.
 template <class TFn> void Register(const std::string& name, TFn translate) {
   benchmark::RegisterBenchmark(name.c_str(),
@@ -325,6 +419,28 @@ int main(int argc, char** argv) {
                        state, name, *source, [&](TOutput_Sink& sink) {
                          return detail::TTranslator_Access::Make(options, sink, level);
                        });
+                 });
+      }
+    }
+  }
+
+  // One cached block, the loop alone.
+  static const std::vector<std::uint8_t> block_crlf = Block_Text("\r\n");
+  static const std::vector<std::uint8_t> block_lf = Block_Text("\n");
+  for (const auto* block : {&block_crlf, &block_lf}) {
+    TTranslation_Options options;
+    options.Encoding = TText_Encoding::Bytes;
+    options.Mode = block == &block_crlf ? TLine_Break_Mode::Mode_UNIX : TLine_Break_Mode::Mode_PC;
+    const std::string what =
+        block == &block_crlf ? "CR LF -> LF (UNIX from CR LF)" : "LF -> CR LF (PC from LF)";
+    Register("Block/memcpy/" + what, [=](benchmark::State& state, const std::string& name) {
+      Copy_Block_Again(state, name, *block);
+    });
+    for (const auto level : Known_Levels()) {
+      if (detail::Scan_Level_Supported(level)) {
+        Register(std::string("Block/") + detail::Scan_Level_Name(level) + "/" + what,
+                 [=](benchmark::State& state, const std::string& name) {
+                   Translate_Block_Again(state, name, *block, options, level);
                  });
       }
     }
@@ -440,5 +556,6 @@ int main(int argc, char** argv) {
   Print_Goal_Table();
   Print_Dense_Table(dense);
   Print_Wide_Table();
+  Print_Block_Table();
   return 0;
 }

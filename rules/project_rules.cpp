@@ -1,5 +1,6 @@
 #include "project_rules.h"
 
+#include "folded_attributes.h"
 #include "git_entry.h"
 #include "path_form.h"
 
@@ -83,16 +84,24 @@ std::optional<TWanted> Wanted_From_Ending(std::string_view ending) {
 
 struct TRule_Line {
   int Number = 0;
-  std::string Pattern; // gitattributes: the path pattern
-  std::string Value;   // .editorconfig: the end_of_line value, lower case
-  bool Text = false;   // gitattributes: mentions text or binary
-  bool Eol = false;    // gitattributes: mentions eol
+  std::string Pattern;            // gitattributes: the path pattern
+  std::string Value;              // .editorconfig: the end_of_line value, lower case
+  bool Text = false;              // gitattributes: mentions text or binary
+  bool Eol = false;               // gitattributes: mentions eol
+  std::vector<std::string> Names; // gitattributes: every attribute it sets, a macro too
 };
 
 struct TRule_File {
   bool Exists = false;
   bool Root = false;     // .editorconfig: root = true before the first section
   bool Relevant = false; // .editorconfig: sets end_of_line or insert_final_newline somewhere
+  // .editorconfig: holds what this reader might take otherwise than libeditorconfig does (a
+  // byte-order mark, a control character, a line near its length limit): libeditorconfig
+  // alone reads it, for every file below it.
+  bool Unsure = false;
+  bool Mentions = false; // gitattributes: some line mentions text, eol, binary or crlf
+  // gitattributes: the macros it defines ([attr]NAME), with what each line mentions.
+  std::map<std::string, TRule_Line> Macros;
   // .editorconfig: the globs of the sections that set either key, in file order.
   std::vector<std::string> Globs;
   std::vector<TRule_Line> Lines;
@@ -173,7 +182,8 @@ TRule_File Read_Attributes(const std::string& path) {
       }
       continue;
     }
-    if (pattern.rfind("[attr]", 0) != 0) {
+    const bool macro = pattern.rfind("[attr]", 0) == 0;
+    if (!macro) {
       file.Patterns.emplace_back(pattern);
     }
     TRule_Line rule;
@@ -189,14 +199,53 @@ TRule_File Read_Attributes(const std::string& path) {
         word.remove_prefix(1);
       }
       const std::string_view name = word.substr(0, word.find('='));
+      if (name.empty()) {
+        continue;
+      }
       rule.Text = rule.Text || name == "text" || name == "binary" || name == "crlf";
       rule.Eol = rule.Eol || name == "eol";
+      rule.Names.emplace_back(name);
     }
-    if (rule.Text || rule.Eol) {
+    file.Mentions = file.Mentions || rule.Text || rule.Eol;
+    if (macro) {
+      file.Macros[rule.Pattern.substr(6)] = rule;
+    }
+    if (!rule.Names.empty()) {
       file.Lines.push_back(std::move(rule));
     }
   }
   return file;
+}
+
+// Whether libeditorconfig could read text otherwise than Read_Editorconfig: its parser skips a
+// byte-order mark, trims every isspace character (form feed, vertical tab) and cuts long lines
+// in pieces, each read as a line; what a byte beyond ASCII is depends on the locale. Only
+// plain ASCII, tabs and line breaks in short lines are read here, and anything in a comment.
+bool Editorconfig_Unsure(std::string_view text) {
+  constexpr std::size_t longest = 1000; // far below the parser's limit
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    end = end == std::string_view::npos ? text.size() : end;
+    std::string_view line = text.substr(start, end - start);
+    start = end + 1;
+    if (line.size() >= longest) {
+      return true;
+    }
+    if (!line.empty() && line.back() == '\r') {
+      line.remove_suffix(1);
+    }
+    const std::size_t first = line.find_first_not_of(" \t");
+    const bool comment =
+        first != std::string_view::npos && (line[first] == '#' || line[first] == ';');
+    for (const char byte : line) {
+      const unsigned char c = static_cast<unsigned char>(byte);
+      if (c == 0x7f || (c < 0x20 && c != '\t') || (c >= 0x80 && !comment)) {
+        return true;
+      }
+    }
+  }
+  return false;
 }
 
 TRule_File Read_Editorconfig(const std::string& path) {
@@ -204,6 +253,10 @@ TRule_File Read_Editorconfig(const std::string& path) {
   std::string whole;
   if (!Read_Rule_File(path, whole, file)) {
     return file;
+  }
+  if (Editorconfig_Unsure(whole)) {
+    file.Unsure = true;
+    file.Relevant = true;
   }
   std::istringstream in(whole);
   std::string text;
@@ -327,7 +380,7 @@ std::string Name_Key(const std::string& name, const std::vector<std::vector<std:
 // Whether a gitattributes pattern of a file in folder base (relative to the work tree,
 // "" or ending in '/') matches the work-tree path.
 bool Attribute_Pattern_Matches(const std::string& pattern, const std::string& base,
-                               const std::string& path) {
+                               const std::string& path, int fold) {
   if (path.compare(0, base.size(), base) != 0) {
     return false;
   }
@@ -336,18 +389,18 @@ bool Attribute_Pattern_Matches(const std::string& pattern, const std::string& ba
   if (glob.find('/') == std::string::npos) {
     const std::size_t slash = relative.find_last_of('/');
     const std::string name = slash == std::string::npos ? relative : relative.substr(slash + 1);
-    return fnmatch(glob.c_str(), name.c_str(), FNM_PERIOD) == 0 ||
-           fnmatch(glob.c_str(), name.c_str(), 0) == 0;
+    return fnmatch(glob.c_str(), name.c_str(), FNM_PERIOD | fold) == 0 ||
+           fnmatch(glob.c_str(), name.c_str(), fold) == 0;
   }
   if (glob.front() == '/') {
     glob.erase(0, 1);
   }
   if (glob.rfind("**/", 0) == 0 &&
-      fnmatch(glob.substr(3).c_str(), relative.c_str(), FNM_PATHNAME) == 0) {
+      fnmatch(glob.substr(3).c_str(), relative.c_str(), FNM_PATHNAME | fold) == 0) {
     return true;
   }
-  return fnmatch(glob.c_str(), relative.c_str(), FNM_PATHNAME) == 0 ||
-         fnmatch(glob.c_str(), relative.c_str(), 0) == 0;
+  return fnmatch(glob.c_str(), relative.c_str(), FNM_PATHNAME | fold) == 0 ||
+         fnmatch(glob.c_str(), relative.c_str(), fold) == 0;
 }
 
 // --- the index's attribute files -------------------------------------------------------------
@@ -359,18 +412,26 @@ bool Attribute_Pattern_Matches(const std::string& pattern, const std::string& ba
 // and each repository the rules open is given an index in memory that holds only them: the
 // same answers for attributes, without the rest.
 
-struct TIndex_Attribute {
+struct TIndex_Entry {
   std::string Path;
   git_index_entry Entry{}; // its path points nowhere; see Path
 };
-using TIndex_Attributes = std::vector<TIndex_Attribute>; // sorted by path
+
+// What the rules need of an index: its .gitattributes entries and its regular files (stage 0,
+// each sorted by path), and the index file's time, which tells git's stat data apart from
+// data it cannot trust (a file changed in the second the index was written).
+struct TIndex_Snapshot {
+  std::vector<TIndex_Entry> Attributes;
+  std::vector<TIndex_Entry> Files;
+  std::int64_t Seconds = 0;
+  std::int64_t Nanoseconds = 0;
+};
 
 std::mutex Index_Mutex;
 // By the index file's path and identity, so that an index written meanwhile is read again.
-std::map<std::string, std::shared_ptr<const TIndex_Attributes>> Index_Attributes;
+std::map<std::string, std::shared_ptr<const TIndex_Snapshot>> Index_Snapshots;
 
-std::string Index_Identity(const std::string& index_path) {
-  struct stat info {};
+std::string Index_Identity(const std::string& index_path, struct stat& info) {
   if (stat(index_path.c_str(), &info) != 0) {
     return {};
   }
@@ -386,61 +447,202 @@ bool Is_Attribute_File(const char* path) {
          (size == name.size() || path[size - name.size() - 1] == '/');
 }
 
-// The .gitattributes entries of the index, as libgit2 looks them up (stage 0).
-std::shared_ptr<const TIndex_Attributes> Attribute_Files_In(git_index* index) {
-  auto files = std::make_shared<TIndex_Attributes>();
+std::shared_ptr<const TIndex_Snapshot> Snapshot_Of(git_index* index, const struct stat& info) {
+  auto snapshot = std::make_shared<TIndex_Snapshot>();
+  snapshot->Seconds = info.st_mtim.tv_sec;
+  snapshot->Nanoseconds = info.st_mtim.tv_nsec;
   const std::size_t count = git_index_entrycount(index);
   for (std::size_t i = 0; i < count; ++i) {
     const git_index_entry* entry = git_index_get_byindex(index, i);
-    if (entry != nullptr && GIT_INDEX_ENTRY_STAGE(entry) == 0 && Is_Attribute_File(entry->path)) {
-      TIndex_Attribute file{entry->path, *entry};
-      file.Entry.path = nullptr;
-      files->push_back(std::move(file));
+    if (entry == nullptr || GIT_INDEX_ENTRY_STAGE(entry) != 0) {
+      continue;
+    }
+    TIndex_Entry file{entry->path, *entry};
+    file.Entry.path = nullptr;
+    if (Is_Attribute_File(entry->path)) {
+      snapshot->Attributes.push_back(file);
+    }
+    // An entry added with --intent-to-add holds no content yet.
+    if ((entry->mode & 0170000) == 0100000 &&
+        (entry->flags_extended & GIT_INDEX_ENTRY_INTENT_TO_ADD) == 0) {
+      snapshot->Files.push_back(std::move(file));
     }
   }
-  std::sort(files->begin(), files->end(),
-            [](const TIndex_Attribute& a, const TIndex_Attribute& b) { return a.Path < b.Path; });
-  return files;
+  const auto by_path = [](const TIndex_Entry& a, const TIndex_Entry& b) { return a.Path < b.Path; };
+  // git keeps its index in this order already; sorting is only for an index that does not.
+  for (std::vector<TIndex_Entry>* entries : {&snapshot->Attributes, &snapshot->Files}) {
+    if (!std::is_sorted(entries->begin(), entries->end(), by_path)) {
+      std::sort(entries->begin(), entries->end(), by_path);
+    }
+  }
+  return snapshot;
 }
 
-void Remember_Index_Attributes(const std::string& identity,
-                               std::shared_ptr<const TIndex_Attributes> files) {
+void Remember_Index(const std::string& identity, std::shared_ptr<const TIndex_Snapshot> snapshot) {
   if (!identity.empty()) {
     const std::lock_guard<std::mutex> lock(Index_Mutex);
-    Index_Attributes[identity] = std::move(files);
+    Index_Snapshots[identity] = std::move(snapshot);
   }
 }
 
-// The .gitattributes entries of the index at index_path: empty without an index, null when
-// it cannot be read.
-std::shared_ptr<const TIndex_Attributes> Index_Attribute_Files(const std::string& index_path) {
-  const std::string identity = Index_Identity(index_path);
+// The index at index_path: empty without an index, null when it cannot be read.
+std::shared_ptr<const TIndex_Snapshot> Index_Snapshot(const std::string& index_path) {
+  struct stat info {};
+  const std::string identity = Index_Identity(index_path, info);
   if (identity.empty()) {
-    return std::make_shared<const TIndex_Attributes>();
+    return std::make_shared<const TIndex_Snapshot>();
   }
   const std::lock_guard<std::mutex> lock(Index_Mutex);
-  const auto found = Index_Attributes.find(identity);
-  if (found != Index_Attributes.end()) {
+  const auto found = Index_Snapshots.find(identity);
+  if (found != Index_Snapshots.end()) {
     return found->second;
   }
   git_index* index = nullptr;
   if (git_index_open(&index, index_path.c_str()) != 0) {
     return nullptr;
   }
-  std::shared_ptr<const TIndex_Attributes> files = Attribute_Files_In(index);
+  std::shared_ptr<const TIndex_Snapshot> snapshot = Snapshot_Of(index, info);
   git_index_free(index);
-  Index_Attributes[identity] = files;
-  return files;
+  Index_Snapshots[identity] = snapshot;
+  return snapshot;
+}
+
+const TIndex_Entry* Find_Entry(const std::vector<TIndex_Entry>& entries, const std::string& path) {
+  const auto at = std::lower_bound(
+      entries.begin(), entries.end(), path,
+      [](const TIndex_Entry& entry, const std::string& wanted) { return entry.Path < wanted; });
+  return at != entries.end() && at->Path == path ? &*at : nullptr;
+}
+
+// git's own stat shortcut: the file is the one the index entry was made from (checked out or
+// added) when its stat data is the entry's, and the entry is older than the index file.
+bool Unchanged_Since_Index(const TIndex_Snapshot& snapshot, const git_index_entry& entry,
+                           const struct stat& info) {
+  const auto same = [](const git_index_time& time, const struct timespec& at) {
+    return time.seconds == static_cast<std::int32_t>(at.tv_sec) &&
+           time.nanoseconds == static_cast<std::uint32_t>(at.tv_nsec);
+  };
+  const bool trusted =
+      snapshot.Seconds > entry.mtime.seconds ||
+      (snapshot.Seconds == entry.mtime.seconds && snapshot.Nanoseconds > entry.mtime.nanoseconds);
+  return S_ISREG(info.st_mode) && trusted && same(entry.mtime, info.st_mtim) &&
+         same(entry.ctime, info.st_ctim) && entry.ino == static_cast<std::uint32_t>(info.st_ino) &&
+         entry.uid == info.st_uid && entry.gid == info.st_gid &&
+         entry.file_size == static_cast<std::uint32_t>(info.st_size);
+}
+
+// What git's convert.c counts of a text to decide whether it is text and how its lines end.
+struct TText_Stats {
+  std::size_t Lone_LF = 0;
+  std::size_t CR_LF = 0;
+  std::size_t Lone_CR = 0;
+  std::size_t Nul = 0;
+  std::size_t Printable = 0;
+  std::size_t Nonprintable = 0;
+  bool Binary() const { return Lone_CR > 0 || Nul > 0 || (Printable >> 7) < Nonprintable; }
+  TIndex_Breaks Breaks() const {
+    return Binary()                   ? TIndex_Breaks::Binary
+           : CR_LF > 0 && Lone_LF > 0 ? TIndex_Breaks::Mixed
+           : CR_LF > 0                ? TIndex_Breaks::CRLF
+           : Lone_LF > 0              ? TIndex_Breaks::LF
+                                      : TIndex_Breaks::None;
+  }
+};
+
+// git's own text check, not libgit2's: libgit2 1.5 takes a text with a lone CR, a vertical tab
+// or a UTF-16 byte-order mark otherwise than git (git_str_is_binary), and git is the authority
+// on what its checkout writes.
+void Add_Text_Stats(TText_Stats& stats, const unsigned char* data, std::size_t size) {
+  for (std::size_t i = 0; i < size; ++i) {
+    const unsigned char c = data[i];
+    if (c == '\r') {
+      if (i + 1 < size && data[i + 1] == '\n') {
+        ++stats.CR_LF;
+        ++i;
+      } else {
+        ++stats.Lone_CR;
+      }
+    } else if (c == '\n') {
+      ++stats.Lone_LF;
+    } else if (c == 127) {
+      ++stats.Nonprintable;
+    } else if (c >= 32 || c == '\b' || c == '\t' || c == 033 || c == 014) {
+      ++stats.Printable;
+    } else {
+      stats.Nul += c == 0 ? 1 : 0;
+      ++stats.Nonprintable;
+    }
+  }
+}
+
+// A Control-Z at the very end is an old end-of-file mark, not a binary byte.
+void End_Text_Stats(TText_Stats& stats, unsigned char last) {
+  if (last == 032) {
+    --stats.Nonprintable;
+  }
+}
+
+TText_Stats Text_Stats(const unsigned char* data, std::size_t size) {
+  TText_Stats stats;
+  Add_Text_Stats(stats, data, size);
+  if (size > 0) {
+    End_Text_Stats(stats, data[size - 1]);
+  }
+  return stats;
+}
+
+// The same of a regular file, read in blocks; nothing when it cannot be read. Opened without
+// waiting and never through a link: a FIFO in the file's place is no file to read, and git
+// stores a link as the link.
+std::optional<TText_Stats> File_Text_Stats(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) {
+    return std::nullopt;
+  }
+  struct stat info {};
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    close(fd);
+    return std::nullopt;
+  }
+  TText_Stats stats;
+  // One byte more than a block: a CR at a block's end waits for the byte after it.
+  std::vector<unsigned char> buffer(65537);
+  std::size_t held = 0;
+  unsigned char last = 0;
+  for (;;) {
+    const ssize_t got = read(fd, buffer.data() + held, buffer.size() - held);
+    if (got < 0 && errno == EINTR) {
+      continue;
+    }
+    if (got < 0) {
+      close(fd);
+      return std::nullopt;
+    }
+    const std::size_t size = held + static_cast<std::size_t>(got);
+    if (got == 0) {
+      Add_Text_Stats(stats, buffer.data(), size);
+      break;
+    }
+    last = buffer[size - 1];
+    held = buffer[size - 1] == '\r' ? 1 : 0;
+    Add_Text_Stats(stats, buffer.data(), size - held);
+    if (held != 0) {
+      buffer[0] = '\r';
+    }
+  }
+  close(fd);
+  End_Text_Stats(stats, last);
+  return stats;
 }
 
 // Gives repo an index in memory with only these entries; false (repo untouched) on failure.
-bool Use_Index_Attributes(git_repository* repo, const TIndex_Attributes& files) {
+bool Use_Index_Attributes(git_repository* repo, const std::vector<TIndex_Entry>& files) {
   git_index* index = nullptr;
   if (git_index_new(&index) != 0) {
     return false;
   }
   bool added = true;
-  for (const TIndex_Attribute& file : files) {
+  for (const TIndex_Entry& file : files) {
     git_index_entry entry = file.Entry;
     entry.path = file.Path.c_str();
     added = added && git_index_add(index, &entry) == 0;
@@ -466,13 +668,14 @@ struct TRepository {
   std::string Git_Folder;
   std::string Autocrlf; // "true", "input" or "false"
   std::string Eol;      // "lf", "crlf" or "native"
-  // An attribute file outside the work tree (global or system) exists: every path may have
-  // attributes from it.
+  // An attribute file outside the work tree (global or system) is named in a form not read
+  // here: every path may have attributes from it, and only libgit2 knows which.
   bool Outer_Attributes = false;
+  std::vector<std::string> Outer_Files; // those that exist, as git reads them: global, system
   // core.ignorecase: patterns then match names in any case.
   bool Ignore_Case = false;
-  // The index's .gitattributes entries (see Index_Attribute_Files); null when unknown.
-  std::shared_ptr<const TIndex_Attributes> Index_Attributes;
+  // The index as the rules read it (see Index_Snapshot); null when it cannot be read.
+  std::shared_ptr<const TIndex_Snapshot> Index;
   ~TRepository() { git_repository_free(Repo); }
 };
 
@@ -481,14 +684,91 @@ std::string Git_Error_Text() {
   return error != nullptr && error->message != nullptr ? error->message : "git failed";
 }
 
+// GIT_CEILING_DIRECTORIES as git reads it, for libgit2, which only takes the list as an
+// argument: entries are resolved (the search compares resolved paths), except those after an
+// empty entry, which git takes as they are. Null when not set.
+std::optional<std::string> Ceiling_Folders() {
+  const char* given = getenv("GIT_CEILING_DIRECTORIES");
+  if (given == nullptr) {
+    return std::nullopt;
+  }
+  std::string list;
+  bool resolve = true;
+  std::string_view rest = given;
+  while (!rest.empty()) {
+    const std::size_t colon = rest.find(':');
+    const std::string entry(rest.substr(0, colon));
+    rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
+    if (entry.empty()) {
+      resolve = false;
+      continue;
+    }
+    char resolved[PATH_MAX];
+    const bool ok = resolve && realpath(entry.c_str(), resolved) != nullptr;
+    list += (list.empty() ? "" : ":") + (ok ? std::string(resolved) : entry);
+  }
+  return list;
+}
+
+const char* Text_Or_Null(const std::optional<std::string>& text) {
+  return text ? text->c_str() : nullptr;
+}
+
+bool Env_Flag(const char* name) {
+  const char* value = getenv(name);
+  int flag = 0;
+  return value != nullptr && *value != '\0' && git_config_parse_bool(&flag, value) == 0 && flag;
+}
+
+// The configuration files git reads, where the environment changes them and libgit2 1.5
+// would not see it (GIT_CONFIG_GLOBAL, GIT_CONFIG_SYSTEM, GIT_CONFIG_NOSYSTEM); false when the
+// environment leaves them as libgit2 finds them, or on failure.
+bool Use_Git_Environment_Config(git_repository* repo, const std::string& git_folder) {
+  const char* global = getenv("GIT_CONFIG_GLOBAL");
+  const char* system = getenv("GIT_CONFIG_SYSTEM");
+  const bool no_system = Env_Flag("GIT_CONFIG_NOSYSTEM");
+  if (global == nullptr && system == nullptr && !no_system) {
+    return false;
+  }
+  git_config* config = nullptr;
+  if (git_config_new(&config) != 0) {
+    return false;
+  }
+  const auto add = [&](const std::string& path, git_config_level_t level) {
+    struct stat info {};
+    return path.empty() || stat(path.c_str(), &info) != 0 ||
+           git_config_add_file_ondisk(config, path.c_str(), level, repo, 0) == 0;
+  };
+  const auto found = [](int (*find)(git_buf*)) {
+    git_buf buffer = GIT_BUF_INIT;
+    std::string path = find(&buffer) == 0 ? std::string(buffer.ptr, buffer.size) : "";
+    git_buf_dispose(&buffer);
+    return path;
+  };
+  bool added = no_system || add(system != nullptr ? system : found(git_config_find_system),
+                                GIT_CONFIG_LEVEL_SYSTEM);
+  if (global != nullptr) {
+    added = added && add(global, GIT_CONFIG_LEVEL_GLOBAL);
+  } else {
+    added = added && add(found(git_config_find_xdg), GIT_CONFIG_LEVEL_XDG) &&
+            add(found(git_config_find_global), GIT_CONFIG_LEVEL_GLOBAL);
+  }
+  added = added && add(git_folder + "config", GIT_CONFIG_LEVEL_LOCAL) &&
+          git_repository_set_config(repo, config) == 0;
+  git_config_free(config);
+  return added;
+}
+
 std::unique_ptr<TRepository> Open_Repository(const std::string& folder) {
   Use_Git_Library();
   git_repository* repo = nullptr;
-  if (git_repository_open_ext(&repo, folder.c_str(), 0, nullptr) != 0) {
+  const std::optional<std::string> ceiling = Ceiling_Folders();
+  if (git_repository_open_ext(&repo, folder.c_str(), 0, Text_Or_Null(ceiling)) != 0) {
     return nullptr;
   }
   auto repository = std::make_unique<TRepository>();
   repository->Repo = repo;
+  Use_Git_Environment_Config(repo, git_repository_path(repo));
   if (git_repository_is_bare(repo) != 0 || git_repository_workdir(repo) == nullptr) {
     return nullptr;
   }
@@ -516,10 +796,15 @@ std::unique_ptr<TRepository> Open_Repository(const std::string& folder) {
     int ignore_case = 0;
     repository->Ignore_Case =
         git_config_get_bool(&ignore_case, config, "core.ignorecase") == 0 && ignore_case != 0;
-    std::vector<std::string> outer = {"/etc/gitattributes"};
-    if (git_config_get_string(&value, config, "core.attributesfile") == 0) {
-      outer.emplace_back(value);
+    std::vector<std::string> outer;
+    // libgit2 expands "~/" in the path itself; a form it cannot expand leaves the answer to it.
+    git_buf expanded = GIT_BUF_INIT;
+    if (git_config_get_path(&expanded, config, "core.attributesfile") == 0) {
+      outer.emplace_back(expanded.ptr, expanded.size);
+    } else if (git_config_get_string(&value, config, "core.attributesfile") == 0) {
+      repository->Outer_Attributes = true;
     }
+    git_buf_dispose(&expanded);
     const char* xdg = getenv("XDG_CONFIG_HOME");
     const char* home = getenv("HOME");
     if (xdg != nullptr && *xdg != '\0') {
@@ -527,9 +812,13 @@ std::unique_ptr<TRepository> Open_Repository(const std::string& folder) {
     } else if (home != nullptr) {
       outer.push_back(std::string(home) + "/.config/git/attributes");
     }
+    if (!Env_Flag("GIT_ATTR_NOSYSTEM")) {
+      outer.emplace_back("/etc/gitattributes");
+    }
     for (const std::string& path : outer) {
-      repository->Outer_Attributes =
-          repository->Outer_Attributes || access(path.c_str(), F_OK) == 0;
+      if (access(path.c_str(), F_OK) == 0) {
+        repository->Outer_Files.push_back(path);
+      }
     }
     git_config_free(config);
   }
@@ -574,11 +863,21 @@ struct TProject_Rules::TState {
   std::map<std::string, TEditor_Answer> Editor_Answers; // by Editor_Files and Name_Key
 
   // What git's attributes and configuration ask of a file, kept like TEditor_Answer.
+  // How a tracked file's index copy takes part in git's answer.
+  enum class TIndex_Use {
+    None,    // the attributes alone decide (text, eol, -text, a filter)
+    Auto,    // text=auto or core.autocrlf: git's content check and the index copy's breaks
+    Unruled, // no text rule: a checkout writes the index copy as it is
+  };
   struct TGit_Answer {
     std::optional<TWanted> Wanted;
     std::string Rule;
     bool Only_If_Text = false;
+    TSkip Skip = TSkip::None;
+    TIndex_Use Index = TIndex_Use::None;
+    bool To_CRLF = false; // Auto: a checkout writes CR LF for a text's LF
   };
+  TRules_Options Options;
   std::map<std::string, TGit_Answer> Git_Answers; // by Attribute_Files and Name_Key
 
   std::map<std::string, TFolder> Folders;                           // by the folder as given
@@ -587,6 +886,32 @@ struct TProject_Rules::TState {
   std::map<std::string, TRepository*> Discovered;                   // by Git_Top
   std::map<std::string, std::unique_ptr<TRepository>> Repositories; // by .git folder
   std::map<std::string, TRule_File> Rule_Files;                     // by path
+  std::map<std::string, std::string> Folded_Texts; // attribute files by path, ignorecase only
+
+  // The folder whose files were last looked at, held open: a walk gives a folder's files one
+  // after the other, and a name looked up in an open folder costs a fraction of a whole path.
+  std::string Open_Folder;
+  int Open_Folder_Fd = -1;
+  ~TState() {
+    if (Open_Folder_Fd >= 0) {
+      close(Open_Folder_Fd);
+    }
+  }
+
+  // lstat of the file name in folder (given as path); false when it cannot be looked at.
+  bool Look_At(const TFolder& folder, const std::string& name, const std::string& path,
+               struct stat& info) {
+    if (Open_Folder != folder.Canonical) {
+      if (Open_Folder_Fd >= 0) {
+        close(Open_Folder_Fd);
+      }
+      Open_Folder = folder.Canonical;
+      Open_Folder_Fd = open(folder.Canonical.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    }
+    return Open_Folder_Fd >= 0
+               ? fstatat(Open_Folder_Fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0
+               : lstat(path.c_str(), &info) == 0;
+  }
 
   const TRule_File& Attributes(const std::string& path) {
     auto found = Rule_Files.find(path);
@@ -655,7 +980,8 @@ struct TProject_Rules::TState {
     }
     TRepository* repository = discovered->second;
     // A folder inside .git itself is no part of the work tree.
-    if (repository != nullptr && canonical.rfind(repository->Work_Tree + "/.git", 0) == 0) {
+    const std::string own = repository != nullptr ? repository->Work_Tree + "/.git" : "";
+    if (repository != nullptr && (canonical == own || canonical.rfind(own + "/", 0) == 0)) {
       return nullptr;
     }
     return repository;
@@ -664,7 +990,8 @@ struct TProject_Rules::TState {
   TRepository* Discover(const std::string& folder) {
     Use_Git_Library();
     git_buf found = GIT_BUF_INIT;
-    if (git_repository_discover(&found, folder.c_str(), 0, nullptr) != 0) {
+    const std::optional<std::string> ceiling = Ceiling_Folders();
+    if (git_repository_discover(&found, folder.c_str(), 0, Text_Or_Null(ceiling)) != 0) {
       return nullptr;
     }
     const std::string git_folder(found.ptr, found.size);
@@ -673,10 +1000,10 @@ struct TProject_Rules::TState {
     if (known == Repositories.end()) {
       std::unique_ptr<TRepository> repository = Open_Repository(git_folder);
       if (repository != nullptr) {
-        repository->Index_Attributes = Index_Attribute_Files(repository->Git_Folder + "index");
-        if (repository->Index_Attributes != nullptr &&
-            !Use_Index_Attributes(repository->Repo, *repository->Index_Attributes)) {
-          repository->Index_Attributes = nullptr;
+        repository->Index = Index_Snapshot(repository->Git_Folder + "index");
+        if (repository->Index != nullptr &&
+            !Use_Index_Attributes(repository->Repo, repository->Index->Attributes)) {
+          repository->Index = nullptr;
         }
       }
       known = Repositories.emplace(git_folder, std::move(repository)).first;
@@ -700,16 +1027,26 @@ struct TProject_Rules::TState {
       TRepository& repository = *folder.Repository;
       const TRule_File& info = Attributes(repository.Git_Folder + "info/attributes");
       folder.Error = info.Error;
-      folder.Attributes_Above = repository.Outer_Attributes || !info.Lines.empty();
-      // Files outside the tree, and patterns matched in any case, are left to libgit2.
+      folder.Attributes_Above = repository.Outer_Attributes || info.Mentions;
+      // A file outside the tree named in a form not read here, and patterns matched in any
+      // case, are left to libgit2 (or to Folded_Attributes).
       folder.Attribute_Globs_Known = !repository.Outer_Attributes && !repository.Ignore_Case;
       Add_Attribute_Globs(folder, info);
       folder.Attribute_Files = repository.Git_Folder + "info/attributes\n";
+      // The global and system files: git warns of a line it cannot take there and goes on,
+      // and so does libgit2; only the shortcut is not taken.
+      for (const std::string& outer : repository.Outer_Files) {
+        const TRule_File& file = Attributes(outer);
+        folder.Attributes_Above = folder.Attributes_Above || file.Mentions || !file.Error.empty();
+        folder.Attribute_Globs_Known = folder.Attribute_Globs_Known && file.Error.empty();
+        Add_Attribute_Globs(folder, file);
+        folder.Attribute_Files += outer + '\n';
+      }
       std::string at = folder.Canonical;
       while (folder.Error.empty()) {
         const TRule_File& file = Attributes(Join(at, ".gitattributes"));
         folder.Error = file.Error;
-        folder.Attributes_Above = folder.Attributes_Above || !file.Lines.empty();
+        folder.Attributes_Above = folder.Attributes_Above || file.Mentions;
         Add_Attribute_Globs(folder, file);
         if (file.Exists) {
           folder.Attribute_Files += Join(at, ".gitattributes") + '\n';
@@ -756,15 +1093,9 @@ struct TProject_Rules::TState {
 
   // Whether the repository's index holds a .gitattributes at this path in the tree.
   static bool Index_Holds(const TRepository& repository, const std::string& in_tree) {
-    const TIndex_Attributes* files = repository.Index_Attributes.get();
     // An index that cannot be read may hold anything: git is asked, and reads it itself.
-    if (files == nullptr) {
-      return true;
-    }
-    const auto at = std::lower_bound(
-        files->begin(), files->end(), in_tree,
-        [](const TIndex_Attribute& file, const std::string& path) { return file.Path < path; });
-    return at != files->end() && at->Path == in_tree;
+    return repository.Index == nullptr ||
+           Find_Entry(repository.Index->Attributes, in_tree) != nullptr;
   }
 
   // The relevant globs of the .editorconfig files libeditorconfig reads for this folder's
@@ -778,6 +1109,10 @@ struct TProject_Rules::TState {
       const TRule_File& file = Editorconfig(path);
       if (file.Exists) {
         folder.Editor_Files += path + '\n';
+      }
+      if (file.Unsure) {
+        folder.Name_Globs.clear();
+        return;
       }
       for (const std::string& glob : file.Globs) {
         std::optional<std::vector<std::string>> endings = Name_Glob_Endings(glob);
@@ -795,47 +1130,213 @@ struct TProject_Rules::TState {
     folder.Name_Globs_Known = true;
   }
 
-  // What libgit2 says of the file name in folder (which has a repository); false with the
-  // error's text when git fails.
+  // The attribute files that apply in folder, the one that wins first, for
+  // detail::Folded_Attributes: a .gitattributes gone from the work tree is read from the
+  // index, as git reads it.
+  std::vector<detail::TAttribute_Source> Folded_Sources(const TFolder& folder) {
+    const TRepository& repository = *folder.Repository;
+    std::vector<detail::TAttribute_Source> sources;
+    const auto add = [&](const std::string& path, const std::string& index_path,
+                         const std::string& base, bool macros) {
+      auto found = Folded_Texts.find(path);
+      if (found == Folded_Texts.end()) {
+        std::string text;
+        TRule_File file;
+        if (!Read_Rule_File(path, text, file) && !file.Exists && !index_path.empty() &&
+            repository.Index != nullptr) {
+          const TIndex_Entry* entry = Find_Entry(repository.Index->Attributes, index_path);
+          git_blob* blob = nullptr;
+          if (entry != nullptr && git_blob_lookup(&blob, repository.Repo, &entry->Entry.id) == 0) {
+            text.assign(static_cast<const char*>(git_blob_rawcontent(blob)),
+                        static_cast<std::size_t>(git_blob_rawsize(blob)));
+            git_blob_free(blob);
+          }
+        }
+        found = Folded_Texts.emplace(path, std::move(text)).first;
+      }
+      sources.push_back({found->second, base, macros});
+    };
+    add(repository.Git_Folder + "info/attributes", "", "", true);
+    std::string base = folder.In_Tree;
+    for (;;) {
+      add(repository.Work_Tree + "/" + base + ".gitattributes", base + ".gitattributes", base,
+          base.empty());
+      if (base.empty()) {
+        break;
+      }
+      const std::size_t slash = base.find_last_of('/', base.size() - 2);
+      base = slash == std::string::npos ? "" : base.substr(0, slash + 1);
+    }
+    for (const std::string& outer : repository.Outer_Files) {
+      add(outer, "", "", true);
+    }
+    return sources;
+  }
+
+  // What libgit2 says of the file name in folder (which has a repository), as git's
+  // convert.c combines the attributes and the configuration; false with the error's text
+  // when git fails.
   bool Ask_Git(const TFolder& folder, const std::string& name, TGit_Answer& answer,
                std::string& error) {
     const TRepository& repository = *folder.Repository;
     const std::string in_tree = folder.In_Tree + name;
-    const char* names[] = {"text", "eol"};
-    const char* values[2] = {nullptr, nullptr};
-    if (folder.Attributes_Above &&
-        git_attr_get_many(values, repository.Repo, GIT_ATTR_CHECK_FILE_THEN_INDEX, in_tree.c_str(),
-                          2, names) != 0) {
-      error = Git_Error_Text();
-      return false;
+    const char* names[] = {"text", "eol", "crlf", "binary", "filter", "working-tree-encoding"};
+    constexpr std::size_t count = std::size(names);
+    git_attr_value_t kinds[count] = {};
+    std::string strings[count];
+    if (folder.Attributes_Above && repository.Ignore_Case) {
+      const std::map<std::string, detail::TAttribute> got = detail::Folded_Attributes(
+          Folded_Sources(folder), in_tree, std::vector<std::string>(names, names + count));
+      for (std::size_t i = 0; i < count; ++i) {
+        const detail::TAttribute& attribute = got.at(names[i]);
+        using TAttribute_State = detail::TAttribute::TState;
+        kinds[i] = attribute.State == TAttribute_State::Set     ? GIT_ATTR_VALUE_TRUE
+                   : attribute.State == TAttribute_State::Unset ? GIT_ATTR_VALUE_FALSE
+                   : attribute.State == TAttribute_State::Value ? GIT_ATTR_VALUE_STRING
+                                                                : GIT_ATTR_VALUE_UNSPECIFIED;
+        strings[i] = attribute.Value;
+      }
+    } else if (folder.Attributes_Above) {
+      const char* values[count] = {};
+      if (git_attr_get_many(values, repository.Repo, GIT_ATTR_CHECK_FILE_THEN_INDEX,
+                            in_tree.c_str(), count, names) != 0) {
+        error = Git_Error_Text();
+        return false;
+      }
+      for (std::size_t i = 0; i < count; ++i) {
+        kinds[i] = git_attr_value(values[i]);
+        strings[i] = kinds[i] == GIT_ATTR_VALUE_STRING ? values[i] : "";
+      }
     }
-    const git_attr_value_t text = git_attr_value(values[0]);
-    const bool text_auto = text == GIT_ATTR_VALUE_STRING && std::strcmp(values[0], "auto") == 0;
-    const std::optional<TWanted> eol = git_attr_value(values[1]) == GIT_ATTR_VALUE_STRING
-                                           ? Wanted_From_Ending(values[1])
-                                           : std::nullopt;
+    const auto is = [&](std::size_t i, const char* value) {
+      return kinds[i] == GIT_ATTR_VALUE_STRING && strings[i] == value;
+    };
+    git_attr_value_t text = kinds[0];
+    bool text_auto = is(0, "auto");
+    std::optional<TWanted> eol =
+        kinds[1] == GIT_ATTR_VALUE_STRING ? Wanted_From_Ending(strings[1]) : std::nullopt;
+    // The attribute crlf of old: set is text, unset -text, "input" eol=lf.
+    if (text == GIT_ATTR_VALUE_UNSPECIFIED) {
+      const git_attr_value_t crlf = kinds[2];
+      text = crlf == GIT_ATTR_VALUE_STRING ? GIT_ATTR_VALUE_UNSPECIFIED : crlf;
+      eol = is(2, "input") && !eol ? std::optional<TWanted>(TWanted::Unix) : eol;
+    }
+    // A filter or another encoding in the work tree: the index copy is not what a checkout
+    // writes, and only the attributes are read.
+    const bool converted = kinds[4] == GIT_ATTR_VALUE_STRING || kinds[5] == GIT_ATTR_VALUE_STRING;
     // The ending text files get from the configuration, as git's convert.c picks it.
     const TWanted configured = repository.Autocrlf == "true"    ? TWanted::PC
                                : repository.Autocrlf == "input" ? TWanted::Unix
                                : repository.Eol == "crlf"       ? TWanted::PC
                                                                 : TWanted::Unix;
+    const bool renormalize = Options.Renormalize;
     if (text == GIT_ATTR_VALUE_FALSE) {
       answer.Wanted = TWanted::Skip;
+      answer.Skip = kinds[3] == GIT_ATTR_VALUE_TRUE ? TSkip::Binary : TSkip::Text_Unset;
       answer.Rule = Attribute_Rule(folder, in_tree, false);
-    } else if (eol) {
-      answer.Wanted = eol;
+    } else if (eol || text == GIT_ATTR_VALUE_TRUE || text_auto) {
+      answer.Wanted = renormalize ? TWanted::Unix : eol ? *eol : configured;
       answer.Only_If_Text = text_auto;
-      answer.Rule = Attribute_Rule(folder, in_tree, true);
-    } else if (text == GIT_ATTR_VALUE_TRUE || text_auto) {
-      answer.Wanted = configured;
-      answer.Only_If_Text = text_auto;
-      answer.Rule = Attribute_Rule(folder, in_tree, false);
-    } else if (text == GIT_ATTR_VALUE_UNSPECIFIED && repository.Autocrlf == "true") {
-      answer.Wanted = TWanted::PC;
+      answer.Rule = Attribute_Rule(folder, in_tree, eol.has_value());
+      answer.Index = text_auto && !converted ? TIndex_Use::Auto : TIndex_Use::None;
+      answer.To_CRLF = answer.Wanted == TWanted::PC;
+    } else if (repository.Autocrlf != "false") {
+      answer.Wanted = renormalize ? TWanted::Unix : configured;
       answer.Only_If_Text = true;
-      answer.Rule = "core.autocrlf=true";
+      answer.Rule = "core.autocrlf=" + repository.Autocrlf;
+      answer.Index = converted ? TIndex_Use::None : TIndex_Use::Auto;
+      answer.To_CRLF = answer.Wanted == TWanted::PC;
+    } else if (!converted && !renormalize) {
+      answer.Index = TIndex_Use::Unruled;
     }
     return true;
+  }
+
+  // What the index copy of the file (or, for --renormalize, its content) makes of git's
+  // answer: a checkout writes the index copy, turned to CR LF only where the answer says so
+  // and git's content check takes it as text; a file unchanged since (git's stat data) is
+  // kept as it is. Leaves the answer as the attributes give it where the file is untracked
+  // or cannot be read.
+  void Ask_Index(const TFolder& folder, const std::string& name, const std::string& path,
+                 const struct stat* known, const TGit_Answer& answer, TFile_Rule& result,
+                 std::optional<TWanted>& wanted, std::string& rule, bool& keep) {
+    const TRepository& repository = *folder.Repository;
+    const auto decided = [&](std::optional<TWanted> now, const char* index) {
+      wanted = now;
+      rule = rule.empty() ? std::string(index) : rule + ", " + index;
+      result.Only_If_Text = false;
+    };
+    if (Options.Renormalize) {
+      // git add --renormalize takes a text's CR LF to LF, and leaves what it takes as binary.
+      if (const std::optional<TText_Stats> stats = File_Text_Stats(path)) {
+        if (stats->Binary()) {
+          result.Skip = TSkip::Binary_Content;
+          decided(TWanted::Skip, "content: binary");
+        } else {
+          result.Only_If_Text = false;
+        }
+      }
+      return;
+    }
+    const TIndex_Entry* entry = repository.Index != nullptr
+                                    ? Find_Entry(repository.Index->Files, folder.In_Tree + name)
+                                    : nullptr;
+    if (entry == nullptr) {
+      return;
+    }
+    result.Tracked = true;
+    struct stat info {};
+    if (known != nullptr) {
+      info = *known;
+    }
+    result.Unchanged = (known != nullptr || Look_At(folder, name, path, info)) &&
+                       Unchanged_Since_Index(*repository.Index, entry->Entry, info);
+    // git itself leaves such a file alone, whatever its breaks, which are not read here: the
+    // caller, which reads the file anyway, tells whether they are what .editorconfig asks.
+    // Only a final break to add under text=auto needs git's word that the file is text.
+    if (result.Unchanged && (answer.Index != TIndex_Use::Auto || !result.Final_Newline)) {
+      keep = true;
+      decided(TWanted::Consistent, "index: unchanged");
+      return;
+    }
+    git_blob* blob = nullptr;
+    if (git_blob_lookup(&blob, repository.Repo, &entry->Entry.id) != 0) {
+      return;
+    }
+    const TText_Stats stats =
+        Text_Stats(static_cast<const unsigned char*>(git_blob_rawcontent(blob)),
+                   static_cast<std::size_t>(git_blob_rawsize(blob)));
+    git_blob_free(blob);
+    result.Index_Breaks = stats.Breaks();
+    if (answer.Index == TIndex_Use::Auto) {
+      if (stats.Binary()) {
+        result.Skip = TSkip::Binary_Content;
+        decided(TWanted::Skip, "index: binary");
+      } else if (answer.To_CRLF && stats.Lone_LF > 0 && stats.CR_LF == 0) {
+        decided(TWanted::PC, "index: LF");
+      } else if (stats.CR_LF > 0 && stats.Lone_LF > 0) {
+        keep = true;
+        decided(TWanted::Consistent, "index: mixed");
+      } else if (stats.CR_LF > 0) {
+        decided(TWanted::PC, "index: CR LF");
+      } else if (stats.Lone_LF > 0) {
+        decided(TWanted::Unix, "index: LF");
+      }
+      return;
+    }
+    // No text rule: the index copy's breaks as they are.
+    const int kinds =
+        (stats.Lone_LF > 0 ? 1 : 0) + (stats.CR_LF > 0 ? 1 : 0) + (stats.Lone_CR > 0 ? 1 : 0);
+    if (kinds > 1) {
+      keep = true;
+      decided(TWanted::Consistent, "index: mixed");
+    } else if (stats.Lone_LF > 0) {
+      decided(TWanted::Unix, "index: LF");
+    } else if (stats.CR_LF > 0) {
+      decided(TWanted::PC, "index: CR LF");
+    } else if (stats.Lone_CR > 0) {
+      decided(TWanted::Mac, "index: CR");
+    }
   }
 
   // "FILE:LINE" of the line that decided key for path, nearest files first.
@@ -852,11 +1353,27 @@ struct TProject_Rules::TState {
       const std::size_t slash = base.find_last_of('/', base.size() - 2);
       base = slash == std::string::npos ? "" : base.substr(0, slash + 1);
     }
+    // A line may set text or eol through a macro, defined at the top only (binary is git's).
+    std::map<std::string, TRule_Line> macros = Attributes(files.back().first).Macros;
+    macros.merge(std::map<std::string, TRule_Line>(Attributes(files.front().first).Macros));
+    for (const std::string& outer : repository.Outer_Files) {
+      files.emplace_back(outer, "");
+      macros.merge(std::map<std::string, TRule_Line>(Attributes(outer).Macros));
+    }
+    macros["binary"].Text = true;
+    const auto mentions = [&](const TRule_Line& line) {
+      return (eol ? line.Eol : line.Text) ||
+             std::any_of(line.Names.begin(), line.Names.end(), [&](const std::string& name) {
+               const auto macro = macros.find(name);
+               return macro != macros.end() && (eol ? macro->second.Eol : macro->second.Text);
+             });
+    };
     for (const auto& [path, file_base] : files) {
       const TRule_File& file = Attributes(path);
       for (auto line = file.Lines.rbegin(); line != file.Lines.rend(); ++line) {
-        if ((eol ? line->Eol : line->Text) &&
-            Attribute_Pattern_Matches(line->Pattern, file_base, in_tree)) {
+        if (line->Pattern.rfind("[attr]", 0) != 0 && mentions(*line) &&
+            Attribute_Pattern_Matches(line->Pattern, file_base, in_tree,
+                                      repository.Ignore_Case ? FNM_CASEFOLD : 0)) {
           return path + ":" + std::to_string(line->Number);
         }
       }
@@ -882,10 +1399,15 @@ struct TProject_Rules::TState {
   }
 };
 
-TProject_Rules::TProject_Rules() : State_(std::make_unique<TState>()) {}
+TProject_Rules::TProject_Rules() : TProject_Rules(TRules_Options{}) {}
+
+TProject_Rules::TProject_Rules(const TRules_Options& options) : State_(std::make_unique<TState>()) {
+  State_->Options = options;
+}
+
 TProject_Rules::~TProject_Rules() = default;
 
-TFile_Rule TProject_Rules::Rule_For(const std::string& given) {
+TFile_Rule TProject_Rules::Rule_For(const std::string& given, const struct stat* info) {
   TFile_Rule result;
   const std::string path = Slashed(given);
   const std::string parent = Parent_Of(path);
@@ -900,6 +1422,7 @@ TFile_Rule TProject_Rules::Rule_For(const std::string& given) {
   // git: what a checkout writes.
   std::optional<TWanted> git_wanted;
   std::string git_rule;
+  TState::TGit_Answer git_answer;
   if (folder.Repository != nullptr) {
     const std::string git_key =
         folder.Attribute_Globs_Known
@@ -922,6 +1445,8 @@ TFile_Rule TProject_Rules::Rule_For(const std::string& given) {
     git_wanted = answer->Wanted;
     git_rule = answer->Rule;
     result.Only_If_Text = answer->Only_If_Text;
+    result.Skip = answer->Skip;
+    git_answer = *answer;
   }
 
   // .editorconfig: what an editor writes.
@@ -975,7 +1500,20 @@ TFile_Rule TProject_Rules::Rule_For(const std::string& given) {
     }
   }
 
-  if (git_wanted == TWanted::Skip) {
+  // The index copy, where git's answer depends on it: text=auto and core.autocrlf, and
+  // tracked files that no rule covers, of either rule file.
+  bool git_keep = false;
+  if (git_answer.Index == TState::TIndex_Use::Auto ||
+      (git_answer.Index == TState::TIndex_Use::Unruled && !editor_wanted)) {
+    State_->Ask_Index(folder, name, path, info, git_answer, result, git_wanted, git_rule, git_keep);
+  }
+
+  if (git_keep && result.Unchanged && editor_wanted) {
+    result.Wanted = *editor_wanted;
+    result.Rule = git_rule;
+    result.Other_Rule = editor_rule;
+    result.Keep_Breaks = true;
+  } else if (git_wanted == TWanted::Skip) {
     result.Wanted = TWanted::Skip;
     result.Rule = git_rule;
     result.Final_Newline = false;
@@ -986,6 +1524,7 @@ TFile_Rule TProject_Rules::Rule_For(const std::string& given) {
   } else if (git_wanted) {
     result.Wanted = *git_wanted;
     result.Rule = git_rule;
+    result.Keep_Breaks = git_keep;
   } else if (editor_wanted) {
     result.Wanted = *editor_wanted;
     result.Rule = editor_rule;
@@ -1016,12 +1555,13 @@ bool Files_Git_Sees(const std::string& folder, std::vector<std::string>& files,
   std::vector<std::string> in_tree;
 
   git_index* index = nullptr;
-  const std::string identity = Index_Identity(repository->Git_Folder + "index");
+  struct stat index_info {};
+  const std::string identity = Index_Identity(repository->Git_Folder + "index", index_info);
   if (git_repository_index(&index, repository->Repo) != 0) {
     error = Git_Error_Text();
     return false;
   }
-  Remember_Index_Attributes(identity, Attribute_Files_In(index));
+  Remember_Index(identity, Snapshot_Of(index, index_info));
   const std::size_t count = git_index_entrycount(index);
   for (std::size_t i = 0; i < count; ++i) {
     const git_index_entry* entry = git_index_get_byindex(index, i);

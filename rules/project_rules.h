@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+struct stat;
+
 namespace zentrova::rules {
 
 // What a file's rules ask of its line breaks.
@@ -14,22 +16,48 @@ enum class TWanted {
   Unix,       // LF
   PC,         // CR LF
   Mac,        // CR
-  Skip,       // leave the bytes alone (-text, binary)
+  Skip,       // leave the bytes alone (see TSkip)
   Conflict,   // two rules ask for different breaks: never rewritten
 };
 
 // "consistent", "unix", "pc", "mac", "skip" or "conflict".
 const char* Wanted_Name(TWanted wanted);
 
+// Why a file is left alone.
+enum class TSkip {
+  None,
+  Text_Unset,     // the attribute -text
+  Binary,         // the attribute binary
+  Binary_Content, // text=auto (or core.autocrlf) and git's own check takes the content as binary
+};
+
+// The line breaks of a tracked file's index copy as `git ls-files --eol` names them (i/...).
+enum class TIndex_Breaks { Unknown, None, LF, CRLF, Mixed, Binary };
+
+// How the answers are asked.
+struct TRules_Options {
+  bool Renormalize = false; // what `git add --renormalize` stores, not what a checkout writes
+};
+
 // The answer for one file.
 struct TFile_Rule {
   TWanted Wanted = TWanted::Consistent;
-  // "FILE:LINE" of the rule that decided (a git setting reads "core.autocrlf=true"); empty
-  // when nothing did. For a conflict, Rule is git's and Other_Rule the .editorconfig's.
+  // "FILE:LINE" of the rule that decided (a git setting reads "core.autocrlf=true"), followed
+  // by ", index: LF" (CR LF, mixed, binary, unchanged) where the index copy decided, or
+  // "index: LF" alone; empty when nothing did. For a conflict, Rule is git's and Other_Rule
+  // the .editorconfig's.
   std::string Rule;
   std::string Other_Rule;
   // git converts the file only if it takes the content as text (text=auto, core.autocrlf).
   bool Only_If_Text = false;
+  TSkip Skip = TSkip::None; // why, when Wanted is Skip
+  bool Tracked = false;     // the file's index entry (stage 0) decided the answer
+  bool Unchanged = false;   // git's stat data says the file is as last checked out or added
+  // git keeps the line breaks as they are (Unchanged, or an index copy that mixes them):
+  // none is rewritten. Wanted reads Consistent, or, Unchanged with an .editorconfig rule, its
+  // convention: breaks of another kind are then a conflict of Rule (git's) and Other_Rule.
+  bool Keep_Breaks = false;
+  TIndex_Breaks Index_Breaks = TIndex_Breaks::Unknown; // of the index copy, when it was read
   // .editorconfig's insert_final_newline = true.
   bool Final_Newline = false;
   // One line naming a rule file (and line) that could not be read or is malformed; when
@@ -42,12 +70,15 @@ struct TFile_Rule {
 class TProject_Rules {
 public:
   TProject_Rules();
+  explicit TProject_Rules(const TRules_Options& options);
   ~TProject_Rules();
   TProject_Rules(const TProject_Rules&) = delete;
   TProject_Rules& operator=(const TProject_Rules&) = delete;
 
-  // The rule for the file at path (relative to the working folder, or absolute).
-  TFile_Rule Rule_For(const std::string& path);
+  // The rule for the file at path (relative to the working folder, or absolute). info: the
+  // file's own stat data where the caller has it (fstat of the file opened without following
+  // a link), which spares looking at it again; null to have it looked up.
+  TFile_Rule Rule_For(const std::string& path, const struct stat* info = nullptr);
 
 private:
   struct TState;

@@ -57,10 +57,14 @@ const TLoaded& Loaded() {
 } // namespace
 
 struct TProject_Rules::TState {
+  TRules_Options Options;
   void* Rules = nullptr; // made by the library when first asked
 };
 
-TProject_Rules::TProject_Rules() : State_(std::make_unique<TState>()) {}
+TProject_Rules::TProject_Rules() : TProject_Rules(TRules_Options{}) {}
+
+TProject_Rules::TProject_Rules(const TRules_Options& options)
+    : State_(std::make_unique<TState>(TState{options, nullptr})) {}
 
 TProject_Rules::~TProject_Rules() {
   if (State_->Rules != nullptr) {
@@ -68,7 +72,7 @@ TProject_Rules::~TProject_Rules() {
   }
 }
 
-TFile_Rule TProject_Rules::Rule_For(const std::string& path) {
+TFile_Rule TProject_Rules::Rule_For(const std::string& path, const struct stat* info) {
   const TLoaded& loaded = Loaded();
   if (loaded.Plugin == nullptr) {
     TFile_Rule failed;
@@ -76,9 +80,9 @@ TFile_Rule TProject_Rules::Rule_For(const std::string& path) {
     return failed;
   }
   if (State_->Rules == nullptr) {
-    State_->Rules = loaded.Plugin->Create();
+    State_->Rules = loaded.Plugin->Create(State_->Options);
   }
-  return loaded.Plugin->Rule_For(State_->Rules, path);
+  return loaded.Plugin->Rule_For(State_->Rules, path, info);
 }
 
 bool Files_Git_Sees(const std::string& folder, std::vector<std::string>& files,

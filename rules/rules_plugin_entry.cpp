@@ -4,16 +4,16 @@
 namespace zentrova::rules {
 namespace {
 
-void* Create() {
-  return new TProject_Rules();
+void* Create(const TRules_Options& options) {
+  return new TProject_Rules(options);
 }
 
 void Destroy(void* rules) {
   delete static_cast<TProject_Rules*>(rules);
 }
 
-TFile_Rule Rule_For(void* rules, const std::string& path) {
-  return static_cast<TProject_Rules*>(rules)->Rule_For(path);
+TFile_Rule Rule_For(void* rules, const std::string& path, const struct stat* info) {
+  return static_cast<TProject_Rules*>(rules)->Rule_For(path, info);
 }
 
 } // namespace

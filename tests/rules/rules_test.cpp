@@ -1,9 +1,11 @@
 // The project rules held against the real tools: `editorconfig FILE`, `git check-attr` and the
 // bytes a fresh `git clone` checks out, on random trees with rule files at several levels.
 #include "project_rules.h"
+#include "reference_translator.h"
 #include "test_files.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -47,6 +49,56 @@ std::string Shell(const std::string& command) {
   return out;
 }
 
+class TString_Sink : public TOutput_Sink {
+public:
+  void Write_All(const std::uint8_t* bytes, std::size_t count) override {
+    Bytes.append(reinterpret_cast<const char*>(bytes), count);
+  }
+  std::string Bytes;
+};
+
+// The bytes a run that follows the answer leaves: translated by the engine's reference for a
+// convention, untouched where the answer leaves the breaks alone.
+std::string Followed(const TFile_Rule& rule, const std::string& bytes) {
+  if (rule.Keep_Breaks) {
+    return bytes;
+  }
+  TTranslation_Options options;
+  options.Encoding = TText_Encoding::Bytes;
+  switch (rule.Wanted) {
+  case TWanted::Unix:
+    options.Mode = TLine_Break_Mode::Mode_UNIX;
+    break;
+  case TWanted::PC:
+    options.Mode = TLine_Break_Mode::Mode_PC;
+    break;
+  case TWanted::Mac:
+    options.Mode = TLine_Break_Mode::Mode_Mac;
+    break;
+  default:
+    return bytes;
+  }
+  TString_Sink sink;
+  TReference_Translator translator(options, sink);
+  translator.Translate_Block(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+  translator.End_Input();
+  translator.Flush_Output();
+  return sink.Bytes;
+}
+
+// Bytes shown so that a failure names CR and LF; a long text by its size and both ends.
+std::string Shown(const std::string& bytes) {
+  if (bytes.size() > 96) {
+    return std::to_string(bytes.size()) + " bytes: " + Shown(bytes.substr(0, 32)) + "..." +
+           Shown(bytes.substr(bytes.size() - 32));
+  }
+  std::string shown;
+  for (const char c : bytes) {
+    shown += c == '\r' ? std::string("\\r") : c == '\n' ? std::string("\\n") : std::string(1, c);
+  }
+  return shown;
+}
+
 class Rules_Test : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -70,12 +122,36 @@ protected:
   fs::path Root_;
 };
 
-// What git and editorconfig say of one file, combined as the rules combine them.
-std::string Oracle(const fs::path& tree, const fs::path& clone, const std::string& relative) {
-  const std::string attrs =
-      Shell("git -C " + Quote(tree.string()) + " check-attr text eol -- " + Quote(relative));
+// Runs a shell command; its exit status, with its standard output in out.
+int Shell_Status(const std::string& command, std::string& out) {
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) {
+    return -1;
+  }
+  char buffer[4096];
+  std::size_t got = 0;
+  while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
+    out.append(buffer, got);
+  }
+  const int status = pclose(pipe);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// What git and editorconfig say of one untracked file, combined as the rules combine them.
+// git is asked from the file's own folder, as the rules find its repository (or none, under
+// GIT_CEILING_DIRECTORIES).
+std::string Oracle(const fs::path& tree, const fs::path& clone, const std::string& relative,
+                   const std::string& config) {
+  const fs::path full = tree / relative;
+  std::string attrs;
+  const bool in_git =
+      Shell_Status("git -C " + Quote(full.parent_path().string()) + " check-attr text eol -- " +
+                       Quote(full.filename().string()) + " 2>/dev/null",
+                   attrs) == 0;
   std::string git;
-  if (attrs.find(": text: unset") != std::string::npos) {
+  if (!in_git) {
+    git = "";
+  } else if (attrs.find(": text: unset") != std::string::npos) {
     git = "skip";
   } else {
     const std::string bytes = testing::Read_File((clone / relative).string());
@@ -83,11 +159,11 @@ std::string Oracle(const fs::path& tree, const fs::path& clone, const std::strin
       git = "pc";
     } else if (attrs.find(": text: set") != std::string::npos ||
                attrs.find(": text: auto") != std::string::npos ||
-               attrs.find(": eol: lf") != std::string::npos) {
+               attrs.find(": eol: lf") != std::string::npos || config == "core.autocrlf input") {
       git = "unix";
     }
   }
-  const std::string properties = Shell("editorconfig " + Quote((tree / relative).string()));
+  const std::string properties = Shell("editorconfig " + Quote(full.string()));
   std::string editor;
   for (const auto& [key, name] :
        {std::pair{"end_of_line=lf\n", "unix"}, std::pair{"end_of_line=crlf\n", "pc"},
@@ -105,13 +181,19 @@ std::string Oracle(const fs::path& tree, const fs::path& clone, const std::strin
   return !git.empty() ? git : !editor.empty() ? editor : "consistent";
 }
 
+// Random trees of rule files at several levels, the answers for every file held against
+// `git check-attr`, a clone's bytes and `editorconfig`, and the answers shared between files
+// of one kind of name held against each file's own answer. Some rounds decorate the rule
+// files as real ones are: a byte-order mark, a form feed or vertical tab before a section, a
+// comment line longer than libeditorconfig's lines, a global attributes file named with "~",
+// GIT_CEILING_DIRECTORIES below the work tree's top, core.ignorecase.
 TEST_F(Rules_Test, RandomTreesAgreeWithGitAndEditorconfig) {
-  const std::vector<std::string> folders = {"", "src/", "src/deep/", "doc/"};
+  const std::vector<std::string> folders = {"", "src/", "src/deep/", "doc/", ".github/"};
   // Names that share an ending with another, or nearly do, so that answers kept for one kind
   // of name in a folder are put to the test on the others.
-  const std::vector<std::string> names = {"a.txt",   "b.c",  "c.h",       "Makefile", "d.bat",
-                                          ".hidden", "e.md", "f.txt",     "x.tar.h",  "bat",
-                                          "c.h.txt", ".c",   "Makefile.c"};
+  const std::vector<std::string> names = {
+      "a.txt",   "b.c", "c.h",     "Makefile", "d.bat",      ".hidden", "e.md", "f.txt",
+      "x.tar.h", "bat", "c.h.txt", ".c",       "Makefile.c", "G.TXT",   "H.C",  "MAKEFILE"};
   const std::vector<std::string> patterns = {"*",   "*.txt",  "*.c",   "*.bat",
                                              "b.*", "/a.txt", "deep/*"};
   // Every other round only patterns a file's name alone decides, as with the sections below.
@@ -129,15 +211,18 @@ TEST_F(Rules_Test, RandomTreesAgreeWithGitAndEditorconfig) {
   const std::vector<std::string> endings = {"lf", "crlf", "cr", "unset", "LF"};
   const std::vector<std::string> configs = {"", "core.autocrlf true", "core.autocrlf input",
                                             "core.eol crlf", "core.eol lf"};
+  // Before a section header: what libeditorconfig trims as it trims blanks.
+  const std::vector<std::string> lead_ins = {"", "", "\f", "\v", " \f"};
   std::mt19937 random(20261215);
   auto pick = [&random](const std::vector<std::string>& from) {
     return from[std::uniform_int_distribution<std::size_t>(0, from.size() - 1)(random)];
   };
   std::map<std::string, int> seen; // every answer must come up, or the trees prove little
-  for (int round = 0; round < 6; ++round) {
+  for (int round = 0; round < 8; ++round) {
     const fs::path tree = Root_ / ("tree" + std::to_string(round));
     fs::create_directories(tree);
     Git(tree, "init -q");
+    const bool decorated = round >= 2;
     std::vector<std::string> files;
     for (const std::string& folder : folders) {
       fs::create_directories(tree / folder);
@@ -149,9 +234,14 @@ TEST_F(Rules_Test, RandomTreesAgreeWithGitAndEditorconfig) {
         Write_File((tree / folder / ".gitattributes").string(), text);
       }
       if (folder.empty() || random() % 2 == 0) {
-        std::string text = folder.empty() || random() % 4 == 0 ? "root = true\n" : "";
+        std::string text = decorated && random() % 3 == 0 ? "\xEF\xBB\xBF" : "";
+        text += folder.empty() || random() % 4 == 0 ? "root = true\n" : "";
+        if (decorated && random() % 3 == 0) {
+          text += "#" + std::string(5000, 'x') + "=1\n";
+        }
         for (int section = 0; section < 3; ++section) {
-          text += "[" + pick(round % 2 == 0 ? sections : name_sections) +
+          text += (decorated ? pick(lead_ins) : "") + "[" +
+                  pick(round % 2 == 0 ? sections : name_sections) +
                   "]\nend_of_line = " + pick(endings) + "\n";
         }
         Write_File((tree / folder / ".editorconfig").string(), text);
@@ -161,9 +251,30 @@ TEST_F(Rules_Test, RandomTreesAgreeWithGitAndEditorconfig) {
         files.push_back(folder + name);
       }
     }
+    // A global attributes file, named as users name it in their configuration.
+    const bool home_attributes = decorated && round % 3 == 0;
+    if (home_attributes) {
+      Write_File((Root_ / "home-attributes").string(), "*.md -text\n*.h eol=crlf\n");
+      Write_File((Root_ / ".gitconfig").string(), "[core]\n\tattributesFile = ~/home-attributes\n");
+    } else {
+      fs::remove(Root_ / ".gitconfig");
+    }
     const std::string config = pick(configs);
+    // Patterns then match names in any case, as git matches them.
+    const bool ignore_case = decorated && round % 4 == 3;
     Git(tree, "add -A");
     Git(tree, "-c user.name=t -c user.email=t@t commit -q -m tree");
+    const fs::path clone = Root_ / ("clone" + std::to_string(round));
+    std::string clone_config = config.empty() ? ""
+                                              : "-c " + config.substr(0, config.find(' ')) + "=" +
+                                                    config.substr(config.find(' ') + 1);
+    clone_config += ignore_case ? " -c core.ignorecase=true" : "";
+    Shell("git clone -q " + clone_config + " " + Quote(tree.string()) + " " +
+          Quote(clone.string()) + " 2>&1");
+    // The files asked about are untracked (what a checkout makes of tracked ones is the
+    // business of the table of git cases); the rule files stay in the index.
+    Git(tree, "rm -r -q --cached .");
+    Git(tree, "add -f -- ':(glob)**/.gitattributes' ':(glob)**/.editorconfig'");
     // A .gitattributes gone from the work tree but still in the index: git reads the index's.
     if (round % 3 == 2) {
       for (const std::string& folder : folders) {
@@ -172,24 +283,34 @@ TEST_F(Rules_Test, RandomTreesAgreeWithGitAndEditorconfig) {
         }
       }
     }
-    const fs::path clone = Root_ / ("clone" + std::to_string(round));
-    std::string clone_config = config.empty() ? ""
-                                              : "-c " + config.substr(0, config.find(' ')) + "=" +
-                                                    config.substr(config.find(' ') + 1);
-    Shell("git clone -q " + clone_config + " " + Quote(tree.string()) + " " +
-          Quote(clone.string()) + " 2>&1");
     if (!config.empty()) {
       Git(tree, "config " + config);
     }
+    if (ignore_case) {
+      Git(tree, "config core.ignorecase true");
+    }
+    const bool ceiling = decorated && round % 4 == 1;
+    if (ceiling) {
+      setenv("GIT_CEILING_DIRECTORIES", (tree / "src").c_str(), 1);
+    }
     TProject_Rules rules;
     for (const std::string& file : files) {
+      const std::string case_name =
+          "round " + std::to_string(round) + " " + file + " with config '" + config + "'" +
+          (home_attributes ? ", ~/ attributes" : "") + (ceiling ? ", ceiling at src" : "") +
+          (ignore_case ? ", ignorecase" : "");
       const TFile_Rule rule = rules.Rule_For((tree / file).string());
-      ASSERT_EQ(rule.Error, "") << file;
-      const std::string expected = Oracle(tree, clone, file);
+      ASSERT_EQ(rule.Error, "") << case_name;
+      TProject_Rules alone;
+      const TFile_Rule own = alone.Rule_For((tree / file).string());
+      EXPECT_EQ(Wanted_Name(rule.Wanted), Wanted_Name(own.Wanted)) << case_name << ": shared";
+      EXPECT_EQ(rule.Rule, own.Rule) << case_name << ": shared";
+      EXPECT_EQ(rule.Final_Newline, own.Final_Newline) << case_name << ": shared";
+      const std::string expected = Oracle(tree, clone, file, config);
       ++seen[expected];
-      EXPECT_EQ(Wanted_Name(rule.Wanted), expected)
-          << "round " << round << " " << file << " with config '" << config << "'";
+      EXPECT_EQ(Wanted_Name(rule.Wanted), expected) << case_name;
     }
+    unsetenv("GIT_CEILING_DIRECTORIES");
   }
   for (const char* answer : {"consistent", "unix", "pc", "mac", "skip", "conflict"}) {
     EXPECT_GT(seen[answer], 0) << answer;
@@ -200,7 +321,8 @@ TEST_F(Rules_Test, ConflictNamesBothRuleLines) {
   const fs::path tree = Root_ / "tree";
   fs::create_directories(tree / "sub");
   Git(tree, "init -q");
-  Write_File((tree / ".gitattributes").string(), "# endings\n*.txt text\n*.bat eol=crlf\n");
+  Write_File((tree / ".gitattributes").string(),
+             "# endings\n*.txt text\n*.bat eol=crlf\n[attr]dos text eol=crlf\n*.cmd dos\n");
   Write_File((tree / "sub/.editorconfig").string(),
              "root = true\n[*]\nend_of_line = lf\n\n[*.bat]\nend_of_line = lf\n");
   Write_File((tree / "sub/run.bat").string(), "x\n");
@@ -210,6 +332,10 @@ TEST_F(Rules_Test, ConflictNamesBothRuleLines) {
   EXPECT_EQ(conflict.Wanted, TWanted::Conflict);
   EXPECT_EQ(conflict.Rule, (tree / ".gitattributes").string() + ":3");
   EXPECT_EQ(conflict.Other_Rule, (tree / "sub/.editorconfig").string() + ":6");
+  // Through a macro: the line that names the macro decided.
+  const TFile_Rule macro = rules.Rule_For((tree / "sub/run.cmd").string());
+  EXPECT_EQ(macro.Wanted, TWanted::Conflict);
+  EXPECT_EQ(macro.Rule, (tree / ".gitattributes").string() + ":5");
   const TFile_Rule agreed = rules.Rule_For((tree / "sub/notes.txt").string());
   EXPECT_EQ(agreed.Wanted, TWanted::Unix);
   EXPECT_EQ(agreed.Rule, (tree / ".gitattributes").string() + ":2");
@@ -352,6 +478,239 @@ TEST_F(Rules_Test, GitSeesTrackedAndUntrackedButNotIgnored) {
   std::vector<std::string> none;
   EXPECT_FALSE(Files_Git_Sees(Root_.string(), none, error));
   EXPECT_FALSE(Files_Git_Sees((tree / ".git").string(), none, error));
+}
+
+// What a checkout writes, case by case, with git itself as the judge: the bytes
+// `git checkout-index` writes (or `git add --renormalize` stores) must be what a run that
+// follows the answer leaves of the work-tree bytes; a file git's content check takes as
+// binary under text=auto (`git ls-files --eol`: i/-text) is skipped; the rule names the
+// index copy as ls-files does.
+TEST_F(Rules_Test, TrackedFilesGetWhatGitWrites) {
+  struct TCase {
+    const char* Name;
+    const char* Path;
+    const char* Attributes; // committed after the file, so that it holds its bytes as given
+    const char* Config; // "key=value;..." of the repository, or of GIT_CONFIG_GLOBAL with "global:"
+    std::string Index;
+    std::string Work; // "=" for a fresh checkout that git's stat data knows
+    bool Renormalize = false;
+    const char* Editorconfig = "";
+  };
+  const std::string png("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0 ", 20);
+  const std::string utf16("\xff\xfe"
+                          "a\0\n\0b\0\n\0",
+                          10);
+  const TCase cases[] = {
+      {"auto keeps CR LF as committed", "a.txt", "* text=auto\n", "", "a\r\nb\r\n", "a\nb\n"},
+      {"auto, LF committed, CR LF copy", "a.txt", "* text=auto\n", "", "a\nb\n", "a\r\nb\r\n"},
+      {"auto with autocrlf", "a.txt", "* text=auto\n", "core.autocrlf=true", "a\nb\n", "a\nb\n"},
+      {"auto with autocrlf keeps CR LF", "a.txt", "* text=auto\n", "core.autocrlf=true",
+       "a\r\nb\r\n", "a\nb\n"},
+      {"auto, global autocrlf", "a.txt", "* text=auto\n", "global:core.autocrlf=true", "a\nb\n",
+       "a\nb\n"},
+      {"auto with core.eol", "a.txt", "* text=auto\n", "core.eol=crlf", "a\nb\n", "a\nb\n"},
+      {"auto, UTF-16 is binary", "u.txt", "* text=auto\n", "", utf16, utf16 + "c\0"},
+      {"auto, image is binary", "i.png", "* text=auto\n", "", png, png + "\n"},
+      {"auto, lone CR is binary", "m.txt", "* text=auto eol=crlf\n", "", "a\rb\n", "a\rb\r\n"},
+      {"auto, final Control-Z is text", "z.txt", "* text=auto\n", "", "a\nb\n\x1a",
+       "a\r\nb\r\n\x1a"},
+      {"auto, unchanged since checkout", "a.txt", "* text=auto\n", "core.autocrlf=true", "a\nb\n",
+       "="},
+      {"auto, mixed index copy", "x.txt", "* text=auto\n", "", "a\r\nb\nc\n", "="},
+      // A final break to add asks git whether the file is text, unchanged or not.
+      {"auto, unchanged image, final break wanted", "i.dat", "* text=auto\n", "", png, "=", false,
+       "root = true\n[*]\ninsert_final_newline = true\n"},
+      {"auto, unchanged, .editorconfig agrees", "a.txt", "* text=auto\n", "", "a\nb\n", "=", false,
+       "root = true\n[*]\nend_of_line = lf\n"},
+      {"no rule keeps the index's LF", "n.c", "", "", "a\nb\n", "a\r\nb\r\n"},
+      {"no rule keeps the index's CR LF", "n.c", "", "", "a\r\nb\r\n", "a\nb\n"},
+      {"no rule keeps the index's CR", "n.c", "", "", "a\rb\r", "a\nb\n"},
+      {"no rule, unchanged", "n.c", "*.txt text\n", "", "a\r\nb\n", "="},
+      {"autocrlf alone", "n.c", "", "core.autocrlf=true", "a\nb\n", "a\nb\n"},
+      {"autocrlf input keeps CR LF", "n.c", "", "core.autocrlf=input", "a\r\nb\r\n", "a\nb\n"},
+      {"eol=crlf", "a.txt", "*.txt eol=crlf\n", "", "a\nb\n", "a\nb\n"},
+      {"text with core.eol", "a.txt", "*.txt text\n", "core.eol=crlf", "a\nb\n", "a\nb\n"},
+      {"-text", "a.txt", "*.txt -text\n", "", "a\r\nb\r\n", "a\nb\n"},
+      {"binary", "a.txt", "*.txt binary\n", "", "a\r\nb\r\n", "a\nb\n"},
+      {"macro", "a.txt", "[attr]dos text eol=crlf\n*.txt dos\n", "", "a\nb\n", "a\nb\n"},
+      {"workflow under .github", ".github/workflows/x.yml", "*.yml text eol=crlf\n", "",
+       "on: push\n", "on: push\n"},
+      {"renormalize auto", "a.txt", "* text=auto\n", "", "a\r\nb\r\n", "a\r\nb\r\n", true},
+      {"renormalize eol=crlf", "a.txt", "*.txt eol=crlf\n", "", "a\nb\n", "a\r\nb\r\n", true},
+      {"renormalize, CR LF across a block", "big.txt", "* text=auto\n", "", "a\n",
+       std::string(65536, 'x') + "\r\nb\r\n\x1a", true},
+      {"renormalize binary", "i.png", "* text=auto\n", "", png, png, true},
+      {"renormalize autocrlf", "n.c", "", "core.autocrlf=true", "a\r\nb\r\n", "a\r\nb\r\n", true},
+  };
+  int number = 0;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const fs::path tree = Root_ / ("case" + std::to_string(number++));
+    const fs::path file = tree / c.Path;
+    fs::create_directories(file.parent_path());
+    Git(tree, "init -q");
+    Write_File(file.string(), c.Index);
+    Git(tree, "-c core.autocrlf=false add -- " + Quote(c.Path));
+    Git(tree, "-c user.name=t -c user.email=t@t commit -q -m file");
+    const std::string global = (Root_ / "global.gitconfig").string();
+    std::string config = c.Config;
+    const bool in_global = config.rfind("global:", 0) == 0;
+    if (in_global) {
+      config.erase(0, 7);
+      Write_File(global, "");
+      setenv("GIT_CONFIG_GLOBAL", global.c_str(), 1);
+    }
+    for (std::size_t at = 0; !config.empty() && at != std::string::npos;) {
+      const std::size_t end = config.find(';', at);
+      const std::string item = config.substr(at, end == std::string::npos ? end : end - at);
+      const std::size_t equals = item.find('=');
+      Shell("git " +
+            std::string(in_global ? "config --file " + Quote(global)
+                                  : "-C " + Quote(tree.string()) + " config") +
+            " " + item.substr(0, equals) + " " + item.substr(equals + 1));
+      at = end == std::string::npos ? end : end + 1;
+    }
+    if (*c.Editorconfig != '\0') {
+      Write_File((tree / ".editorconfig").string(), c.Editorconfig);
+    }
+    if (*c.Attributes != '\0') {
+      Write_File((tree / ".gitattributes").string(), c.Attributes);
+      Git(tree, "add .gitattributes");
+      Git(tree, "-c user.name=t -c user.email=t@t commit -q -m attributes");
+    }
+    if (c.Work == "=") {
+      fs::remove(file);
+      Git(tree, "checkout -- " + Quote(c.Path));
+      // An entry as new as the index itself is not trusted by git's stat data; a status
+      // after a pause writes the index anew.
+      Shell("sleep 0.05");
+      Git(tree, "status --porcelain");
+    } else {
+      Write_File(file.string(), c.Work);
+    }
+    const std::string work = testing::Read_File(file);
+
+    const std::string in_git = "git -C " + Quote(tree.string()) + " ";
+    const std::string eol = Shell(in_git + "ls-files --eol -- " + Quote(c.Path));
+    const std::string index_kind = eol.substr(2, eol.find(' ') - 2);
+    const std::string attrs = Shell(in_git + "check-attr text binary -- " + Quote(c.Path));
+    const fs::path scratch = Root_ / "scratch";
+    fs::remove_all(scratch);
+    Shell(in_git + "checkout-index -f --prefix=" + Quote(scratch.string() + "/") + " -- " +
+          Quote(c.Path));
+    const std::string checkout = testing::Read_File(scratch / c.Path);
+    std::string stored;
+    if (c.Renormalize) {
+      Git(tree, "add --renormalize -- " + Quote(c.Path));
+      stored = Shell(in_git + "cat-file blob :" + Quote(c.Path));
+    }
+
+    TRules_Options options;
+    options.Renormalize = c.Renormalize;
+    TProject_Rules rules(options);
+    const TFile_Rule rule = rules.Rule_For(file.string());
+    // The caller's own look at the file gives the same answer.
+    struct stat info {};
+    ASSERT_EQ(lstat(file.c_str(), &info), 0);
+    TProject_Rules told_rules(options);
+    const TFile_Rule told = told_rules.Rule_For(file.string(), &info);
+    EXPECT_EQ(told.Wanted, rule.Wanted);
+    EXPECT_EQ(told.Rule, rule.Rule);
+    EXPECT_EQ(told.Unchanged, rule.Unchanged);
+    EXPECT_EQ(told.Keep_Breaks, rule.Keep_Breaks);
+    if (in_global) {
+      unsetenv("GIT_CONFIG_GLOBAL");
+    }
+    ASSERT_EQ(rule.Error, "");
+    const bool auto_text = attrs.find("text: auto") != std::string::npos ||
+                           (attrs.find("text: unspecified") != std::string::npos &&
+                            config.find("autocrlf=") != std::string::npos);
+    const std::string said = Wanted_Name(rule.Wanted) + std::string(" (") + rule.Rule + ")";
+    if (attrs.find("text: unset") != std::string::npos) {
+      EXPECT_EQ(rule.Wanted, TWanted::Skip) << said;
+      EXPECT_EQ(rule.Skip,
+                attrs.find("binary: set") != std::string::npos ? TSkip::Binary : TSkip::Text_Unset);
+    } else if (auto_text && (c.Renormalize ? index_kind == "-text" && Followed(rule, work) == work
+                                           : index_kind == "-text")) {
+      EXPECT_EQ(rule.Wanted, TWanted::Skip) << said;
+      EXPECT_EQ(rule.Skip, TSkip::Binary_Content) << said;
+    } else if (c.Renormalize) {
+      EXPECT_EQ(Shown(Followed(rule, work)), Shown(stored)) << said;
+    } else if (index_kind == "mixed" && work != checkout) {
+      // No one convention gives a mixed index copy back: its breaks are left as they are.
+      EXPECT_TRUE(rule.Keep_Breaks) << said;
+      EXPECT_EQ(rule.Wanted, TWanted::Consistent) << said;
+    } else {
+      EXPECT_EQ(Shown(Followed(rule, work)), Shown(checkout)) << said;
+    }
+    if (!c.Renormalize && (auto_text || *c.Attributes == '\0')) {
+      EXPECT_TRUE(rule.Tracked) << said;
+      if (c.Work == "=" && index_kind == "-text") {
+        EXPECT_TRUE(rule.Unchanged) << said;
+      } else if (c.Work == "=") {
+        EXPECT_TRUE(rule.Unchanged) << said;
+        EXPECT_TRUE(rule.Keep_Breaks) << said;
+        EXPECT_NE(rule.Rule.find("index: unchanged"), std::string::npos) << said;
+      } else {
+        const std::map<std::string, std::string> index_names = {
+            {"lf", "LF"}, {"crlf", "CR LF"}, {"mixed", "mixed"}, {"-text", "binary"}};
+        const auto name = index_names.find(index_kind);
+        const std::string named = name != index_names.end() ? name->second : "?";
+        // Without a rule a lone CR is a break of its own, not binary.
+        if (auto_text || index_kind != "-text") {
+          EXPECT_NE(rule.Rule.find("index: " + named), std::string::npos) << said;
+        }
+        const std::map<std::string, TIndex_Breaks> index_breaks = {{"lf", TIndex_Breaks::LF},
+                                                                   {"crlf", TIndex_Breaks::CRLF},
+                                                                   {"mixed", TIndex_Breaks::Mixed},
+                                                                   {"-text", TIndex_Breaks::Binary},
+                                                                   {"none", TIndex_Breaks::None}};
+        EXPECT_EQ(rule.Index_Breaks, index_breaks.at(index_kind)) << said;
+      }
+    }
+    if (attrs.find("text: unspecified") == std::string::npos ||
+        attrs.find("binary: set") != std::string::npos) {
+      EXPECT_EQ(rule.Rule.rfind((tree / ".gitattributes").string() + ":", 0), 0u) << said;
+    } else if (config.find("autocrlf=") != std::string::npos && !c.Renormalize) {
+      EXPECT_EQ(rule.Rule.rfind("core.autocrlf=" + config.substr(config.find('=') + 1), 0), 0u)
+          << said;
+    }
+  }
+}
+
+// With core.ignorecase, git matches attribute patterns in any case (libgit2 does not): the
+// answers follow `git check-attr` for patterns of every form.
+TEST_F(Rules_Test, IgnoreCaseMatchesPatternsAsGitDoes) {
+  const fs::path tree = Root_ / "tree";
+  for (const char* folder : {"Docs/Deep", "src/Gen", "lib"}) {
+    fs::create_directories(tree / folder);
+  }
+  Git(tree, "init -q");
+  Git(tree, "config core.ignorecase true");
+  Write_File((tree / ".gitattributes").string(),
+             "*.TXT eol=crlf\ndocs/** -text\n/LIB/*.c text eol=lf\n*.[ch]pp eol=crlf\n"
+             "[attr]dos text eol=crlf\n*.Bat dos\nREADME binary\n");
+  Write_File((tree / "src/.gitattributes").string(), "GEN/*.H -text\n*.md eol=lf\n");
+  const std::vector<std::string> files = {
+      "a.txt",       "B.TxT",       "Docs/x.c", "docs/Deep/y.md", "lib/z.C", "LIB/z.c", "src/a.HPP",
+      "src/gen/q.h", "src/Gen/r.H", "src/N.MD", "run.BAT",        "readme",  "other.c"};
+  TProject_Rules rules;
+  for (const std::string& file : files) {
+    const fs::path full = tree / file;
+    fs::create_directories(full.parent_path());
+    if (!fs::exists(full)) {
+      Write_File(full.string(), "x\n");
+    }
+    const std::string attrs =
+        Shell("git -C " + Quote(tree.string()) + " check-attr text eol -- " + Quote(file));
+    const std::string expected = attrs.find(": text: unset") != std::string::npos ? "skip"
+                                 : attrs.find(": eol: crlf") != std::string::npos ? "pc"
+                                 : attrs.find(": eol: lf") != std::string::npos ||
+                                         attrs.find(": text: set") != std::string::npos
+                                     ? "unix"
+                                     : "consistent";
+    EXPECT_EQ(Wanted_Name(rules.Rule_For(full.string()).Wanted), expected) << file << "\n" << attrs;
+  }
 }
 
 } // namespace
