@@ -51,6 +51,17 @@ struct TBatch_Options {
   // Files at least this large report their progress (TBatch_Event::Progress); 0: every
   // file, whatever its size; -1: none, and no Started or Finished events either.
   std::int64_t Progress_From = -1;
+  // Walks leave out what these gitignore-style patterns match (exclude_patterns.h), each
+  // relative to the folder operand walked: such files are neither read nor counted, such
+  // folders not entered.
+  std::vector<std::string> Exclude;
+  // Project rules: what `git add --renormalize` would store, not what a checkout writes.
+  bool Renormalize = false;
+  // A rule's insert_final_newline is not followed (Translation.Add_Final_Break still is).
+  bool No_Final_Newline = false;
+  // The files below the folder operands are counted before any is worked on (a walk more of
+  // each folder), for a Total event.
+  bool Count_First = false;
   // Names in texts; none: as they are.
   TName_Quote Quote;
   // The operands as given: files, folders, "-" for standard input (at most once). Pairs:

@@ -6,6 +6,7 @@
 #include "detail/run_parts.h"
 #include "detail/work_tree.h"
 #include "detail/worker_pool.h"
+#include "exclude_patterns.h"
 #include "file_walk.h"
 
 #include <algorithm>
@@ -43,8 +44,16 @@ struct TBatch_Run::TState {
   std::size_t Folder_Budget = 256;
   std::size_t Batch_Open = 0;
   TBatch_Event Summary;
+  TExclude_Patterns Exclude;
 
   void Deliver(const std::vector<TBatch_Event>& outcomes);
+  // What a walk of operand keeps: git's files (in_git holds them, relative) when use_git,
+  // less what Exclude leaves out; none when it keeps everything.
+  TFile_Walk::TKeep Keep_For(const std::string& operand, bool use_git,
+                             const std::vector<std::string>& seen_by_git,
+                             std::vector<std::string>& in_git) const;
+  std::size_t Count_Folder(const std::string& operand, bool in_work_tree,
+                           const std::vector<std::string>& seen_by_git) const;
   TFile_Job Job(std::string path);
   void Walk_Folder(const std::string& operand, bool in_work_tree,
                    std::vector<std::string>& seen_by_git, TBatch_Planner& planner, bool plans,
@@ -56,6 +65,9 @@ TBatch_Run::TBatch_Run(TBatch_Options options, TBatch_Sink sink)
     : State_(std::make_unique<TState>()) {
   State_->Options = std::move(options);
   State_->Sink = std::move(sink);
+  for (const std::string& pattern : State_->Options.Exclude) {
+    State_->Exclude.Add(pattern);
+  }
 }
 
 TBatch_Run::~TBatch_Run() = default;
@@ -108,6 +120,57 @@ void TBatch_Run::TState::Deliver(const std::vector<TBatch_Event>& outcomes) {
   }
 }
 
+TFile_Walk::TKeep TBatch_Run::TState::Keep_For(const std::string& operand, bool use_git,
+                                               const std::vector<std::string>& seen_by_git,
+                                               std::vector<std::string>& in_git) const {
+  in_git.clear();
+  if (use_git) {
+    const std::string lead = TPath(operand).Ends_In_Separator() ? operand : operand + "/";
+    in_git.reserve(seen_by_git.size());
+    for (const std::string& path : seen_by_git) {
+      if (path.compare(0, lead.size(), lead) == 0) {
+        in_git.push_back(path.substr(lead.size()));
+      }
+    }
+    std::sort(in_git.begin(), in_git.end());
+  }
+  const TExclude_Patterns* exclude = Exclude.Empty() ? nullptr : &Exclude;
+  if (!use_git && exclude == nullptr) {
+    return {};
+  }
+  return [&in_git, use_git, exclude](std::string_view relative, bool folder) {
+    // What the user leaves out is never looked at, whatever git sees.
+    if (exclude != nullptr && exclude->Excluded_Entry(relative, folder)) {
+      return false;
+    }
+    if (!use_git) {
+      return true;
+    }
+    if (!folder) {
+      return std::binary_search(in_git.begin(), in_git.end(), relative,
+                                [](std::string_view a, std::string_view b) { return a < b; });
+    }
+    // A folder is entered only if git sees something below it.
+    std::string prefix(relative);
+    prefix += '/';
+    const auto below = std::lower_bound(in_git.begin(), in_git.end(), prefix);
+    return below != in_git.end() && below->compare(0, prefix.size(), prefix) == 0;
+  };
+}
+
+std::size_t TBatch_Run::TState::Count_Folder(const std::string& operand, bool in_work_tree,
+                                             const std::vector<std::string>& seen_by_git) const {
+  std::vector<std::string> in_git;
+  const bool use_git = in_work_tree && Lies_In_Own_Work_Tree(operand);
+  TFile_Walk walk(operand, false, Keep_For(operand, use_git, seen_by_git, in_git));
+  TWalk_Entry entry;
+  std::size_t files = 0;
+  while (!Cancelled && walk.Next(entry)) {
+    ++files; // a folder that cannot be read is one outcome too
+  }
+  return files;
+}
+
 void TBatch_Run::TState::Walk_Folder(const std::string& operand, bool in_work_tree,
                                      std::vector<std::string>& seen_by_git, TBatch_Planner& planner,
                                      bool plans, TWorker_Pool& pool) {
@@ -124,31 +187,8 @@ void TBatch_Run::TState::Walk_Folder(const std::string& operand, bool in_work_tr
     note.Text = "not in the work tree of its repository; every file below it is worked on";
     Sink(note);
   }
-  if (use_git) {
-    const std::string lead = TPath(operand).Ends_In_Separator() ? operand : operand + "/";
-    in_git.reserve(seen_by_git.size());
-    for (const std::string& path : seen_by_git) {
-      if (path.compare(0, lead.size(), lead) == 0) {
-        in_git.push_back(path.substr(lead.size()));
-      }
-    }
-    std::sort(in_git.begin(), in_git.end());
-  }
+  TFile_Walk::TKeep keep = Keep_For(operand, use_git, seen_by_git, in_git);
   seen_by_git.clear();
-  TFile_Walk::TKeep keep;
-  if (use_git) {
-    keep = [&in_git](std::string_view relative, bool folder) {
-      if (!folder) {
-        return std::binary_search(in_git.begin(), in_git.end(), relative,
-                                  [](std::string_view a, std::string_view b) { return a < b; });
-      }
-      // A folder is entered only if git sees something below it.
-      std::string prefix(relative);
-      prefix += '/';
-      const auto below = std::lower_bound(in_git.begin(), in_git.end(), prefix);
-      return below != in_git.end() && below->compare(0, prefix.size(), prefix) == 0;
-    };
-  }
   // Sizes only balance the groups of translations; looking costs more than it saves.
   TFile_Walk walk(operand, Options.Action == TBatch_Action::Translate, std::move(keep));
   TWalk_Entry entry;
@@ -159,6 +199,7 @@ void TBatch_Run::TState::Walk_Folder(const std::string& operand, bool in_work_tr
     TFile_Job found = Job(std::move(entry.Path));
     found.Size = entry.Size;
     found.From_Walk = true;
+    found.Outside_Git = !in_work_tree;
     if (entry.Folder) {
       found.At = TFile_At{entry.Folder->Fd(), entry.Name, entry.Device, entry.Inode};
       found.Folder = std::move(entry.Folder);
@@ -311,6 +352,41 @@ void TBatch_Run::TState::Run() {
       planned[where[i]] = verdicts[i];
     }
   }
+  // What git sees below each folder operand, asked once: before the count, or as the walk
+  // of the folder begins.
+  struct TGit_List {
+    bool Asked = false;
+    bool In_Work_Tree = false;
+    std::vector<std::string> Files;
+    std::string Error;
+  };
+  std::vector<TGit_List> git_lists(operands.size());
+  const auto git_list = [&](std::size_t index) -> TGit_List& {
+    TGit_List& list = git_lists[index];
+    if (!list.Asked) {
+      list.Asked = true;
+      list.In_Work_Tree = rules::Files_Git_Sees(operands[index], list.Files, list.Error);
+    }
+    return list;
+  };
+  const auto walked = [&](std::size_t index) {
+    return Options.Recursive && looks[index].Exists && looks[index].Folder;
+  };
+  if (Options.Count_First) {
+    TBatch_Event total;
+    total.Kind = TBatch_Event::TKind::Total;
+    for (std::size_t index = 0; index < operands.size() && !Cancelled; ++index) {
+      if (!walked(index)) {
+        ++total.Files;
+        continue;
+      }
+      const TGit_List& list = git_list(index);
+      total.Files += list.In_Work_Tree || list.Error.empty()
+                         ? Count_Folder(operands[index], list.In_Work_Tree, list.Files)
+                         : 1;
+    }
+    Sink(total);
+  }
   for (std::size_t index = 0; index < operands.size(); ++index) {
     const std::string& operand = operands[index];
     if (Cancelled) {
@@ -324,18 +400,15 @@ void TBatch_Run::TState::Run() {
     if (looks[index].Exists) {
       job.Size = looks[index].Size;
       if (looks[index].Folder) {
-        std::vector<std::string> seen_by_git;
-        std::string git_error;
         if (!Options.Recursive) {
           job.Refusal = "Is a folder (-r works on the files below it)";
         } else if (plans && !(job.Refusal = planner.Plan_Folder(operand)).empty()) {
           // refused below
-        } else if (const bool in_work_tree = rules::Files_Git_Sees(operand, seen_by_git, git_error);
-                   !in_work_tree && !git_error.empty()) {
-          job.Refusal = "git: " + git_error;
+        } else if (TGit_List& list = git_list(index); !list.In_Work_Tree && !list.Error.empty()) {
+          job.Refusal = "git: " + list.Error;
         } else {
           --Next_Index; // the folder itself is no file of the run
-          Walk_Folder(operand, in_work_tree, seen_by_git, planner, plans, pool);
+          Walk_Folder(operand, list.In_Work_Tree, list.Files, planner, plans, pool);
           continue;
         }
       }

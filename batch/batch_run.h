@@ -9,6 +9,7 @@
 #include "batch_options.h"
 #include "content_census.h"
 #include "content_sniff.h"
+#include "line_findings.h"
 #include "project_rules.h"
 #include "translation_run.h"
 
@@ -24,7 +25,8 @@ namespace zentrova::batch {
 // Why a file ended as it did: the outcome's reason code, for texts and for counts.
 enum class TReason {
   Translated,     // written to Target (in place: replaced); Statistics say what was done
-  Unchanged,      // in place: its translation is itself, left as it was (same inode, times)
+  Unchanged,      // in place, or beside itself without a named convention: its translation
+                  // is itself (or git keeps its breaks); left as it was, nothing written
   Done_Already,   // another name of a file already done in this run (Other names it)
   Checked_Right,  // Check: in its convention, nothing to change
   Checked_Wrong,  // Check: a translation in place would change it
@@ -43,6 +45,7 @@ enum class TReason {
 struct TBatch_Event {
   enum class TKind {
     Note,     // a remark on an operand (Path, Text): e.g. a folder outside its work tree
+    Total,    // with Count_First, before the first file: Files is how many the run has
     Started,  // a file's work begins (on a worker thread; not with Progress_From -1)
     Progress, // Percent of the file read so far (on a worker thread)
     Finished, // a file's work ended, its progress with it (as Started)
@@ -70,8 +73,14 @@ struct TBatch_Event {
   std::string Wanted;                 // the convention asked for: "pc", "unix", "consistent", ...
   TTranslation_Options Translation;   // as applied (mode chosen by rules or by the file)
   TTranslation_Statistics Statistics; // Translated
-  TContent_Counts Counts;             // Info
+  TContent_Counts Counts;             // Info, Check
+  // Check (of a file read whole): the first break of each kind and the last line.
+  TLine_Findings Lines;
+  // Info, Check: the byte-order mark the file begins with ("utf-8", "utf-16le", "utf-16be",
+  // "utf-32le", "utf-32be"), or empty.
+  std::string Byte_Order_Mark;
   std::optional<TContent_Kind> Guard_Kind; // Info, Guard_*: what the guard found
+  std::string Guard_Format; // Guard_Binary: the format whose signature decided ("PNG"), if one
   bool Stray_CR = false;                   // Info, Guard_Stray_CR
 
   // Summary: counts over the run.

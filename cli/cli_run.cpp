@@ -4,13 +4,17 @@
 
 #include "batch_run.h"
 #include "cli_text.h"
+#include "finding_format.h"
+#include "output_name.h"
 #include "progress_bar.h"
 #include "text_output.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <unistd.h>
 
 namespace zentrova::cli {
@@ -22,6 +26,13 @@ using batch::TReason;
 
 // Files larger than this get a progress bar by default (when standard error is a terminal).
 constexpr std::int64_t Progress_Threshold = std::int64_t{64} << 20;
+
+// A tree run counts its files on a terminal; a log gets only the summary line at the end.
+bool Draws_Count(const TCli_Options& options) {
+  return options.Recursive && options.Report != TReport_Level::Quiet &&
+         options.Progress != TProgress_Choice::Off &&
+         (options.Progress == TProgress_Choice::On || isatty(STDERR_FILENO) == 1);
+}
 
 // What one outcome prints and counts.
 struct TRendered {
@@ -78,14 +89,107 @@ batch::TBatch_Options Batch_Options(const TCli_Options& options) {
     batch.Progress_From = isatty(STDERR_FILENO) == 1 ? Progress_Threshold + 1 : -1;
     break;
   }
+  batch.Exclude = options.Exclude;
+  batch.Renormalize = options.Renormalize;
+  batch.No_Final_Newline = options.No_Final_Newline;
+  batch.Count_First = Draws_Count(options);
   batch.Quote = [](std::string_view name) { return Quote_Name(name); };
   batch.Operands = options.Files;
   return batch;
 }
 
+// SARIF's artifact URIs are relative to one folder: the folder operand when there is only
+// one, else the working folder. The path of a finding relative to it, and its file URI.
+struct TSarif_Root {
+  std::string Lead;     // what every path found below the folder begins with ("" or "src/")
+  std::string Base_Uri; // file:///.../
+};
+
+TSarif_Root Sarif_Root(const TCli_Options& options) {
+  TSarif_Root root;
+  std::string folder = ".";
+  if (options.Recursive && options.Files.size() == 1) {
+    folder = options.Files.front();
+    root.Lead = folder;
+    if (!root.Lead.empty() && root.Lead.back() != '/') {
+      root.Lead += '/';
+    }
+  }
+  char resolved[PATH_MAX];
+  if (realpath(folder.c_str(), resolved) != nullptr) {
+    root.Base_Uri = Folder_File_Uri(resolved);
+  }
+  return root;
+}
+
+// A path as SARIF's artifact URI takes it: relative to the root, without "./".
+std::string Relative_To(const std::string& path, const TSarif_Root& root) {
+  std::string relative = path;
+  if (!root.Lead.empty() && relative.compare(0, root.Lead.size(), root.Lead) == 0) {
+    relative.erase(0, root.Lead.size());
+  }
+  while (relative.compare(0, 2, "./") == 0) {
+    relative.erase(0, 2);
+  }
+  return relative;
+}
+
+// What an outcome of --check finds wrong, each finding with its line. The breaks and the
+// final break come from the places the check found; what else makes a translation differ
+// (a byte-order mark, tabs, NULs, a Control-Z) is named as the option that asks for it.
+std::vector<TFinding> Check_Findings(const TBatch_Event& outcome, const TCli_Options& options) {
+  const TTranslation_Options& asked = outcome.Translation;
+  TWanted_Breaks wanted;
+  if (outcome.Wanted != "consistent") {
+    wanted.Kind = Break_Kind_Of(asked.Mode);
+  }
+  wanted.Rule = outcome.Rule.Rule;
+  wanted.Final_Break = asked.Add_Final_Break;
+  wanted.Final_Rule = options.Translation.Add_Final_Break ? "--add-eol" : "insert_final_newline";
+  std::vector<TFinding> findings;
+  const auto add = [&](TFinding_Kind kind, std::int64_t line, const std::string& message) {
+    TFinding finding;
+    finding.Path = outcome.Path;
+    finding.Line = line;
+    finding.Column = line > 0 ? 1 : 0;
+    finding.Kind = kind;
+    finding.Message = message;
+    findings.push_back(std::move(finding));
+  };
+  const bool utf8_mark = outcome.Byte_Order_Mark == "utf-8";
+  if (asked.Byte_Order_Mark == TBOM_Action::Remove && utf8_mark) {
+    add(TFinding_Kind::Byte_Order_Mark, 1, "UTF-8 byte-order mark, wanted none (--remove-bom)");
+  } else if (asked.Byte_Order_Mark == TBOM_Action::Add && !utf8_mark &&
+             outcome.Counts.Encoding == TText_Encoding::Bytes && outcome.Counts.Bytes > 0) {
+    add(TFinding_Kind::Byte_Order_Mark, 1, "no byte-order mark, wanted UTF-8 (--add-bom)");
+  }
+  for (TFinding& finding : Line_Break_Findings(outcome.Path, outcome.Lines, wanted)) {
+    findings.push_back(std::move(finding));
+  }
+  if (findings.empty()) {
+    const TContent_Counts& counts = outcome.Counts;
+    if (asked.Replace_Tabs_by_Blanks && counts.Tabs > 0) {
+      add(TFinding_Kind::Wrong_Break, 0, "tabs, wanted blanks (--tabs-to-blanks)");
+    } else if (asked.Strip_Nulls && counts.Nuls > 0) {
+      add(TFinding_Kind::Wrong_Break, 0, "NUL bytes, wanted none (--strip-nulls)");
+    } else if (asked.Stop_At_Ctrl_Z && counts.Ctrl_Zs > 0) {
+      add(TFinding_Kind::Wrong_Break, 0, "bytes after a Control-Z, wanted none (-z)");
+    } else {
+      add(TFinding_Kind::Wrong_Break, 0, "a translation would change it");
+    }
+  }
+  return findings;
+}
+
 class TRenderer {
 public:
-  explicit TRenderer(const TCli_Options& options) : Options_(options) {}
+  explicit TRenderer(const TCli_Options& options)
+      : Options_(options),
+        Root_(Options_.Format == TFinding_Format::Sarif ? Sarif_Root(options) : TSarif_Root{}),
+        Writer_(Options_.Format, ZENTROVA_VERSION, Root_.Base_Uri) {}
+
+  // What --check writes before its first finding (SARIF's log begins).
+  void Begin();
 
   // Receives every event of the run.
   void On_Event(const TBatch_Event& event, batch::TBatch_Run& run);
@@ -93,7 +197,10 @@ public:
   int Exit_Status() const;
 
 private:
-  TRendered Render(const TBatch_Event& outcome) const;
+  TRendered Render(const TBatch_Event& outcome);
+  std::string Findings_Text(const std::vector<TFinding>& findings);
+  void Count(const TBatch_Event& outcome, const TRendered& rendered);
+  void Count_Tree_Skip(const std::string& label, const TBatch_Event& outcome);
   void Add_Report(TRendered& rendered, const TBatch_Event& outcome, const std::string& target,
                   bool report_to_stderr) const;
   void Print(const TBatch_Event& outcome);
@@ -101,6 +208,11 @@ private:
   void Count_Skip(const std::string& label);
 
   const TCli_Options& Options_;
+  TSarif_Root Root_;
+  TFinding_Writer Writer_;
+  bool Writes_Findings_ = false;
+  TTree_Counts Tree_;
+  std::int64_t Total_ = -1; // the files of the run, when counted first
   TProgress_Bar Bar_;
   // Files found by -r that the guard skipped, per label in the order first met.
   std::vector<std::pair<std::string, std::int64_t>> Skips_;
@@ -123,16 +235,36 @@ void TRenderer::Add_Report(TRendered& rendered, const TBatch_Event& outcome,
   (report_to_stderr ? rendered.Err : rendered.Out) += text;
 }
 
-TRendered TRenderer::Render(const TBatch_Event& outcome) const {
+void TRenderer::Begin() {
+  Writes_Findings_ =
+      Options_.Action == TCli_Action::Check && Options_.Report != TReport_Level::Quiet;
+  if (Writes_Findings_) {
+    const std::string begin = Writer_.Begin();
+    if (!begin.empty() && !Write_Text(stdout, begin)) {
+      Output_Broken_ = true;
+      Output_Errno_ = errno;
+    }
+  }
+}
+
+std::string TRenderer::Findings_Text(const std::vector<TFinding>& findings) {
+  std::string text;
+  for (TFinding finding : findings) {
+    finding.Relative_Path = Relative_To(finding.Path, Root_);
+    // GitHub matches a file to the diff by its path from the workspace, "./" unexpected.
+    while (Options_.Format == TFinding_Format::Github && finding.Path.compare(0, 2, "./") == 0) {
+      finding.Path.erase(0, 2);
+    }
+    text += Writer_.Finding(finding);
+  }
+  return text;
+}
+
+TRendered TRenderer::Render(const TBatch_Event& outcome) {
   TRendered rendered;
   const std::string& path = outcome.Path;
   const bool quiet = Options_.Report == TReport_Level::Quiet;
   const bool checking = Options_.Action == TCli_Action::Check;
-  const auto listed = [&] {
-    if (!quiet) {
-      rendered.Out = Quote_Name(path) + "\n";
-    }
-  };
   switch (outcome.Reason) {
   case TReason::Refused:
   case TReason::Failed:
@@ -154,19 +286,26 @@ TRendered TRenderer::Render(const TBatch_Event& outcome) const {
       rendered.Err = Error_Line(path, "left alone, as " + outcome.Rule.Rule + " says");
     }
     break;
-  case TReason::Rule_Conflict:
+  case TReason::Rule_Conflict: {
     rendered.Found = true;
-    rendered.Err = Error_Line(path, "rules disagree, left alone: " + outcome.Rule.Rule + " and " +
-                                        outcome.Rule.Other_Rule);
-    if (checking) {
-      listed();
+    const std::string text =
+        "rules disagree, left alone: " + outcome.Rule.Rule + " and " + outcome.Rule.Other_Rule;
+    rendered.Err = Error_Line(path, text);
+    if (checking && !quiet) {
+      TFinding finding;
+      finding.Path = path;
+      finding.Kind = TFinding_Kind::Rules_Conflict;
+      finding.Message = text;
+      rendered.Out = Findings_Text({finding});
     }
     break;
+  }
   case TReason::Guard_Binary:
   case TReason::Guard_Stray_CR: {
     rendered.Skip_Label = Skip_Label(outcome.Guard_Kind);
-    const std::string reason =
-        outcome.Guard_Kind ? Guard_Reason(*outcome.Guard_Kind) : Stray_CR_Reason();
+    const std::string reason = outcome.Guard_Kind
+                                   ? Guard_Reason(*outcome.Guard_Kind, outcome.Guard_Format)
+                                   : Stray_CR_Reason();
     // "skipped, ..." becomes "not checked, ..." for --check.
     rendered.Skip_Warning =
         Error_Line(path, checking ? "not checked, " + reason.substr(9) : reason);
@@ -183,7 +322,9 @@ TRendered TRenderer::Render(const TBatch_Event& outcome) const {
     break;
   case TReason::Checked_Wrong:
     rendered.Found = true;
-    listed();
+    if (!quiet) {
+      rendered.Out = Findings_Text(Check_Findings(outcome, Options_));
+    }
     break;
   case TReason::Inspected:
     // Only a rule file that cannot be read is said here; the row shows the rest.
@@ -198,10 +339,18 @@ TRendered TRenderer::Render(const TBatch_Event& outcome) const {
       }
       rendered.Out = Info_Row(path, outcome.Counts,
                               Verdict_Name(outcome.Counts, outcome.Guard_Kind, outcome.Stray_CR),
-                              outcome.Wanted, rule, Options_.Json);
+                              outcome.Wanted, rule, Options_.Json, outcome.Byte_Order_Mark);
     }
     break;
   case TReason::Unchanged:
+    if (Options_.Target == TTarget_Kind::Beside && !outcome.From_Walk) {
+      // Said for each file named: a user who asked for FILE.NEW learns why there is none.
+      if (!quiet) {
+        rendered.Out = Quote_Name(path) + ": already " + outcome.Wanted + ", so no " +
+                       Quote_Name(Propose_Output_Name(path)) + " is written\n";
+      }
+      break;
+    }
     rendered.Unchanged = true;
     if (Options_.Report == TReport_Level::Verbose) {
       rendered.Out = Quote_Name(path) + ": already right, left as it was\n";
@@ -229,10 +378,15 @@ void TRenderer::Print(const TBatch_Event& outcome) {
   Found_ = Found_ || rendered.Found;
   Unchanged_ += rendered.Unchanged ? 1 : 0;
   Changed_ += rendered.Changed ? 1 : 0;
+  Count(outcome, rendered);
   std::string err = rendered.Err;
+  std::string out = rendered.Out;
   if (!rendered.Skip_Label.empty() && Options_.Report != TReport_Level::Quiet) {
     if (outcome.From_Walk && Options_.Report != TReport_Level::Verbose) {
       Count_Skip(rendered.Skip_Label);
+    } else if (Writes_Findings_ && Options_.Format != TFinding_Format::Text) {
+      // A CI reader sees the file left unchecked where it sees the findings: a warning.
+      out += Findings_Text({Skip_Finding(outcome.Path, outcome.Guard_Kind)});
     } else {
       err += rendered.Skip_Warning;
     }
@@ -242,12 +396,61 @@ void TRenderer::Print(const TBatch_Event& outcome) {
     std::fflush(stdout); // keeps a terminal's view of both streams in order
     (void)Write_Text(stderr, err);
   }
-  if (!rendered.Out.empty() && !Output_Broken_) {
-    if (!Write_Text(stdout, rendered.Out)) {
+  if (!out.empty() && !Output_Broken_) {
+    // Standard output may be the terminal the count is drawn on.
+    if (Total_ >= 0) {
+      Bar_.Clear();
+    }
+    if (!Write_Text(stdout, out)) {
       Output_Broken_ = true;
       Output_Errno_ = errno;
     }
   }
+}
+
+void TRenderer::Count(const TBatch_Event& outcome, const TRendered& rendered) {
+  ++Tree_.Files;
+  switch (outcome.Reason) {
+  case TReason::Checked_Wrong:
+    ++Tree_.To_Fix;
+    break;
+  case TReason::Translated:
+    ++Tree_.Converted;
+    break;
+  case TReason::Unchanged:
+  case TReason::Checked_Right:
+  case TReason::Done_Already:
+    ++Tree_.Already_Right;
+    break;
+  case TReason::Rule_Skip:
+    Count_Tree_Skip(outcome.Rule.Skip == rules::TSkip::Text_Unset ? "-text" : "binary to git",
+                    outcome);
+    break;
+  case TReason::Rule_Conflict:
+    ++Tree_.Conflicts;
+    break;
+  case TReason::Refused:
+  case TReason::Failed:
+  case TReason::Rule_Error:
+    ++Tree_.Troubles;
+    break;
+  default:
+    break;
+  }
+  if (!rendered.Skip_Label.empty()) {
+    Count_Tree_Skip(rendered.Skip_Label, outcome);
+  }
+}
+
+void TRenderer::Count_Tree_Skip(const std::string& label, const TBatch_Event& outcome) {
+  const auto found = std::find_if(Tree_.Skips.begin(), Tree_.Skips.end(),
+                                  [&label](const auto& skip) { return skip.first == label; });
+  if (found == Tree_.Skips.end()) {
+    Tree_.Skips.emplace_back(label, 1);
+  } else {
+    ++found->second;
+  }
+  Tree_.Listed = Tree_.Listed || !outcome.From_Walk || Options_.Report == TReport_Level::Verbose;
 }
 
 void TRenderer::Count_Skip(const std::string& label) {
@@ -264,8 +467,12 @@ void TRenderer::On_Event(const TBatch_Event& event, batch::TBatch_Run& run) {
   switch (event.Kind) {
   case TBatch_Event::TKind::Note:
     if (Options_.Report != TReport_Level::Quiet) {
+      Bar_.Clear();
       (void)Write_Text(stderr, Error_Line(event.Path, event.Text));
     }
+    break;
+  case TBatch_Event::TKind::Total:
+    Total_ = static_cast<std::int64_t>(event.Files);
     break;
   case TBatch_Event::TKind::Started:
     break;
@@ -277,6 +484,9 @@ void TRenderer::On_Event(const TBatch_Event& event, batch::TBatch_Run& run) {
     break;
   case TBatch_Event::TKind::Outcome:
     Print(event);
+    if (Total_ >= 0) {
+      Bar_.Count(Tree_.Files, std::max(Total_, Tree_.Files));
+    }
     if (Output_Broken_ && Options_.Action != TCli_Action::Translate) {
       run.Cancel(); // nobody reads the answers any more
     }
@@ -288,11 +498,27 @@ void TRenderer::On_Event(const TBatch_Event& event, batch::TBatch_Run& run) {
 }
 
 void TRenderer::Finish() {
+  Bar_.Clear();
+  if (Writes_Findings_ && !Output_Broken_) {
+    const std::string end = Writer_.End();
+    if (!end.empty() && !Write_Text(stdout, end)) {
+      Output_Broken_ = true;
+      Output_Errno_ = errno;
+    }
+  }
   if (!Output_Broken_ && std::fflush(stdout) != 0) {
     Output_Broken_ = true;
     Output_Errno_ = errno;
   }
-  if (Unchanged_ > 0 && Options_.Report != TReport_Level::Quiet && !Output_Broken_) {
+  // A tree run ends in one line on standard error that sums it all up (so that what --check
+  // writes stays only its findings); other runs keep their own two.
+  const bool tree = Options_.Recursive;
+  if (tree && Options_.Report != TReport_Level::Quiet) {
+    (void)Write_Text(stderr,
+                     "zentrova-cli: " + Tree_Summary(Options_.Action == TCli_Action::Check,
+                                                     Options_.Action == TCli_Action::Info, Tree_));
+  }
+  if (!tree && Unchanged_ > 0 && Options_.Report != TReport_Level::Quiet && !Output_Broken_) {
     const bool one = Unchanged_ == 1;
     if (!Write_Text(stdout, std::to_string(Unchanged_) + (one ? " file" : " files") +
                                 " already right, left as " + (one ? "it was\n" : "they were\n")) ||
@@ -306,7 +532,7 @@ void TRenderer::Finish() {
         stderr, Error_Line("standard output", Source_Failure_From_Errno(Output_Errno_).what()));
     Trouble_ = true;
   }
-  if (!Skips_.empty()) {
+  if (!tree && !Skips_.empty()) {
     const std::string summary =
         Skip_Summary(Skips_, Options_.Action == TCli_Action::Check ? "not checked" : "skipped");
     (void)Write_Text(stderr, "zentrova-cli: " + summary);
@@ -342,6 +568,7 @@ int Run_Command(const TCli_Options& options) {
     (void)Write_Text(stdout, Info_Header());
   }
   TRenderer renderer(options);
+  renderer.Begin();
   batch::TBatch_Run* running = nullptr;
   batch::TBatch_Run run(Batch_Options(options), [&renderer, &running](const TBatch_Event& event) {
     renderer.On_Event(event, *running);

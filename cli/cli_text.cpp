@@ -61,12 +61,13 @@ std::string Verdict_Name(const TContent_Counts& counts, std::optional<TContent_K
 }
 
 std::string Info_Header() {
-  return "path\tcrlf\tlfcr\tcr\tlf\tnul\tctrl_z\ttab\tbytes\tencoding\tverdict\twanted\trule\n";
+  return "path\tcrlf\tlfcr\tcr\tlf\tnul\tctrl_"
+         "z\ttab\tbytes\tencoding\tverdict\twanted\trule\tbom\n";
 }
 
 std::string Info_Row(const std::string& path, const TContent_Counts& counts,
                      const std::string& verdict, const std::string& wanted, const std::string& rule,
-                     bool json) {
+                     bool json, const std::string& bom) {
   const std::int64_t values[] = {counts.Breaks_CR_LF, counts.Breaks_LF_CR, counts.Breaks_CR,
                                  counts.Breaks_LF,    counts.Nuls,         counts.Ctrl_Zs,
                                  counts.Tabs,         counts.Bytes};
@@ -82,7 +83,7 @@ std::string Info_Row(const std::string& path, const TContent_Counts& counts,
     row += ",\"encoding\":\"";
     row += Text_Encoding_Name(counts.Encoding);
     row += "\",\"verdict\":\"" + verdict + "\",\"wanted\":\"" + wanted +
-           "\",\"rule\":" + Json_String(rule) + "}\n";
+           "\",\"rule\":" + Json_String(rule) + ",\"bom\":\"" + bom + "\"}\n";
   } else {
     row = Escape_For_Row(path);
     for (const std::int64_t value : values) {
@@ -90,7 +91,8 @@ std::string Info_Row(const std::string& path, const TContent_Counts& counts,
     }
     row += '\t';
     row += Text_Encoding_Name(counts.Encoding);
-    row += '\t' + verdict + '\t' + wanted + '\t' + Escape_For_Row(rule) + '\n';
+    row += '\t' + verdict + '\t' + wanted + '\t' + Escape_For_Row(rule) + '\t' +
+           (bom.empty() ? std::string("none") : bom) + '\n';
   }
   return row;
 }
@@ -268,7 +270,8 @@ std::string Report_Line(const std::string& source, const std::string& target,
   const std::string where = target == source ? " in place" : " -> " + Quote_Name(target);
   return Quote_Name(source) + where + ": " + std::to_string(statistics.Line_Breaks) +
          (statistics.Line_Breaks == 1 ? " line break" : " line breaks") + " written as " +
-         Mode_Report_Name(options.Mode) + "\n";
+         Mode_Report_Name(options.Mode) +
+         (statistics.Final_Break_Added ? ", final line break added\n" : "\n");
 }
 
 std::string Encoding_Report_Lines(const TTranslation_Statistics& statistics) {
@@ -301,6 +304,9 @@ std::string Report_Block(const std::string& source, const std::string& target,
   if (options.Stop_At_Ctrl_Z && statistics.Stopped_At_Ctrl_Z) {
     block += "FILE TRUNCATED -- Control-Z Found\n";
   }
+  if (statistics.Final_Break_Added) {
+    block += "FINAL BREAK ----- Added\n";
+  }
   block += "LINE BREAKS ----- " + std::to_string(statistics.Line_Breaks) + "\n";
   block += "BYTES READ ------ " + std::to_string(statistics.Bytes_Read) + "\n";
   block += "BYTES WRITTEN --- " + std::to_string(statistics.Bytes_Written) + "\n";
@@ -308,11 +314,12 @@ std::string Report_Block(const std::string& source, const std::string& target,
   return block;
 }
 
-std::string Guard_Reason(TContent_Kind kind) {
+std::string Guard_Reason(TContent_Kind kind, const std::string& format) {
   std::string what;
   switch (kind) {
   case TContent_Kind::Binary:
-    what = "binary (a NUL byte in its first 64 KiB)";
+    what = format.empty() ? "binary (a NUL byte in its first 64 KiB)"
+                          : "binary (it begins as a " + format + " file does)";
     break;
   case TContent_Kind::UTF16_LE:
     what = "UTF-16LE text";
@@ -362,6 +369,54 @@ std::string Skip_Summary(const std::vector<std::pair<std::string, std::int64_t>>
   }
   return std::to_string(total) + (total == 1 ? " file " : " files ") + what + ": " + parts +
          (total == 1 ? "; -v lists it\n" : "; -v lists them\n");
+}
+
+std::string Count_Text(std::int64_t count) {
+  std::string digits = std::to_string(count < 0 ? -count : count);
+  for (std::size_t at = digits.size(); at > 3; at -= 3) {
+    digits.insert(at - 3, 1, ',');
+  }
+  return (count < 0 ? "-" : "") + digits;
+}
+
+std::string Tree_Summary(bool check, bool info, const TTree_Counts& counts) {
+  const std::string files = Count_Text(counts.Files);
+  if (info) {
+    return files + (counts.Files == 1 ? " file counted\n" : " files counted\n");
+  }
+  std::vector<std::string> parts;
+  if (check) {
+    parts.push_back(Count_Text(counts.To_Fix) + " to fix");
+  } else {
+    parts.push_back(Count_Text(counts.Converted) + " converted");
+    if (counts.Already_Right > 0) {
+      parts.push_back(Count_Text(counts.Already_Right) + " already right");
+    }
+  }
+  if (counts.Conflicts > 0) {
+    parts.push_back(Count_Text(counts.Conflicts) +
+                    (counts.Conflicts == 1 ? " rules conflict" : " rules conflicts"));
+  }
+  if (counts.Troubles > 0) {
+    parts.push_back(Count_Text(counts.Troubles) + " not done");
+  }
+  std::int64_t skipped = 0;
+  std::string kinds;
+  for (const auto& [label, count] : counts.Skips) {
+    skipped += count;
+    kinds += (kinds.empty() ? "" : ", ") + Count_Text(count) + " " + label;
+  }
+  if (skipped > 0) {
+    if (!counts.Listed) {
+      kinds += skipped == 1 ? "; -v lists it" : "; -v lists them";
+    }
+    parts.push_back(Count_Text(skipped) + (check ? " not checked (" : " skipped (") + kinds + ")");
+  }
+  std::string line = files + (check ? " checked: " : counts.Files == 1 ? " file: " : " files: ");
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    line += (i == 0 ? "" : ", ") + parts[i];
+  }
+  return line + "\n";
 }
 
 std::string Error_Line(const std::string& path, const std::string& text) {

@@ -29,10 +29,11 @@ std::string Info_Header();
 
 // One --info row: tab-separated, or one JSON object; both end in a newline. wanted is what
 // the file should hold ("unix", "pc", "mac", "oddball", "consistent", "skip", "conflict"),
-// rule the rule lines that say so (empty for --to, or when none does).
+// rule the rule lines that say so (empty for --to, or when none does), bom the byte-order
+// mark the file begins with ("utf-8", "utf-16le", ...; "none" in the table when empty).
 std::string Info_Row(const std::string& path, const TContent_Counts& counts,
                      const std::string& verdict, const std::string& wanted, const std::string& rule,
-                     bool json);
+                     bool json, const std::string& bom = {});
 
 // A path for a tab-separated row: backslash, tab, CR and LF as \\, \t, \r, \n, any other
 // control byte as \xHH.
@@ -61,8 +62,9 @@ std::string Report_Block(const std::string& source, const std::string& target,
                          const TTranslation_Statistics& statistics,
                          const TTranslation_Options& options);
 
-// Why the guard skips content of this kind, for the warning.
-std::string Guard_Reason(TContent_Kind kind);
+// Why the guard skips content of this kind, for the warning; format names the binary format
+// whose signature the file begins with ("PNG"), if that is why.
+std::string Guard_Reason(TContent_Kind kind, const std::string& format = {});
 
 // Why the guard skips a file with CR bytes that are not line breaks, for the warning.
 std::string Stray_CR_Reason();
@@ -75,6 +77,29 @@ std::string Skip_Label(std::optional<TContent_Kind> kind);
 // the order first met; what is "skipped" or "not checked".
 std::string Skip_Summary(const std::vector<std::pair<std::string, std::int64_t>>& labels,
                          const std::string& what);
+
+// A count with a comma between its thousands: "4,843", "1,234,567".
+std::string Count_Text(std::int64_t count);
+
+// What a run over folder trees did, for the one line that ends it.
+struct TTree_Counts {
+  std::int64_t Files = 0;         // every file the run had
+  std::int64_t To_Fix = 0;        // --check: not as wanted
+  std::int64_t Converted = 0;     // written
+  std::int64_t Already_Right = 0; // left as they were
+  std::int64_t Conflicts = 0;     // rules disagree
+  std::int64_t Troubles = 0;      // failed or refused
+  // Skipped by the guard, per label (Skip_Label) in the order first met.
+  std::vector<std::pair<std::string, std::int64_t>> Skips;
+  bool Listed = false; // the skipped files were listed one by one (-v)
+};
+
+// The line ending a tree run, without the program's name: "4,843 checked: 1,094 to fix,
+// 236 not checked (235 binary, 1 with stray CR; -v lists them)" for a check, "4,843 files:
+// 1,094 converted, 3,513 already right, 236 skipped (...), 2 not done" for a translation
+// (what is none left out, but the converted), "4,843 files counted" for --info; ending in a
+// newline.
+std::string Tree_Summary(bool check, bool info, const TTree_Counts& counts);
 
 // "zentrova-cli: PATH: TEXT\n", PATH quoted as Quote_Name does.
 std::string Error_Line(const std::string& path, const std::string& text);

@@ -31,6 +31,24 @@ void TProgress_Bar::Update(std::size_t owner, const std::string& path, std::int3
   const std::string shown_path = Quote_Name(path);
   line += shown_path.size() <= Room ? shown_path
                                     : "..." + shown_path.substr(shown_path.size() - (Room - 3));
+  Draw_Locked(std::move(line));
+}
+
+void TProgress_Bar::Count(std::int64_t done, std::int64_t total) {
+  std::lock_guard lock(Mutex_);
+  if (Owned_) {
+    return;
+  }
+  const auto now = std::chrono::steady_clock::now();
+  if (Drawn_Length_ > 0 && done < total && now - Last_Count_ < std::chrono::milliseconds(100)) {
+    return;
+  }
+  Last_Count_ = now;
+  Draw_Locked("\r" + Count_Text(done) + " of " + Count_Text(total) +
+              (total == 1 ? " file" : " files"));
+}
+
+void TProgress_Bar::Draw_Locked(std::string line) {
   const std::size_t length = line.size();
   if (length < Drawn_Length_) {
     line += std::string(Drawn_Length_ - length, ' ');

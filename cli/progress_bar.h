@@ -1,6 +1,7 @@
 // The progress bar of zentrova-cli on standard error.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -18,15 +19,21 @@ public:
   void Finish(std::size_t owner);
   // Wipes the bar before other text goes to standard error; the owner redraws it later.
   void Clear();
+  // The count of a tree run, "1,234 of 4,843 files", drawn where no file's bar is: at once
+  // where nothing is drawn (after Clear), else at most ten times a second, and for the last
+  // file.
+  void Count(std::int64_t done, std::int64_t total);
 
 private:
   void Clear_Locked();
+  void Draw_Locked(std::string line);
 
   std::mutex Mutex_;
   bool Owned_ = false;
   std::size_t Owner_ = 0;
   std::size_t Drawn_Length_ = 0;
   int Last_Percent_ = -1;
+  std::chrono::steady_clock::time_point Last_Count_{};
 };
 
 } // namespace zentrova::cli

@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstring>
 #include <fcntl.h>
+#include <initializer_list>
 #include <sys/stat.h>
 #include <unistd.h>
 #ifdef _WIN32
@@ -35,10 +36,17 @@ int Open_To_Look(int folder_fd, const char* name, int flags) {
   return open_with(0);
 }
 
-// The guard's finding that stops a translation, if any: a NUL that no UTF-16/32 reading
-// explains, when NULs are kept. Wide text is translated in its own encoding.
-std::optional<TContent_Kind> Guarded(TContent_Kind kind, const TTranslation_Options& options) {
-  if (kind != TContent_Kind::Binary || options.Strip_Nulls) {
+// The guard's finding that stops a translation, if any: a binary format's signature, or a
+// NUL that no UTF-16/32 reading explains when NULs are kept and no wide encoding is named.
+// Wide text is translated in its own encoding. Dropping the NULs of a PNG still corrupts it.
+std::optional<TContent_Kind> Guarded(TContent_Kind kind, const char* format,
+                                     const TTranslation_Options& options) {
+  if (format != nullptr) {
+    return TContent_Kind::Binary;
+  }
+  const bool wide_named =
+      options.Encoding != TText_Encoding::Detect && options.Encoding != TText_Encoding::Bytes;
+  if (kind != TContent_Kind::Binary || options.Strip_Nulls || wide_named) {
     return std::nullopt;
   }
   return kind;
@@ -120,17 +128,46 @@ int Open_Source(const TFile_Job& job) {
 }
 
 bool Sample_Stray_CR(const std::uint8_t* bytes, std::size_t count, bool whole,
-                     bool stop_at_ctrl_z) {
+                     const TTranslation_Options& options) {
   // What follows a Control-Z that ends the reading is never translated.
-  const void* ctrl_z = stop_at_ctrl_z ? std::memchr(bytes, 0x1A, count) : nullptr;
+  const void* ctrl_z = options.Stop_At_Ctrl_Z ? std::memchr(bytes, 0x1A, count) : nullptr;
   if (ctrl_z != nullptr) {
     count = static_cast<std::size_t>(static_cast<const std::uint8_t*>(ctrl_z) - bytes);
     whole = true;
   }
-  return Sample_Holds_Stray_CR(bytes, count, whole);
+  return Sample_Holds_Stray_CR(bytes, count, whole, options.Encoding);
 }
 
-TProbe Probe_Source(const TFile_Job& job, bool stop_at_ctrl_z, TBlock& block) {
+const char* Byte_Order_Mark_Name(const std::uint8_t* bytes, std::size_t count) {
+  const auto begins = [&](std::initializer_list<std::uint8_t> mark) {
+    return count >= mark.size() && std::equal(mark.begin(), mark.end(), bytes);
+  };
+  // UTF-32LE's mark begins with UTF-16LE's: the longer one first, as the sniff reads them.
+  if (begins({0xFF, 0xFE, 0x00, 0x00})) {
+    return "utf-32le";
+  }
+  if (begins({0x00, 0x00, 0xFE, 0xFF})) {
+    return "utf-32be";
+  }
+  if (begins({0xEF, 0xBB, 0xBF})) {
+    return "utf-8";
+  }
+  if (begins({0xFF, 0xFE})) {
+    return "utf-16le";
+  }
+  if (begins({0xFE, 0xFF})) {
+    return "utf-16be";
+  }
+  return "";
+}
+
+TGuard_Finding Guard_Of_Sample(const std::uint8_t* bytes, std::size_t count, bool whole,
+                               const TTranslation_Options& options) {
+  return Guard_Of(Sniff_Content(bytes, count), Sample_Stray_CR(bytes, count, whole, options),
+                  options, Binary_Format(bytes, count));
+}
+
+TProbe Probe_Source(const TFile_Job& job, const TTranslation_Options& options, TBlock& block) {
   TProbe probe;
   TDescriptor fd(Open_Source(job));
   if (fd.Get() < 0) {
@@ -153,9 +190,10 @@ TProbe Probe_Source(const TFile_Job& job, bool stop_at_ctrl_z, TBlock& block) {
                                  : Sniff_Size;
     const std::size_t count = Read_Fully_At(fd.Get(), block.Bytes.data(), want, 0, probe.Error);
     probe.Kind = Sniff_Content(block.Bytes.data(), count);
+    probe.Format = Binary_Format(block.Bytes.data(), count);
     probe.Sniffed = count;
     const bool whole = count < Sniff_Size || probe.Size <= std::int64_t(count);
-    probe.Stray_CR = Sample_Stray_CR(block.Bytes.data(), count, whole, stop_at_ctrl_z);
+    probe.Stray_CR = Sample_Stray_CR(block.Bytes.data(), count, whole, options);
   }
   return probe;
 }
@@ -180,8 +218,12 @@ bool File_Already_Right(const TFile_Job& job, const TTranslation_Options& option
   return same && !failed;
 }
 
-TGuard_Finding Guard_Of(TContent_Kind kind, bool stray_cr, const TTranslation_Options& options) {
-  TGuard_Finding finding{Guarded(kind, options), false};
+TGuard_Finding Guard_Of(TContent_Kind kind, bool stray_cr, const TTranslation_Options& options,
+                        const char* format) {
+  TGuard_Finding finding{Guarded(kind, format, options), false, nullptr};
+  if (finding.Kind && format != nullptr) {
+    finding.Format = format;
+  }
   // Binary or wide text is reason enough; their CR bytes mean nothing as text.
   finding.Stray_CR = !finding.Kind && stray_cr;
   return finding;
@@ -191,15 +233,40 @@ void Note_Skip(TBatch_Event& outcome, const TGuard_Finding& finding) {
   outcome.Reason = finding.Kind ? TReason::Guard_Binary : TReason::Guard_Stray_CR;
   outcome.Guard_Kind = finding.Kind;
   outcome.Stray_CR = finding.Stray_CR;
+  outcome.Guard_Format = finding.Format != nullptr ? finding.Format : "";
 }
 
-TWish Wish_For(const TRun_Context& run, const std::string& path, TWorker_State& state,
+TWish Wish_For(const TRun_Context& run, const TFile_Job& job, TWorker_State& state,
                TBatch_Event& outcome) {
+  const std::string& path = job.Path;
   const TBatch_Options& options = run.Options;
   TWish wish;
   wish.Translation = options.Translation;
+  const auto rules = [&]() -> rules::TProject_Rules& {
+    if (!state.Rules) {
+      state.Rules =
+          std::make_unique<rules::TProject_Rules>(rules::TRules_Options{options.Renormalize});
+    }
+    return *state.Rules;
+  };
   if (options.Has_Mode) {
     wish.Wanted = Mode_Wanted_Name(options.Translation.Mode);
+    // A named convention overrides every rule but git's word that a file is no text (binary,
+    // -text, or text=auto and git's own content check): that word keeps an image whole. Where
+    // the rules cannot be had (no library, a bad rule file), the convention stands alone; a
+    // tree in no work tree has no such word to ask for.
+    if (path != "-" && !job.Outside_Git) {
+      rules::TFile_Rule rule = rules().Rule_For(path);
+      if (rule.Error.empty() && rule.Wanted == rules::TWanted::Skip) {
+        rule.Rule = Shown_Rule(rule.Rule);
+        wish.Rule = rule;
+        wish.Wanted = rules::Wanted_Name(rule.Wanted);
+        wish.Leave_Alone = true;
+        outcome.Rule = wish.Rule;
+        outcome.Wanted = wish.Wanted;
+        outcome.Reason = TReason::Rule_Skip;
+      }
+    }
     return wish;
   }
   if (path == "-") {
@@ -207,10 +274,7 @@ TWish Wish_For(const TRun_Context& run, const std::string& path, TWorker_State& 
     wish.Follow_Own = true;
     return wish;
   }
-  if (!state.Rules) {
-    state.Rules = std::make_unique<rules::TProject_Rules>();
-  }
-  wish.Rule = state.Rules->Rule_For(path);
+  wish.Rule = rules().Rule_For(path);
   wish.Rule.Rule = Shown_Rule(wish.Rule.Rule);
   wish.Rule.Other_Rule = Shown_Rule(wish.Rule.Other_Rule);
   wish.Wanted = rules::Wanted_Name(wish.Rule.Wanted);
@@ -222,7 +286,10 @@ TWish Wish_For(const TRun_Context& run, const std::string& path, TWorker_State& 
     wish.Leave_Alone = true;
     return wish;
   }
-  wish.Translation.Add_Final_Break = wish.Translation.Add_Final_Break || wish.Rule.Final_Newline;
+  if (!options.No_Final_Newline) {
+    wish.Translation.Add_Final_Break = wish.Translation.Add_Final_Break || wish.Rule.Final_Newline;
+  }
+  wish.Keep_Breaks = wish.Rule.Keep_Breaks;
   switch (wish.Rule.Wanted) {
   case rules::TWanted::Unix:
     wish.Translation.Mode = TLine_Break_Mode::Mode_UNIX;

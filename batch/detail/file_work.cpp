@@ -83,13 +83,15 @@ TBatch_Event Inspect(const TRun_Context& run, const TFile_Job& job, TWorker_Stat
   }
   const TProgress_Event progress =
       standard_input ? TProgress_Event{} : Progress_For(run, job, size);
-  TContent_Inspector inspector;
+  // Counts and the places where breaks go wrong, in one pass.
+  TLine_Inspector inspector(options.Translation.Encoding);
   std::optional<TContent_Kind> kind;
   bool stray_cr = false;
+  const char* format = nullptr;
   std::int64_t bytes_read = 0;
   // The rules do not depend on the bytes: looked up first, said where they always were.
   const TReason looking = outcome.Reason;
-  const TWish wish = Wish_For(run, job.Path, state, outcome);
+  const TWish wish = Wish_For(run, job, state, outcome);
   const TReason by_rule = outcome.Reason;
   outcome.Reason = looking;
   outcome.Wanted = wish.Wanted;
@@ -136,8 +138,9 @@ TBatch_Event Inspect(const TRun_Context& run, const TFile_Job& job, TWorker_Stat
     const bool whole = count < Sniff_Size || (regular && size <= std::int64_t(count));
     if (first) {
       kind = Sniff_Content(state.Block->Bytes.data(), count);
-      stray_cr = Sample_Stray_CR(state.Block->Bytes.data(), count, whole,
-                                 options.Translation.Stop_At_Ctrl_Z);
+      stray_cr = Sample_Stray_CR(state.Block->Bytes.data(), count, whole, options.Translation);
+      format = Binary_Format(state.Block->Bytes.data(), count);
+      outcome.Byte_Order_Mark = Byte_Order_Mark_Name(state.Block->Bytes.data(), count);
     }
     if (count == 0) {
       break;
@@ -145,7 +148,8 @@ TBatch_Event Inspect(const TRun_Context& run, const TFile_Job& job, TWorker_Stat
     bytes_read += static_cast<std::int64_t>(count);
     if (first) {
       first_count = count;
-      const bool guarded = Guard_Of(*kind, stray_cr, options.Translation) && !options.Force;
+      const bool guarded =
+          Guard_Of(*kind, stray_cr, options.Translation, format) && !options.Force;
       if (compare_while_reading && !whole && !guarded) {
         for (int mode = 0; mode < 4; ++mode) {
           if (wish.Follow_Own || mode == static_cast<int>(wish.Translation.Mode)) {
@@ -173,8 +177,9 @@ TBatch_Event Inspect(const TRun_Context& run, const TFile_Job& job, TWorker_Stat
     }
   }
   Finished(run, job);
-  outcome.Counts = inspector.Counts();
-  const TGuard_Finding finding = Guard_Of(*kind, stray_cr, options.Translation);
+  outcome.Lines = inspector.Findings();
+  outcome.Counts = outcome.Lines.Counts;
+  const TGuard_Finding finding = Guard_Of(*kind, stray_cr, options.Translation, format);
   outcome.Guard_Kind = finding.Kind;
   outcome.Stray_CR = finding.Stray_CR;
   if (options.Action == TBatch_Action::Info) {
@@ -188,6 +193,17 @@ TBatch_Event Inspect(const TRun_Context& run, const TFile_Job& job, TWorker_Stat
   // too): not listed, so that a tree with images in it can be checked at all.
   if (finding && !options.Force) {
     Note_Skip(outcome, finding);
+    return outcome;
+  }
+  if (wish.Keep_Breaks) {
+    // git writes the breaks as they are; a convention .editorconfig asks for is then only
+    // met if the file holds no other kind.
+    const std::optional<TBreak_Kind> asked =
+        wish.Rule.Wanted == rules::TWanted::Consistent
+            ? std::nullopt
+            : std::optional<TBreak_Kind>(Break_Kind_Of(wish.Translation.Mode));
+    outcome.Reason = asked && First_Wrong_Break(outcome.Lines, asked) ? TReason::Rule_Conflict
+                                                                      : TReason::Checked_Right;
     return outcome;
   }
   // What an in-place run would do: the convention the file's own breaks pick, or the one
@@ -217,7 +233,7 @@ TBatch_Event Translate(const TRun_Context& run, const TFile_Job& job, TWorker_St
   }
   const TBatch_Options& options = run.Options;
   TBatch_Event outcome = Outcome_Of(job);
-  const TProbe probe = Probe_Source(job, options.Translation.Stop_At_Ctrl_Z, *state.Block);
+  const TProbe probe = Probe_Source(job, options.Translation, *state.Block);
   if (probe.Error != 0) {
     Fail(outcome, job.Path, Source_Failure_From_Errno(probe.Error));
     return outcome;
@@ -233,12 +249,13 @@ TBatch_Event Translate(const TRun_Context& run, const TFile_Job& job, TWorker_St
     return outcome;
   }
   // The project's word comes first: a file it marks binary is no reason for a warning.
-  TWish wish = Wish_For(run, job.Path, state, outcome);
+  TWish wish = Wish_For(run, job, state, outcome);
   if (wish.Leave_Alone) {
     return outcome;
   }
   if (probe.Regular && !options.Force) {
-    if (const TGuard_Finding finding = Guard_Of(probe.Kind, probe.Stray_CR, options.Translation)) {
+    if (const TGuard_Finding finding =
+            Guard_Of(probe.Kind, probe.Stray_CR, options.Translation, probe.Format)) {
       Note_Skip(outcome, finding);
       return outcome;
     }
@@ -247,6 +264,18 @@ TBatch_Event Translate(const TRun_Context& run, const TFile_Job& job, TWorker_St
     wish.Translation = Own_Convention(job, wish.Translation);
   }
   outcome.Translation = wish.Translation;
+  // Without a named convention a new file beside the source is only wanted if it differs:
+  // an identical copy would only say "nothing to do" in a roundabout way. A file whose
+  // breaks git keeps as they are is such a file too.
+  if (options.Target == TBatch_Target::Beside && !options.Has_Mode && probe.Regular) {
+    const bool whole = probe.Size == static_cast<std::int64_t>(probe.Sniffed);
+    if (wish.Keep_Breaks || (whole ? Translation_Leaves_Unchanged(state.Block->Bytes.data(),
+                                                                  probe.Sniffed, wish.Translation)
+                                   : File_Already_Right(job, wish.Translation))) {
+      outcome.Reason = TReason::Unchanged;
+      return outcome;
+    }
+  }
   struct stat source_times {};
   const bool keep_date = options.Keep_Date && Source_Times(job, source_times);
   const TProgress_Event progress = Progress_For(run, job, probe.Size);

@@ -32,7 +32,7 @@ std::vector<TBatch_Event> Translate_In_Place(const TRun_Context& run,
       continue;
     }
     Started(run, job);
-    const TProbe probe = Probe_Source(job, options.Translation.Stop_At_Ctrl_Z, *state.Block);
+    const TProbe probe = Probe_Source(job, options.Translation, *state.Block);
     if (probe.Error != 0) {
       Fail(outcome, job.Path, Source_Failure_From_Errno(probe.Error));
       continue;
@@ -42,16 +42,20 @@ std::vector<TBatch_Event> Translate_In_Place(const TRun_Context& run,
                                    : Text_For_IO_Code(Code_Not_Regular_File));
       continue;
     }
-    TWish wish = Wish_For(run, job.Path, state, outcome);
+    TWish wish = Wish_For(run, job, state, outcome);
     if (wish.Leave_Alone) {
       continue;
     }
     if (!options.Force) {
       if (const TGuard_Finding finding =
-              Guard_Of(probe.Kind, probe.Stray_CR, options.Translation)) {
+              Guard_Of(probe.Kind, probe.Stray_CR, options.Translation, probe.Format)) {
         Note_Skip(outcome, finding);
         continue;
       }
+    }
+    if (wish.Keep_Breaks) {
+      outcome.Reason = TReason::Unchanged;
+      continue;
     }
     if (wish.Follow_Own) {
       wish.Translation = Own_Convention(job, wish.Translation);

@@ -23,6 +23,7 @@ struct TFile_Job {
   std::string Target; // beside its source, or with Pairs: worked out before the run
   std::int64_t Size = -1;
   bool From_Walk = false;   // found by a walk: links are not followed, only regular files count
+  bool Outside_Git = false; // found by a walk of a folder in no git work tree
   std::string Refusal;      // set when the file cannot be worked on at all (the text)
   std::string Done_Already; // the planner's text: the file is another name of one done
   std::string Other;        // Done_Already: the name it was done under
@@ -80,6 +81,7 @@ struct TProbe {
   std::int64_t Size = 0;
   TContent_Kind Kind = TContent_Kind::Text; // of the first block; Text when not sniffed
   bool Stray_CR = false;                    // of the first block
+  const char* Format = nullptr;             // the binary format whose signature it begins with
   std::size_t Sniffed = 0;                  // bytes read into the block
 };
 
@@ -87,6 +89,7 @@ struct TProbe {
 struct TGuard_Finding {
   std::optional<TContent_Kind> Kind; // binary, when NULs are kept
   bool Stray_CR = false;             // lone CR bytes among other breaks
+  const char* Format = nullptr;      // Kind is binary for this format's signature
   explicit operator bool() const { return Kind || Stray_CR; }
 };
 
@@ -97,22 +100,38 @@ struct TWish {
   std::string Wanted;       // "pc", "unix", "consistent", ...
   bool Follow_Own = false;  // no rule: the file's most frequent break
   bool Leave_Alone = false; // skip, conflict or unreadable rules: the outcome says why
+  // git keeps the file's breaks as they are (rules::TFile_Rule::Keep_Breaks): none is
+  // rewritten; with a convention of .editorconfig, breaks of another kind are a conflict.
+  bool Keep_Breaks = false;
 };
 
 // Opens a job's source for reading without blocking, in its open folder when it has one.
 int Open_Source(const TFile_Job& job);
-// Opens, looks at and sniffs the first block of a job's source into block.
-TProbe Probe_Source(const TFile_Job& job, bool stop_at_ctrl_z, TBlock& block);
+// Opens, looks at and sniffs the first block of a job's source into block, read in the
+// encoding options name.
+TProbe Probe_Source(const TFile_Job& job, const TTranslation_Options& options, TBlock& block);
 // Reads up to count bytes at offset, stopping only at the end of the file.
 std::size_t Read_Fully_At(int fd, std::uint8_t* bytes, std::size_t count, std::int64_t offset,
                           int& error);
-// The stray-CR test of a first block as every kind of run judges it.
-bool Sample_Stray_CR(const std::uint8_t* bytes, std::size_t count, bool whole, bool stop_at_ctrl_z);
-TGuard_Finding Guard_Of(TContent_Kind kind, bool stray_cr, const TTranslation_Options& options);
+// The stray-CR test of a first block as every kind of run judges it, in the encoding
+// options name.
+bool Sample_Stray_CR(const std::uint8_t* bytes, std::size_t count, bool whole,
+                     const TTranslation_Options& options);
+// What the guard makes of a first block's sniff: format names the binary format whose
+// signature the block begins with (Binary_Format), which no option but Force gets past.
+TGuard_Finding Guard_Of(TContent_Kind kind, bool stray_cr, const TTranslation_Options& options,
+                        const char* format = nullptr);
+// The guard's finding on a first block.
+TGuard_Finding Guard_Of_Sample(const std::uint8_t* bytes, std::size_t count, bool whole,
+                               const TTranslation_Options& options);
 // Marks outcome as skipped by the guard.
 void Note_Skip(TBatch_Event& outcome, const TGuard_Finding& finding);
-// What the rules (or the options) want of path; Rule_* outcomes are noted in outcome.
-TWish Wish_For(const TRun_Context& run, const std::string& path, TWorker_State& state,
+// The name of the byte-order mark bytes begin with ("utf-8", "utf-16le", "utf-16be",
+// "utf-32le", "utf-32be"), or "".
+const char* Byte_Order_Mark_Name(const std::uint8_t* bytes, std::size_t count);
+// What the rules (or the options) want of the job's file; Rule_* outcomes are noted in
+// outcome.
+TWish Wish_For(const TRun_Context& run, const TFile_Job& job, TWorker_State& state,
                TBatch_Event& outcome);
 // The convention a file's own breaks follow: the most frequent kind, ties to LF, then CR LF.
 TLine_Break_Mode Own_Mode(const TContent_Counts& counts);

@@ -24,9 +24,7 @@ std::optional<TGuard_Finding> Peek_Standard_Input(TBlock& block,
   consumed = 0;
   error = 0;
   const auto finding = [&](std::size_t count, bool whole) {
-    return Guard_Of(Sniff_Content(block.Bytes.data(), count),
-                    Sample_Stray_CR(block.Bytes.data(), count, whole, options.Stop_At_Ctrl_Z),
-                    options);
+    return Guard_Of_Sample(block.Bytes.data(), count, whole, options);
   };
   struct stat info {};
   if (fstat(STDIN_FILENO, &info) != 0) {

@@ -151,8 +151,8 @@ TEST_F(Cli_Safety, ClosedStandardStreamsNeverReceiveReportsMeantForThem) {
 // -o - with standard output closed: the source is not mistaken for the closed target.
 TEST_F(Cli_Safety, ClosedStandardOutputIsNoSameFileAsTheSource) {
   Write_File(Dir / "in.txt", "a\r\n");
-  const TResult result =
-      Run_Cli(Dir, {"-t", "unix", "-o", "-", "in.txt"}, {}, std::chrono::milliseconds(0), {1});
+  const TResult result = Run_Cli(Dir, {"-t", "unix", "--output", "-", "in.txt"}, {},
+                                 std::chrono::milliseconds(0), {1});
   EXPECT_EQ(result.Status, 0) << result.Err;
   EXPECT_EQ(result.Err.find("same file"), std::string::npos) << result.Err;
   EXPECT_EQ(Read_File(Dir / "in.txt"), "a\r\n");
@@ -165,7 +165,8 @@ TEST_F(Cli_Safety, KeepDateLeavesADeviceTargetAlone) {
   ASSERT_EQ(std::system(("touch -d 2001-02-03 " + (Dir / "in.txt").string()).c_str()), 0);
   struct stat before {};
   ASSERT_EQ(::stat("/dev/null", &before), 0);
-  const TResult result = Run_Cli(Dir, {"-q", "-k", "-t", "unix", "-o", "/dev/null", "in.txt"}, {});
+  const TResult result =
+      Run_Cli(Dir, {"-q", "-k", "-t", "unix", "--output", "/dev/null", "in.txt"}, {});
   EXPECT_EQ(result.Status, 0) << result.Err;
   struct stat after {};
   ASSERT_EQ(::stat("/dev/null", &after), 0);
@@ -203,7 +204,7 @@ TEST_F(Cli_Safety, SlowPipeIsJudgedAsTheFileWithTheSameBytes) {
   Write_File(Dir / "wide.txt", text);
   for (const TArgs& options : {TArgs{"-t", "pc"}, TArgs{"-f", "-t", "pc"}}) {
     TArgs from_file = options;
-    from_file.insert(from_file.end(), {"-o", "-", "wide.txt"});
+    from_file.insert(from_file.end(), {"--output", "-", "wide.txt"});
     const TResult file = Run_Cli(Dir, from_file, {});
     ASSERT_EQ(file.Status, 0) << file.Err;
     const TResult pipe =
@@ -305,8 +306,9 @@ TEST_F(Cli_Safety, CheckListsExactlyTheFilesInPlaceWouldChange) {
       ASSERT_LE(checked.Status, 1) << label.str() << ": " << checked.Err;
       std::set<std::string> listed;
       std::istringstream lines(checked.Out);
+      // Each finding names its file first ("f3.utf-16le:2: CR LF, wanted LF").
       for (std::string line; std::getline(lines, line);) {
-        listed.insert(line);
+        listed.insert(line.substr(0, line.find(':')));
       }
       const TResult fixed = Run_Cli(folder, in_place, {});
       ASSERT_EQ(fixed.Status, 0) << label.str() << ": " << fixed.Err;

@@ -310,7 +310,10 @@ TEST_F(Cli, TranslationsMatchTheReference) {
        {"--strip-nulls", "--tabs-to-blanks", "-z", "-t", "lfcr"},
        Options(M::Mode_Odd_Ball, true, true, true),
        TWhere::Beside},
-      {"output file", {"-t", "unix", "--output", "out.txt"}, Options(M::Mode_UNIX), TWhere::Output_File},
+      {"output file",
+       {"-t", "unix", "--output", "out.txt"},
+       Options(M::Mode_UNIX),
+       TWhere::Output_File},
       {"output long",
        {"--output=out.txt", "-t", "pc", "--strip-nulls"},
        Options(M::Mode_PC, true),
@@ -495,15 +498,16 @@ TEST_F(Cli, InfoCountsLikeTheTranslatorIncludingAPairSplitAtTheBlockEdge) {
   const TResult tsv = Run({"--info", "mixed.txt"});
   ASSERT_EQ(tsv.Status, 0) << Describe({}, tsv);
   // Lone CR bytes among the other breaks: the guard of a translation would skip it.
-  EXPECT_EQ(tsv.Out,
-            "path\tcrlf\tlfcr\tcr\tlf\tnul\tctrl_z\ttab\tbytes\tencoding\tverdict\twanted\trule\n" +
-                row + "\tbytes\tstray-cr\tconsistent\t\n");
+  EXPECT_EQ(
+      tsv.Out,
+      "path\tcrlf\tlfcr\tcr\tlf\tnul\tctrl_z\ttab\tbytes\tencoding\tverdict\twanted\trule\tbom\n" +
+          row + "\tbytes\tstray-cr\tconsistent\t\tnone\n");
   const TResult as_json = Run({"--info", "--json", "mixed.txt"});
   EXPECT_EQ(as_json.Out, json + ",\"encoding\":\"bytes\",\"verdict\":\"stray-cr\",\"wanted\":"
-                                "\"consistent\",\"rule\":\"\"}\n");
+                                "\"consistent\",\"rule\":\"\",\"bom\":\"\"}\n");
   // The same through standard input, and nothing is written anywhere.
   const TResult piped = Run({"--info", "-"}, text);
-  EXPECT_EQ(Lines(piped.Out).at(1), "-" + row.substr(9) + "\tbytes\tstray-cr\tconsistent\t");
+  EXPECT_EQ(Lines(piped.Out).at(1), "-" + row.substr(9) + "\tbytes\tstray-cr\tconsistent\t\tnone");
   EXPECT_EQ(std::distance(fs::directory_iterator(Dir), fs::directory_iterator()), 1);
 }
 
@@ -513,8 +517,9 @@ TEST_F(Cli, InfoVerdicts) {
     std::string Content;
     const char* Verdict;
     const char* Encoding = "bytes";
+    const char* Bom = "none";
   };
-  // name | content | verdict | encoding
+  // name | content | verdict | encoding | byte-order mark
   const TCase cases[] = {
       {"pc", "a\r\nb\r\n", "pc"},
       {"mac", "a\rb\r", "mac"},
@@ -529,13 +534,17 @@ TEST_F(Cli, InfoVerdicts) {
        std::string("\xff\xfe"
                    "a\0\n\0",
                    6),
-       "unix", "utf-16le"},
-      {"utf-16be bom", std::string("\xfe\xff\0a\0\n", 6), "unix", "utf-16be"},
+       "unix", "utf-16le", "utf-16le"},
+      {"utf-16be bom", std::string("\xfe\xff\0a\0\n", 6), "unix", "utf-16be", "utf-16be"},
       {"utf-16 no bom", std::string("h\0e\0l\0l\0o\0\r\0\n\0w\0o\0r\0l\0d\0\r\0\n\0", 28), "pc",
        "utf-16le"},
-      {"utf-32le bom", std::string("\xff\xfe\0\0a\0\0\0", 8), "none", "utf-32le"},
-      {"utf-16le look-alikes", std::string("\xff\xfe\n\r\r\n\n\n", 8), "none", "utf-16le"},
+      {"utf-32le bom", std::string("\xff\xfe\0\0a\0\0\0", 8), "none", "utf-32le", "utf-32le"},
+      {"utf-16le look-alikes", std::string("\xff\xfe\n\r\r\n\n\n", 8), "none", "utf-16le",
+       "utf-16le"},
       {"esc form feed ctrl-z", "\x1b[1m\f\x1a\r\n", "pc"},
+      {"utf-8 bom", "\xef\xbb\xbf{}\n", "unix", "bytes", "utf-8"},
+      {"utf-8 bom alone", "\xef\xbb\xbf", "none", "bytes", "utf-8"},
+      {"a bom cut short", "\xef\xbb", "none"},
   };
   for (const TCase& c : cases) {
     Write_File(Dir / c.Name, c.Content);
@@ -551,10 +560,10 @@ TEST_F(Cli, InfoVerdicts) {
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     const std::string& line = lines[i + 1];
     EXPECT_EQ(line.substr(0, line.find('\t')), cases[i].Name) << "order of the files";
-    // The encoding and the verdict, then the wanted convention and the rule (none outside a
-    // project).
+    // The encoding and the verdict, then the wanted convention, the rule (none outside a
+    // project) and the byte-order mark.
     const std::string tail = "\t" + std::string(cases[i].Encoding) + "\t" +
-                             std::string(cases[i].Verdict) + "\tconsistent\t";
+                             std::string(cases[i].Verdict) + "\tconsistent\t\t" + cases[i].Bom;
     EXPECT_EQ(line.substr(line.size() - std::min(line.size(), tail.size())), tail) << cases[i].Name;
   }
 }
@@ -583,9 +592,13 @@ TEST_F(Cli, CheckExitCodes) {
   const TCase cases[] = {
       {"all unix", {{"a", "x\n"}, {"b", "y\ny\n"}}, "unix", 0, ""},
       {"no breaks pass", {{"a", "x"}, {"b", ""}}, "pc", 0, ""},
-      {"one crlf", {{"a", "x\n"}, {"b", "y\r\n"}}, "lf", 1, "b\n"},
-      {"mixed fails", {{"a", "x\r\ny\r\n"}, {"b", "y\r\nz\n"}}, "crlf", 1, "b\n"},
-      {"mac wanted", {{"a", "x\r"}, {"b", "y\n\r"}}, "mac", 1, "b\n"},
+      {"one crlf", {{"a", "x\n"}, {"b", "y\r\n"}}, "lf", 1, "b:1: CR LF, wanted LF\n"},
+      {"mixed fails",
+       {{"a", "x\r\ny\r\n"}, {"b", "y\r\nz\n"}},
+       "crlf",
+       1,
+       "b:2: LF, wanted CR LF\n"},
+      {"mac wanted", {{"a", "x\r"}, {"b", "y\n\r"}}, "mac", 1, "b:1: LF CR, wanted CR\n"},
       {"missing file", {{"a", "x\n"}}, "unix", 2, ""},
       {"binary is not judged",
        {{"a", "x\n"}, {"b", std::string("\x89PNG\r\n\x1a\n\0", 9)}},
@@ -620,7 +633,7 @@ TEST_F(Cli, CheckExitCodes) {
   Write_File(Dir / "png", std::string("\x89PNG\r\n\x1a\n\0", 9));
   const TResult forced = Run({"--check", "-f", "-t", "unix", "png"});
   EXPECT_EQ(forced.Status, 1);
-  EXPECT_EQ(forced.Out, "png\n");
+  EXPECT_EQ(forced.Out, "png:1: CR LF, wanted LF\n");
 }
 
 // --- the guard -----------------------------------------------------------------------------
@@ -779,17 +792,20 @@ TEST_F(Cli, NoRunWritesOverItsOwnSourcesOrResults) {
         {"t/foo.d/x.NEW", "x\n"},
         {"t/foo.h", "h\r\n"},
         {"t/foo.NEW", "c\n"}},
-       "zentrova-cli: t/foo.h: Target t/foo.NEW is also the target of t/foo.c\n"},
+       "zentrova-cli: t/foo.h: Target t/foo.NEW is also the target of t/foo.c\n"
+       "zentrova-cli: 3 files: 2 converted, 1 not done\n"},
       {"-r, target is another source, --overwrite",
        {{"t/p.txt", "p\r\n"}, {"t/p.NEW", "mine\r\n"}},
        {"-r", "--overwrite", "-t", "unix", "t"},
        {{"t/p.txt", "p\r\n"}, {"t/p.NEW", "mine\r\n"}, {"t/p.TXT", "mine\n"}},
-       "zentrova-cli: t/p.txt: Target t/p.NEW is also a source of this run\n"},
+       "zentrova-cli: t/p.txt: Target t/p.NEW is also a source of this run\n"
+       "zentrova-cli: 2 files: 1 converted, 1 not done\n"},
       {"-r, target is a link out of the tree, --overwrite",
        {{"t/a", crlf}, {"outside", "mine"}},
        {"-r", "--overwrite", "-t", "unix", "t"},
        {{"t/a", crlf}, {"outside", "mine"}},
-       "zentrova-cli: t/a: Target t/a.NEW is not a regular file; kept\n"},
+       "zentrova-cli: t/a: Target t/a.NEW is not a regular file; kept\n"
+       "zentrova-cli: 1 file: 0 converted, 1 not done\n"},
       {"-r, a file named and walked",
        {{"t/a", crlf}, {"t/b.NEW", crlf}, {"b", crlf}},
        {"-r", "-t", "unix", "t/a", "t", "./t/../b"},
@@ -799,12 +815,14 @@ TEST_F(Cli, NoRunWritesOverItsOwnSourcesOrResults) {
         {"t/b.TXT", "x\n"},
         {"b", crlf},
         {"b.NEW", "x\n"}},
-       "zentrova-cli: t/a: Target t/a.NEW is also the target of t/a\n"},
+       "zentrova-cli: t/a: Target t/a.NEW is also the target of t/a\n"
+       "zentrova-cli: 4 files: 3 converted, 1 not done\n"},
       {"-r, one tree twice",
        {{"t/a", crlf}},
        {"-r", "-t", "unix", "t", "./t/"},
        {{"t/a", crlf}, {"t/a.NEW", "x\n"}},
-       "zentrova-cli: ./t/: Overlaps a folder named before it; each file is worked on once\n"},
+       "zentrova-cli: ./t/: Overlaps a folder named before it; each file is worked on once\n"
+       "zentrova-cli: 2 files: 1 converted, 1 not done\n"},
       {"-n, two pairs with one output",
        {{"a", "a\r\n"}, {"b", "b\r\n"}},
        {"-t", "unix", "-n", "a", "o", "b", "o"},
@@ -892,8 +910,11 @@ TEST_F(Cli, SkipsDoNotFailARunAndQuietSilencesThem) {
   const std::string vim = "zentrova-cli: T/urm.vim: skipped, holds CR bytes that are not line "
                           "breaks (-f translates them as breaks)";
   const std::string elf = "zentrova-cli: T/zap: skipped, looks like binary";
+  // A tree run ends in one line that sums it up.
   const std::string summary =
-      "zentrova-cli: 3 files skipped: 2 binary, 1 with stray CR; -v lists them\n";
+      "zentrova-cli: 4 files: 1 converted, 3 skipped (2 binary, 1 with stray CR; -v lists them)\n";
+  const std::string listed_summary =
+      "zentrova-cli: 4 files: 1 converted, 3 skipped (2 binary, 1 with stray CR)\n";
   const std::string named[] = {"T/img.png", "T/text.txt", "T/urm.vim", "T/zap"};
   struct TCase {
     const char* Name;
@@ -906,7 +927,11 @@ TEST_F(Cli, SkipsDoNotFailARunAndQuietSilencesThem) {
   const TCase cases[] = {
       {"tree", {"-r", "-i", "-t", "unix", "T"}, 0, {summary}, true},
       {"tree, quiet", {"-q", "-r", "-i", "-t", "unix", "T"}, 0, {}, false},
-      {"tree, verbose", {"-v", "-r", "-i", "-t", "unix", "T"}, 0, {png, vim, elf}, true},
+      {"tree, verbose",
+       {"-v", "-r", "-i", "-t", "unix", "T"},
+       0,
+       {png, vim, elf, listed_summary},
+       true},
       {"tree beside", {"-r", "-t", "unix", "T"}, 0, {summary}, true},
       {"named",
        {"-i", "-t", "unix", named[0], named[1], named[2], named[3]},
@@ -958,9 +983,9 @@ TEST_F(Cli, SkipsDoNotFailARunAndQuietSilencesThem) {
   Make_Files(Dir, tree);
   const TResult check = Run({"--check", "-r", "-t", "unix", "T"});
   EXPECT_EQ(check.Status, 1);
-  EXPECT_EQ(check.Out, "T/text.txt\n");
-  EXPECT_EQ(check.Err,
-            "zentrova-cli: 3 files not checked: 2 binary, 1 with stray CR; -v lists them\n");
+  EXPECT_EQ(check.Out, "T/text.txt:1: CR LF, wanted LF\n");
+  EXPECT_EQ(check.Err, "zentrova-cli: 4 checked: 1 to fix, 3 not checked (2 binary, 1 with stray "
+                       "CR; -v lists them)\n");
   const TResult info = Run({"--info", "-r", "T"});
   std::vector<std::string> verdicts;
   for (const std::string& line : Lines(info.Out)) {
@@ -1017,7 +1042,8 @@ TEST_F(Cli, OptionLettersOfDos2unix) {
       {"-t windows",
        {"-f", "-t", "WINDOWS", "--output", "out", "in.txt"},
        {{"out", bom + std::string("a\tb\0c\r\n", 7)}},
-       {}},      {"-o converts in place, as dos2unix's old-file mode",
+       {}},
+      {"-o converts in place, as dos2unix's old-file mode",
        {"-f", "-t", "pc", "-o", "in.txt"},
        {{"in.txt", bom + std::string("a\tb\0c\r\n", 7)}},
        {"in.NEW"}},
@@ -1062,7 +1088,7 @@ TEST_F(Cli, ControlBytesInNamesAreQuoted) {
   EXPECT_EQ(result.Err,
             "zentrova-cli: " + quoted_target + ": File exists; kept (--overwrite replaces it)\n");
   result = Run({"--check", "-t", "unix", name});
-  EXPECT_EQ(result.Out, quoted + "\n");
+  EXPECT_EQ(result.Out, quoted + ":1: CR LF, wanted LF\n");
   // A file already in the convention is left alone, so the block needs one that is not.
   result = Run({"-v", "-i", "-t", "unix", name});
   EXPECT_EQ(Lines(result.Out).at(0), "READING --------- " + quoted);
@@ -1086,7 +1112,7 @@ TEST_F(Cli, InfoWaitsForTheWriterOfAFifo) {
   close(writer);
   const TResult result = child.Finish();
   EXPECT_EQ(result.Status, 0) << result.Err;
-  EXPECT_EQ(Lines(result.Out).at(1), "fifo\t2\t0\t0\t0\t0\t0\t0\t6\tbytes\tpc\tconsistent\t");
+  EXPECT_EQ(Lines(result.Out).at(1), "fifo\t2\t0\t0\t0\t0\t0\t0\t6\tbytes\tpc\tconsistent\t\tnone");
 }
 
 // --- in place ------------------------------------------------------------------------------
@@ -1226,10 +1252,10 @@ TEST_F(Cli, ManyFilesInParallelReportInOrder) {
                   (i % 7 == 1 ? " line break" : " line breaks") + " written as PC (CR-LF)\n";
     }
   }
-  expected += "43 files already right, left as they were\n";
   const TResult result = Run({"-r", "-i", "-j", "4", "-t", "pc", "many"});
   ASSERT_EQ(result.Status, 0) << result.Err;
   EXPECT_EQ(result.Out, expected);
+  EXPECT_EQ(result.Err, "zentrova-cli: 300 files: 257 converted, 43 already right\n");
   EXPECT_EQ(Read_File(Dir / "many" / "f006"), "\r\n\r\n\r\n\r\n\r\n\r\n");
 }
 
@@ -1315,7 +1341,8 @@ TEST_F(Cli, FailuresGiveOneLineAndTheOtherFilesGoOn) {
        "zentrova-cli: folder: Is a folder (-r works on the files below it)\n"},
       {"missing folder with -r",
        {"-r", "-t", "unix", "nope", "good.txt"},
-       "zentrova-cli: nope: File not found\n"},
+       "zentrova-cli: nope: File not found\n"
+       "zentrova-cli: 2 files: 1 converted, 1 not done\n"},
       {"unreadable",
        {"-t", "unix", "--output", "out", "/proc/self/mem"},
        "zentrova-cli: /proc/self/mem: I/O error 5: Input/output error\n"},
@@ -1437,7 +1464,12 @@ TEST_F(Cli, RulesDecideEachFileAndOnlyWhatMustChangeIsWritten) {
 
   const TResult check = Run({"--check", "-r", "repo"});
   EXPECT_EQ(check.Status, 1) << Describe({}, check);
-  EXPECT_EQ(check.Out, "repo/-dash.txt\nrepo/a.txt\nrepo/run.bat\nrepo/sub/mixed.md\n");
+  EXPECT_EQ(check.Out, "repo/-dash.txt:1: CR LF, wanted LF (repo/.editorconfig:3)\n"
+                       "repo/a.txt:1: CR LF, wanted LF (repo/.editorconfig:3)\n"
+                       "repo/a.txt:2: no final line break (insert_final_newline)\n"
+                       "repo/run.bat: rules disagree, left alone: repo/.gitattributes:1 and "
+                       "repo/.editorconfig:3\n"
+                       "repo/sub/mixed.md:1: mixed line breaks: CR LF, most are LF\n");
   EXPECT_NE(check.Err.find("repo/run.bat: rules disagree, left alone: repo/.gitattributes:1 and "
                            "repo/.editorconfig:3"),
             std::string::npos)
@@ -1464,7 +1496,11 @@ TEST_F(Cli, RulesDecideEachFileAndOnlyWhatMustChangeIsWritten) {
   EXPECT_TRUE(Same_Times_And_Inode(log_before, Stat_Of(repo / "ign.log")));
   EXPECT_EQ(fix.Status, 1) << "the conflict is reported: " << Describe({}, fix);
   EXPECT_EQ(fix.Err.find("i.png"), std::string::npos) << "a file the rules skip is no warning";
-  EXPECT_NE(fix.Out.find("already right"), std::string::npos) << fix.Out;
+  EXPECT_NE(fix.Out.find("repo/a.txt in place: 1 line break written as UNIX (LF), final line "
+                         "break added\n"),
+            std::string::npos)
+      << fix.Out;
+  EXPECT_NE(fix.Err.find("already right"), std::string::npos) << fix.Err;
   EXPECT_EQ(Read_File(repo / "a.txt"), "a\nb\n");
   EXPECT_EQ(Read_File(repo / "-dash.txt"), "d\n");
   EXPECT_EQ(Read_File(repo / "sub/mixed.md"), "m\nn\nq\n") << "the most frequent break wins";
@@ -1473,10 +1509,11 @@ TEST_F(Cli, RulesDecideEachFileAndOnlyWhatMustChangeIsWritten) {
   EXPECT_EQ(Stat_Of(repo / "a.txt").st_mtim.tv_nsec, 500) << "-k keeps the date";
 
   const TResult again = Run({"--check", "-r", "repo"});
-  EXPECT_EQ(again.Out, "repo/run.bat\n");
+  EXPECT_EQ(again.Out, "repo/run.bat: rules disagree, left alone: repo/.gitattributes:1 and "
+                       "repo/.editorconfig:3\n");
   // --to overrides every rule, the conflict included.
   const TResult forced = Run({"--check", "-t", "pc", "repo/run.bat", "repo/ok.txt"});
-  EXPECT_EQ(forced.Out, "repo/run.bat\nrepo/ok.txt\n");
+  EXPECT_EQ(forced.Out, "repo/run.bat:1: LF, wanted CR LF\nrepo/ok.txt:1: LF, wanted CR LF\n");
   EXPECT_EQ(forced.Err, "");
 }
 
@@ -1547,14 +1584,16 @@ TEST_F(Cli, ManyFoldersUnderASmallDescriptorLimit) {
     const char* Action;
     int Status;
     std::size_t Lines;
+    const char* Err; // no failure: only the summary
   };
-  const TStep steps[] = {
-      {"--check -t unix", 1, Folders}, {"-q -i -t unix", 0, 0}, {"--check -t unix", 0, 0}};
+  const TStep steps[] = {{"--check -t unix", 1, Folders, "zentrova-cli: 600 checked: 600 to fix\n"},
+                         {"-q -i -t unix", 0, 0, ""},
+                         {"--check -t unix", 0, 0, "zentrova-cli: 600 checked: 0 to fix\n"}};
   for (const TStep& step : steps) {
     const std::string command = "ulimit -n 128 && '" + std::string(ZENTROVA_CLI_PATH) + "' -j 2 " +
                                 step.Action + " -r tree >out 2>err";
     EXPECT_EQ(Shell_In(Dir, command), step.Status) << step.Action;
-    EXPECT_EQ(Read_File(Dir / "err").substr(0, 300), "") << step.Action;
+    EXPECT_EQ(Read_File(Dir / "err").substr(0, 300), step.Err) << step.Action;
     EXPECT_EQ(Lines(Read_File(Dir / "out")).size(), step.Lines) << step.Action;
   }
 }
@@ -1572,7 +1611,7 @@ TEST_F(Cli, FilesOfAnotherOwnerAreReadToo) {
                                 std::string(ZENTROVA_CLI_PATH) + "' ";
   EXPECT_EQ(Shell_In(Dir, as_nobody + "--check -t lf other.txt right.txt >out 2>err"), 1)
       << Read_File(Dir / "err");
-  EXPECT_EQ(Read_File(Dir / "out"), "other.txt\n");
+  EXPECT_EQ(Read_File(Dir / "out"), "other.txt:1: CR LF, wanted LF\n");
   EXPECT_EQ(Read_File(Dir / "err"), "");
   EXPECT_EQ(Shell_In(Dir, as_nobody + "-i -t lf right.txt >out 2>err"), 0)
       << Read_File(Dir / "err");
@@ -1667,6 +1706,90 @@ TEST_F(Cli, PreCommitHooksCheckAndFix) {
   EXPECT_EQ(Shell_In(repo, "git add -A"), 0);
   EXPECT_EQ(Shell_In(repo, try_repo + "zentrova-fix" + quiet), 0) << Read_File(Dir / "log");
   EXPECT_EQ(Shell_In(repo, try_repo + "zentrova-check" + quiet), 0) << Read_File(Dir / "log");
+}
+
+// The byte-order mark, encoding and final-break options, end to end: what a fix writes, and
+// whether --check lists the file beforehand (it must, exactly when the fix changes it).
+TEST_F(Cli, MarkEncodingAndFinalBreakOptions) {
+  const std::string bom = "\xef\xbb\xbf";
+  const std::string png("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\1", 20);
+  // UTF-16LE without a mark whose NULs the sniff takes for binary: --encoding says otherwise.
+  const std::string wide("a\0\r\0\n\0\0\0b\0\r\0\n\0", 14);
+  struct TCase {
+    const char* Name;
+    std::string Before;
+    TArgs Args; // before the file's name
+    std::string After;
+    const char* Message = nullptr; // part of the fix's standard error, if any
+  };
+  // name | file | options | file after the fix | part of the fix's warning
+  const TCase cases[] = {
+      {"--remove-bom", bom + "{}\r\n", {"-t", "lf", "--remove-bom"}, "{}\n"},
+      {"--remove-bom, nothing else to do", bom + "{}\n", {"-t", "lf", "--remove-bom"}, "{}\n"},
+      {"--remove-bom without a mark", "{}\n", {"-t", "lf", "--remove-bom"}, "{}\n"},
+      {"--add-bom", "a\r\n", {"-t", "lf", "--add-bom"}, bom + "a\n"},
+      {"--add-bom, a mark already", bom + "a\n", {"-t", "lf", "--add-bom"}, bom + "a\n"},
+      {"--add-bom leaves an empty file empty", "", {"-t", "lf", "--add-bom"}, ""},
+      {"the mark is kept by default", bom + "a\r\n", {"-t", "lf"}, bom + "a\n"},
+      {"--encoding=utf-16le where the sniff says binary",
+       wide,
+       {"-t", "lf", "--encoding=utf-16le"},
+       std::string("a\0\n\0\0\0b\0\n\0", 10)},
+      {"binary without --encoding", wide, {"-t", "lf"}, wide, "binary"},
+      {"--encoding=bytes translates UTF-16 byte by byte",
+       std::string("\xff\xfe\r\0\n\0", 6),
+       {"-t", "lf", "--encoding=bytes", "-f"},
+       std::string("\xff\xfe\n\0\n\0", 6)},
+      {"--strip-nulls never gets past a PNG signature",
+       png,
+       {"-t", "lf", "--strip-nulls"},
+       png,
+       "begins as a PNG file does"},
+      {"-e", "a", {"-t", "lf", "-e"}, "a\n"},
+      {"an .editorconfig asks for a final break", "a\r\nb", {}, "a\r\nb\r\n"},
+      {"--no-final-newline leaves it out", "a\r\nb", {"--no-final-newline"}, "a\r\nb"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    fs::remove_all(Dir);
+    fs::create_directory(Dir);
+    Write_File(Dir / ".editorconfig", "root = true\n[*.txt]\ninsert_final_newline = true\n");
+    Write_File(Dir / "f.txt", c.Before);
+    TArgs check = {"--check"};
+    TArgs fix = {"-i"};
+    for (const std::string& arg : c.Args) {
+      check.push_back(arg);
+      fix.push_back(arg);
+    }
+    check.push_back("f.txt");
+    fix.push_back("f.txt");
+    const TResult checked = Run(check);
+    const TResult fixed = Run(fix);
+    EXPECT_EQ(fixed.Status, 0) << Describe(fix, fixed);
+    EXPECT_EQ(Read_File(Dir / "f.txt"), c.After) << Describe(fix, fixed);
+    EXPECT_EQ(checked.Status, c.After == c.Before ? 0 : 1) << Describe(check, checked);
+    EXPECT_EQ(checked.Out.empty(), c.After == c.Before) << Describe(check, checked);
+    if (c.Message != nullptr) {
+      EXPECT_NE(fixed.Err.find(c.Message), std::string::npos) << Describe(fix, fixed);
+    }
+  }
+}
+
+// Without --to a new file beside the source is only written when it differs: an identical
+// copy is no result. Each file named hears why it got none.
+TEST_F(Cli, NoIdenticalCopyBesideTheSource) {
+  Write_File(Dir / "right.txt", "a\nb\n");
+  Write_File(Dir / "mixed.txt", "a\r\nb\r\nc\n");
+  const TResult result = Run({"right.txt", "mixed.txt"});
+  EXPECT_EQ(result.Status, 0) << Describe({}, result);
+  EXPECT_EQ(result.Out, "right.txt: already consistent, so no right.NEW is written\n"
+                        "mixed.txt -> mixed.NEW: 3 line breaks written as PC (CR-LF)\n");
+  EXPECT_FALSE(fs::exists(Dir / "right.NEW"));
+  EXPECT_EQ(Read_File(Dir / "mixed.NEW"), "a\r\nb\r\nc\r\n");
+  // A convention named on the command line is a request for the file, whatever it holds.
+  const TResult named = Run({"-t", "lf", "right.txt"});
+  EXPECT_EQ(named.Out, "right.txt -> right.NEW: 2 line breaks written as UNIX (LF)\n");
+  EXPECT_EQ(Read_File(Dir / "right.NEW"), "a\nb\n");
 }
 
 } // namespace
