@@ -233,6 +233,16 @@ QString Failure_Text(const QString& source, const QString& target) {
   }
 }
 
+// Failure_Text for a row of the results, whose file is named beside it: "cannot read it:
+// ...", "cannot write a.NEW: ...".
+QString Row_Failure_Text(const QString& target_name) {
+  QString text = Failure_Text(QStringLiteral("it"), target_name);
+  if (text.startsWith(QStringLiteral("Cannot "))) {
+    text[0] = QLatin1Char('c');
+  }
+  return text;
+}
+
 // The kind of break mode writes, as the report names it.
 const char* Break_Name(TLine_Break_Mode mode) {
   switch (mode) {
@@ -350,6 +360,10 @@ TForm_Main::TForm_Main(TForm_About& form_about, QSettings* settings, QWidget* pa
   // The results tab comes with the first batch; until then the tab bar stays hidden and
   // the report looks as it always did.
   Ui_->TabWidget_Report->removeTab(Ui_->TabWidget_Report->indexOf(Ui_->Tab_Results));
+  // The tab bar is the stop, not the tab widget, whose focus proxy (the bar) would keep
+  // tabbing inside the report while the bar is hidden.
+  Ui_->TabWidget_Report->setFocusProxy(nullptr);
+  Ui_->TabWidget_Report->setFocusPolicy(Qt::NoFocus);
   Ui_->TabWidget_Report->tabBar()->setFocusPolicy(Qt::TabFocus);
   // After Close: the tab bar (once there are two tabs), the report, the results and their
   // two commands; tabbing skips whatever is hidden.
@@ -701,7 +715,7 @@ void TForm_Main::Translate_Batch_File(const QByteArray& source, const QByteArray
     }
   } catch (...) {
     row.Kind = TOutcome_Kind::Failed;
-    row.Reason = Failure_Text(QStringLiteral("it"), target_name);
+    row.Reason = Row_Failure_Text(target_name);
     return;
   }
   std::int64_t bytes_read = 0;
@@ -734,7 +748,7 @@ void TForm_Main::Translate_Batch_File(const QByteArray& source, const QByteArray
         QStringLiteral("after %1 bytes, %2 left as it was").arg(bytes_read).arg(target_name);
   } catch (...) {
     row.Kind = TOutcome_Kind::Failed;
-    row.Reason = Failure_Text(QStringLiteral("it"), target_name);
+    row.Reason = Row_Failure_Text(target_name);
   }
 }
 
