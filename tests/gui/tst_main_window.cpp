@@ -26,7 +26,9 @@
 #include <QTest>
 #include <QTextBlock>
 
+#include <QClipboard>
 #include <QHeaderView>
+#include <QKeySequence>
 #include <QMap>
 #include <QMimeData>
 #include <QProcess>
@@ -35,6 +37,7 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QTimer>
 #include <QTreeView>
 #include <QUrl>
 
@@ -353,6 +356,164 @@ private slots:
     QCOMPARE(Child<QButtonGroup>(*Form_Main_, "ButtonGroup_Line_Break_Mode")->checkedId(), 1);
     QCOMPARE(press(Qt::Key_Tab), QStringLiteral("CheckBox_Stop_At_Ctrl_Z"));
     QCOMPARE(press(Qt::Key_Tab, Qt::ShiftModifier), QStringLiteral("RadioButton_Mac"));
+  }
+
+  // Every control answers to Alt and a letter of its own; the letters never clash among
+  // the controls shown together.
+  void Every_Control_Has_A_Mnemonic() {
+    QStringList idle;
+    for (const QAbstractButton* button : Form_Main_->findChildren<QAbstractButton*>()) {
+      // The window's own controls, not the parts of Qt's (the tab bar's scroll arrows).
+      static const QRegularExpression own(
+          QStringLiteral("^(RadioButton|CheckBox|BitBtn|PushButton)_"));
+      if (!own.match(button->objectName()).hasMatch() ||
+          button->objectName() == QStringLiteral("PushButton_Cancel")) {
+        continue;
+      }
+      const QKeySequence key = QKeySequence::mnemonic(button->text());
+      QVERIFY2(!key.isEmpty(), qPrintable(button->objectName()));
+      idle << key.toString() + QLatin1Char(' ') + button->objectName();
+    }
+    const auto* tabs = Child<QTabWidget>(*Form_Main_, "TabWidget_Report");
+    idle << QKeySequence::mnemonic(tabs->tabText(0)).toString() + QStringLiteral(" report tab");
+    idle << QKeySequence::mnemonic(QStringLiteral("Re&sults")).toString() +
+                QStringLiteral(" results tab");
+    QStringList keys;
+    for (const QString& entry : idle) {
+      keys << entry.section(QLatin1Char(' '), 0, 0);
+    }
+    keys.removeDuplicates();
+    QCOMPARE(keys.size(), idle.size());
+    QVERIFY(!QKeySequence::mnemonic(Child<QPushButton>(*Form_Main_, "PushButton_Cancel")->text())
+                 .isEmpty());
+    // As a user presses them (a mnemonic clicks as the mouse would, released a moment later).
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_U, Qt::AltModifier);
+    QTRY_COMPARE(Child<QButtonGroup>(*Form_Main_, "ButtonGroup_Line_Break_Mode")->checkedId(), 2);
+    QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("RadioButton_UNIX"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Z, Qt::AltModifier);
+    QTRY_VERIFY(Child<QCheckBox>(*Form_Main_, "CheckBox_Stop_At_Ctrl_Z")->isChecked());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_B, Qt::AltModifier);
+    QTRY_VERIFY(Child<QCheckBox>(*Form_Main_, "CheckBox_Replace_Tabs_by_Blanks")->isChecked());
+  }
+
+  // The report and the buttons grow with the window and keep their places at its smallest,
+  // which is the form's size.
+  void Window_Resizes() {
+    const auto geometry = [&](const char* name) {
+      return Child<QWidget>(*Form_Main_, name)->geometry();
+    };
+    QCOMPARE(geometry("TabWidget_Report"), QRect(8, 160, 321, 121));
+    QCOMPARE(geometry("BitBtn_Close"), QRect(240, 288, 89, 33));
+    const int lines_before = Child<QPlainTextEdit>(*Form_Main_, "Memo_Main")->height();
+    Form_Main_->resize(700, 500);
+    QCOMPARE(Form_Main_->size(), QSize(700, 500));
+    QCOMPARE(geometry("RadioGroup_Line_Break_Mode"), QRect(8, 8, 685, 81));
+    QCOMPARE(geometry("GroupBox_Options"), QRect(8, 96, 685, 57));
+    QCOMPARE(geometry("TabWidget_Report"), QRect(8, 160, 685, 294));
+    QCOMPARE(geometry("BitBtn_Translate"), QRect(8, 461, 129, 33));
+    QCOMPARE(geometry("BitBtn_About"), QRect(508, 461, 89, 33));
+    QCOMPARE(geometry("BitBtn_Close"), QRect(604, 461, 89, 33));
+    QCOMPARE(geometry("Gauge_Main"), QRect(8, 461, 589, 28));
+    QCOMPARE(geometry("PushButton_Cancel"), QRect(604, 461, 89, 28));
+    // The report panel itself fills its tab.
+    QCOMPARE(Child<QPlainTextEdit>(*Form_Main_, "Memo_Main")->height(), lines_before + 173);
+    Form_Main_->resize(200, 100);
+    QCOMPARE(Form_Main_->size(), QSize(336, 327));
+    QCOMPARE(geometry("TabWidget_Report"), QRect(8, 160, 321, 121));
+  }
+
+  // Closing the window during a run asks first: No lets the run finish, Yes cancels it and
+  // closes the window once it has stopped, with the file in hand as it was.
+  void Close_During_Run_Asks_data() {
+    QTest::addColumn<bool>("cancel");
+    QTest::newRow("No: the run goes on") << false;
+    QTest::newRow("Yes: cancelled and closed") << true;
+  }
+
+  void Close_During_Run_Asks() {
+    QFETCH(bool, cancel);
+    const QString source = Path("long.txt");
+    Write_File(source, QByteArray(64 * 65536, 'x'));
+    const QString target = Path("long.NEW");
+    Write_File(target, "the user's earlier file\n");
+    QString asked;
+    QString default_button;
+    TModal_Script script(
+        {Answer_Box(cancel ? QMessageBox::Yes : QMessageBox::No, &asked, &default_button)});
+    TDuring_Run close(*Child<TGauge>(*Form_Main_, "Gauge_Main"), [&] {
+      QTimer::singleShot(0, Form_Main_.get(), [&] { Form_Main_->close(); });
+    });
+    Form_Main_->Translate_File(source, target);
+    QVERIFY(close.Done);
+    QCOMPARE(script.Unexpected().join(QLatin1Char('|')), QString());
+    QVERIFY2(asked.startsWith(QStringLiteral("A translation is running. Cancel it and close the "
+                                             "window?")),
+             qPrintable(asked));
+    QCOMPARE(default_button, QStringLiteral("No"));
+    if (cancel) {
+      QVERIFY2(Report().contains(QStringLiteral("CANCELLED ------- after ")), qPrintable(Report()));
+      QCOMPARE(Read_File(target), QByteArray("the user's earlier file\n"));
+      QTRY_VERIFY(!Form_Main_->isVisible());
+    } else {
+      QVERIFY(Report().endsWith(QStringLiteral("BYTES WRITTEN --- 4194304\n")));
+      QTest::qWait(50);
+      QVERIFY(Form_Main_->isVisible());
+    }
+  }
+
+  // After a batch the results are a tab of their own, reached by Tab and named for screen
+  // readers; "Problems only" keeps the rows that need a look, and Copy Report copies what
+  // is shown.
+  void Results_Filter_Copy_And_Reach() {
+    Write_File(Path("a.txt"), "a\n");
+    Write_File(Path("image.png"), QByteArray("\x89PNG\r\n\x1A\n\0\0\0\rIHDR", 16));
+    Write_File(Path("b.txt"), "b\r\n");
+    QString question;
+    QString summary;
+    TModal_Script script(
+        {Answer_Box(QMessageBox::Yes, &question), Answer_Box(QMessageBox::Ok, &summary)});
+    Form_Main_->Open_Files({Bytes("a.txt"), Bytes("image.png"), Bytes("b.txt")});
+    QCOMPARE(script.Unexpected().join(QLatin1Char('|')), QString());
+    QCOMPARE(summary, QStringLiteral("3 files: 1 skipped, 1 translated, 1 already right.\n\n"
+                                     "Skipped: image.png (binary (a NUL byte in its first 64 "
+                                     "KiB))."));
+    // The window grew to show the table's columns.
+    QVERIFY(Form_Main_->width() > 336 && Form_Main_->height() > 327);
+    auto* table = Child<QTableWidget>(*Form_Main_, "Table_Results");
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(table);
+    QCOMPARE(accessible->role(), QAccessible::Table);
+    QCOMPARE(accessible->text(QAccessible::Name), QStringLiteral("Results"));
+    const QString header = QStringLiteral("File\tHolds\tBecomes\tOutcome\n");
+    const QString png_line =
+        Path("image.png") + QStringLiteral("\tbinary\t\tskipped: binary (a NUL byte in its first "
+                                           "64 KiB)\n");
+    Child<QPushButton>(*Form_Main_, "PushButton_Copy_Report")->click();
+    QCOMPARE(QGuiApplication::clipboard()->text(),
+             header + Path("a.txt") + "\t1 LF\ta.NEW: 1 CR-LF\ttranslated\n" + png_line +
+                 Path("b.txt") + "\t1 CR-LF\tb.NEW: 1 CR-LF\talready right\n");
+    Child<QCheckBox>(*Form_Main_, "CheckBox_Problems_Only")->click();
+    QVERIFY(table->isRowHidden(0) && !table->isRowHidden(1) && table->isRowHidden(2));
+    Child<QPushButton>(*Form_Main_, "PushButton_Copy_Report")->click();
+    QCOMPARE(QGuiApplication::clipboard()->text(), header + png_line);
+    Child<QCheckBox>(*Form_Main_, "CheckBox_Problems_Only")->click();
+    QVERIFY(!table->isRowHidden(0) && !table->isRowHidden(2));
+
+    // Tabbing from Close: the tab bar, the table and its two commands, then round again.
+    // The offscreen platform gives no window back its activation after a box.
+    Form_Main_->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(Form_Main_.get()));
+    Child<QPushButton>(*Form_Main_, "BitBtn_Close")->setFocus();
+    QStringList visited;
+    for (int i = 0; i < 5; ++i) {
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+      visited << QApplication::focusWidget()->objectName();
+    }
+    QCOMPARE(visited, QStringList({"qt_tabwidget_tabbar", "Table_Results", "CheckBox_Problems_Only",
+                                   "PushButton_Copy_Report", "RadioButton_PC"}));
+    // The report tab is still there: Alt+R brings it back, and its panel is a stop then.
+    QTest::keyClick(Form_Main_.get(), Qt::Key_R, Qt::AltModifier);
+    QCOMPARE(Child<QTabWidget>(*Form_Main_, "TabWidget_Report")->currentWidget()->objectName(),
+             QStringLiteral("Tab_Report"));
   }
 
   // Each new line is scrolled into view, at its start even when it is wider than the panel.
