@@ -684,6 +684,7 @@ void TForm_Main::Translate_Batch(const QList<QByteArray>& sources) {
       }
     }
   }
+  results.Fit_Columns();
   const std::vector<TResult_Row>& rows = results.Rows();
   Append_Batch_Report(QStringLiteral("BATCH ----------- %1 to %2, other options: %3")
                           .arg(Count_Of(chosen.size(), "file", "files"), Format_Name(options.Mode),
@@ -785,10 +786,17 @@ void TForm_Main::Show_Results() {
     tabs.addTab(Ui_->Tab_Results, QStringLiteral("Re&sults"));
     if (size() == minimumSize() && !isMaximized()) {
       QSize wanted(Form_Width * 2, Form_Height * 3 / 2);
-      if (const QScreen* screen = this->screen()) {
-        wanted = wanted.boundedTo(screen->availableGeometry().size());
+      const QScreen* screen = this->screen();
+      const QRect area = screen != nullptr ? screen->availableGeometry() : QRect();
+      if (area.isValid()) {
+        wanted = wanted.boundedTo(area.size());
       }
       resize(wanted.expandedTo(minimumSize()));
+      // Grown to the right and down from where it stood: moved back onto the screen.
+      if (area.isValid()) {
+        move(std::clamp(x(), area.left(), std::max(area.left(), area.right() + 1 - width())),
+             std::clamp(y(), area.top(), std::max(area.top(), area.bottom() + 1 - height())));
+      }
     }
   }
   tabs.setCurrentWidget(Ui_->Tab_Results);

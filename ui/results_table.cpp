@@ -104,7 +104,11 @@ TResults_Table::TResults_Table(QWidget* parent)
   header.setSectionResizeMode(QHeaderView::Interactive);
   header.setStretchLastSection(true);
   header.setHighlightSections(false);
-  Ui_->Table_Results->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  // One line of text a row, as in a file manager's list.
+  QHeaderView& rows = *Ui_->Table_Results->verticalHeader();
+  rows.setSectionResizeMode(QHeaderView::Fixed);
+  rows.setMinimumSectionSize(1);
+  rows.setDefaultSectionSize(fontMetrics().height() + 6);
   connect(Ui_->CheckBox_Problems_Only, &QCheckBox::toggled, this,
           &TResults_Table::CheckBox_Problems_OnlyToggled);
   connect(Ui_->PushButton_Copy_Report, &QPushButton::clicked, this,
@@ -146,6 +150,17 @@ QString TResults_Table::Report_Text() const {
         QLatin1Char('\n');
   }
   return text;
+}
+
+void TResults_Table::Fit_Columns() {
+  QTableWidget& table = *Ui_->Table_Results;
+  for (int column = 0; column < 3; ++column) {
+    table.resizeColumnToContents(column);
+  }
+  const int half = table.viewport()->width() / 2;
+  if (table.columnWidth(0) > half) {
+    table.setColumnWidth(0, half);
+  }
 }
 
 QTableWidget* TResults_Table::Table() const {

@@ -71,6 +71,10 @@ public:
   // under a header line: what Copy Report puts on the clipboard.
   QString Report_Text() const;
 
+  // Sizes the columns to what they hold, the file column to at most half the table's
+  // width (long paths are cut at their start), the outcome taking the rest.
+  void Fit_Columns();
+
   // The table itself, for the window's tab order.
   QTableWidget* Table() const;
 
