@@ -461,6 +461,32 @@ private slots:
     }
   }
 
+  // Files handed over during a run (a second start's "Open With") wait for it to end and
+  // are taken then, rather than dropped or opened over the run.
+  void Files_Handed_Over_During_A_Run_Wait() {
+    const QString source = Path("long.txt");
+    Write_File(source, QByteArray(16 * 65536, 'x'));
+    Write_File(Path("c.txt"), "c\n");
+    Write_File(Path("d.txt"), "d\n");
+    QString question;
+    QString summary;
+    TModal_Script script(
+        {Answer_Box(QMessageBox::Yes, &question), Answer_Box(QMessageBox::Ok, &summary)});
+    TDuring_Run hand_over(*Child<TGauge>(*Form_Main_, "Gauge_Main"), [&] {
+      Form_Main_->Open_Files({Bytes("c.txt"), Bytes("d.txt")});
+    });
+    Form_Main_->Translate_File(source, Path("long.NEW"));
+    QVERIFY(hand_over.Done);
+    // The long file's run ended on its own, untouched by the files handed over.
+    QVERIFY(Report().startsWith(QStringLiteral("READING --------- ") + source));
+    QVERIFY(Report().contains(QStringLiteral("BYTES WRITTEN --- 1048576\n")));
+    QVERIFY(question.isEmpty());
+    QTRY_COMPARE(summary, QStringLiteral("2 files: 2 translated."));
+    QCOMPARE(script.Unexpected().join(QLatin1Char('|')), QString());
+    QVERIFY(question.startsWith(QStringLiteral("Translate 2 files to PC (CR-LF)?")));
+    QCOMPARE(Read_File(Path("d.NEW")), QByteArray("d\r\n"));
+  }
+
   // After a batch the results are a tab of their own, reached by Tab and named for screen
   // readers; "Problems only" keeps the rows that need a look, and Copy Report copies what
   // is shown.
