@@ -1,6 +1,6 @@
 #include "cli_run.h"
 
-#include "cli_plan.h"
+#include "batch_plan.h"
 #include "cli_text.h"
 #include "content_census.h"
 #include "content_sniff.h"
@@ -9,6 +9,7 @@
 #include "project_rules.h"
 #include "text_output.h"
 #include "translation_run.h"
+#include "detail/work_tree.h"
 
 #include <algorithm>
 #include <array>
@@ -38,6 +39,40 @@
 namespace zentrova::cli {
 
 namespace {
+
+using batch::TBatch_Planner;
+using batch::TFile_Walk;
+using batch::TPlanned_File;
+using batch::TWalk_Entry;
+using batch::TWalk_Folder;
+
+// The planner's word on a file that is another name of one already done, as a report line.
+std::string Done_Line(const std::string& path, const TPlanned_File& plan) {
+  return plan.Done_Already.empty() ? std::string()
+                                   : Quote_Name(path) + ": " + plan.Done_Already + "\n";
+}
+
+batch::TBatch_Action Batch_Action(TCli_Action action) {
+  return action == TCli_Action::Check  ? batch::TBatch_Action::Check
+         : action == TCli_Action::Info ? batch::TBatch_Action::Info
+                                       : batch::TBatch_Action::Translate;
+}
+
+batch::TBatch_Target Batch_Target(TTarget_Kind target) {
+  switch (target) {
+  case TTarget_Kind::Beside:
+    return batch::TBatch_Target::Beside;
+  case TTarget_Kind::Output:
+    return batch::TBatch_Target::Output;
+  case TTarget_Kind::Stdout:
+    return batch::TBatch_Target::Stdout;
+  case TTarget_Kind::In_Place:
+    return batch::TBatch_Target::In_Place;
+  case TTarget_Kind::Pairs:
+    return batch::TBatch_Target::Pairs;
+  }
+  return batch::TBatch_Target::Beside;
+}
 
 // Files larger than this get a progress bar by default (when standard error is a terminal).
 constexpr std::int64_t Progress_Threshold = std::int64_t{64} << 20;
@@ -242,6 +277,19 @@ int Open_Source(const TFile_Job& job) {
                     : Open_To_Look(AT_FDCWD, job.Path.c_str(), flags);
 }
 
+// Whether the first count bytes of a file (whole: all of it) hold stray CR bytes, as the
+// guard of every kind of run judges them: what follows a Control-Z that ends the reading is
+// never translated, so it does not count.
+bool Sample_Stray_CR(const std::uint8_t* bytes, std::size_t count, bool whole,
+                     bool stop_at_ctrl_z) {
+  const void* ctrl_z = stop_at_ctrl_z ? std::memchr(bytes, 0x1A, count) : nullptr;
+  if (ctrl_z != nullptr) {
+    count = static_cast<std::size_t>(static_cast<const std::uint8_t*>(ctrl_z) - bytes);
+    whole = true;
+  }
+  return Sample_Holds_Stray_CR(bytes, count, whole);
+}
+
 TProbe Probe_Source(const TFile_Job& job, bool stop_at_ctrl_z, TBlock& block) {
   TProbe probe;
   TDescriptor fd(Open_Source(job));
@@ -266,15 +314,8 @@ TProbe Probe_Source(const TFile_Job& job, bool stop_at_ctrl_z, TBlock& block) {
     std::size_t count = Read_Fully_At(fd.Get(), block.Bytes.data(), want, 0, probe.Error);
     probe.Kind = Sniff_Content(block.Bytes.data(), count);
     probe.Sniffed = count;
-    bool whole = count < Sniff_Size || probe.Size <= std::int64_t(count);
-    // What follows a Control-Z that ends the reading is never translated.
-    const void* ctrl_z = stop_at_ctrl_z ? std::memchr(block.Bytes.data(), 0x1A, count) : nullptr;
-    if (ctrl_z != nullptr) {
-      count =
-          static_cast<std::size_t>(static_cast<const std::uint8_t*>(ctrl_z) - block.Bytes.data());
-      whole = true;
-    }
-    probe.Stray_CR = Sample_Holds_Stray_CR(block.Bytes.data(), count, whole);
+    const bool whole = count < Sniff_Size || probe.Size <= std::int64_t(count);
+    probe.Stray_CR = Sample_Stray_CR(block.Bytes.data(), count, whole, stop_at_ctrl_z);
   }
   return probe;
 }
@@ -333,14 +374,19 @@ void Note_Skip(TFile_Outcome& outcome, const std::string& path, const TGuard_Fin
   outcome.Skip_Warning = Error_Line(path, checking ? "not checked, " + reason.substr(9) : reason);
 }
 
-// What standard input begins with, without taking it away from the translation: read at
-// the current offset of a file, or copied with tee(2) out of a pipe once its first bytes
-// have arrived (never waiting for more). Nothing for a terminal or socket.
+// What standard input begins with. A file is read at its current offset and left there; a
+// pipe is read ahead as Read_Stream_Sample reads, so that a slow pipe is judged on the same
+// sample as a file: consumed gets how many bytes block then holds, which the translation
+// takes first. Nothing for a terminal or socket.
 std::optional<TGuard_Finding> Peek_Standard_Input(TBlock& block,
-                                                  const TTranslation_Options& options) {
+                                                  const TTranslation_Options& options,
+                                                  std::size_t& consumed, int& error) {
+  consumed = 0;
+  error = 0;
   const auto finding = [&](std::size_t count, bool whole) {
     return Guard_Of(Sniff_Content(block.Bytes.data(), count),
-                    Sample_Holds_Stray_CR(block.Bytes.data(), count, whole), options);
+                    Sample_Stray_CR(block.Bytes.data(), count, whole, options.Stop_At_Ctrl_Z),
+                    options);
   };
   struct stat info {};
   if (fstat(STDIN_FILENO, &info) != 0) {
@@ -351,41 +397,20 @@ std::optional<TGuard_Finding> Peek_Standard_Input(TBlock& block,
     if (offset < 0) {
       return std::nullopt;
     }
-    int error = 0;
     const std::size_t count =
         Read_Fully_At(STDIN_FILENO, block.Bytes.data(), Sniff_Size, offset, error);
+    error = 0; // the translation meets it again and says so
     return finding(count, count < Sniff_Size || info.st_size - offset <= off_t(count));
   }
   if (!S_ISFIFO(info.st_mode)) {
     return std::nullopt;
   }
-  pollfd waiting{STDIN_FILENO, POLLIN, 0};
-  while (poll(&waiting, 1, -1) < 0) {
-    if (errno != EINTR) {
-      return std::nullopt;
-    }
-  }
-  int copy[2];
-  if (pipe2(copy, O_CLOEXEC) != 0) {
+  bool ended = false;
+  consumed = Read_Stream_Sample(STDIN_FILENO, block.Bytes.data(), Sniff_Size, ended, error);
+  if (error != 0) {
     return std::nullopt;
   }
-  TDescriptor copy_read(copy[0]);
-  TDescriptor copy_write(copy[1]);
-  const ssize_t copied = tee(STDIN_FILENO, copy_write.Get(), Sniff_Size, SPLICE_F_NONBLOCK);
-  if (copied <= 0) {
-    return std::nullopt;
-  }
-  std::size_t count = 0;
-  while (count < static_cast<std::size_t>(copied)) {
-    const ssize_t got =
-        read(copy_read.Get(), block.Bytes.data() + count, static_cast<std::size_t>(copied) - count);
-    if (got <= 0) {
-      break;
-    }
-    count += static_cast<std::size_t>(got);
-  }
-  // More may follow in the pipe than was in it at the first look.
-  return finding(count, false);
+  return finding(consumed, ended);
 }
 
 bool Same_File(int first_fd, int second_fd) {
@@ -399,19 +424,47 @@ bool Same_File(int first_fd, int second_fd) {
          first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
-// -k: gives the file at path the access and modification times of info; false, with errno
-// set, where that fails.
-bool Restore_Times(const std::string& path, const struct stat& info) {
+// -k: gives the file name in folder_fd (AT_FDCWD: the path), which is path, the access and
+// modification times of info; false, with errno set, where that fails. Only a regular file gets
+// them: what a run writes to a device or FIFO is no file of the run's, and a link is not followed
+// where the walk found the file.
+bool Restore_Times(int folder_fd, const std::string& name, const std::string& path,
+                   const struct stat& info) {
 #ifdef _WIN32
+  (void)folder_fd;
+  (void)name;
+  struct _stat64 now {};
+  const std::wstring wide = zentrova::compat::Wide_Of(path);
+  if (::_wstat64(wide.c_str(), &now) != 0 || (now.st_mode & _S_IFREG) == 0) {
+    return true;
+  }
   // The C runtime keeps whole seconds there.
   struct __utimbuf64 times {};
   times.actime = info.st_atime;
   times.modtime = info.st_mtime;
-  return ::_wutime64(zentrova::compat::Wide_Of(path).c_str(), &times) == 0;
+  return ::_wutime64(wide.c_str(), &times) == 0;
 #else
+  (void)path;
+  const int follow = folder_fd == AT_FDCWD ? 0 : AT_SYMLINK_NOFOLLOW;
+  struct stat now {};
+  if (fstatat(folder_fd, name.c_str(), &now, follow) != 0 || !S_ISREG(now.st_mode)) {
+    return true;
+  }
   const timespec times[2] = {info.st_atim, info.st_mtim};
-  return utimensat(AT_FDCWD, path.c_str(), times, 0) == 0;
+  return utimensat(folder_fd, name.c_str(), times, follow) == 0;
 #endif
+}
+
+// The last name of a path.
+std::string Name_Of(const std::string& path) {
+  return path.substr(path.rfind('/') + 1);
+}
+
+// The times of a source for -k, looked at where the run reads it.
+bool Source_Times(const TFile_Job& job, struct stat& info) {
+  return job.Folder
+             ? fstatat(job.Folder->Fd(), job.At.Name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0
+             : stat(job.Path.c_str(), &info) == 0;
 }
 
 // The engine's failures do not say which of the two files failed. A source that could be
@@ -452,9 +505,13 @@ private:
   };
   TWish Wish_For(const std::string& path, TWorker_State& state, TFile_Outcome& outcome);
   // The translation options of a file whose own most frequent break decides.
-  TTranslation_Options Own_Convention(const std::string& path, TTranslation_Options options);
+  TTranslation_Options Own_Convention(const TFile_Job& job, TTranslation_Options options);
 
   void Add_Job(TFile_Job job);
+  // Every file of the folder operand, through the planner; seen_by_git is git's list of the
+  // folder when it is in_work_tree, taken.
+  void Walk_Folder(const std::string& operand, bool in_work_tree,
+                   std::vector<std::string>& seen_by_git, TBatch_Planner& planner, bool plans);
   void Submit();
   void Print_Oldest();
   void Work_On(TChunk& chunk, TWorker_State& state);
@@ -493,6 +550,7 @@ private:
   // How many folders the walk may hold open before it waits for older groups to be done.
   std::size_t Folder_Budget_ = 256;
   std::size_t Chunk_Files_ = Chunk_Files;
+  std::size_t Batch_Open_ = 0; // descriptors one in-place batch may hold; 0: the engine's own
   std::int64_t Chunk_Bytes_ = Chunk_Bytes;
 
   void Count_Skip(const std::string& label);
@@ -622,26 +680,34 @@ TRunner::TWish TRunner::Wish_For(const std::string& path, TWorker_State& state,
   return wish;
 }
 
-TTranslation_Options TRunner::Own_Convention(const std::string& path,
-                                             TTranslation_Options options) {
-  try {
-    const TContent_Counts counts = Inspect_File(path, nullptr);
-    // Ties go to LF, then CR LF: the commoner conventions.
-    const std::pair<std::int64_t, TLine_Break_Mode> kinds[] = {
-        {counts.Breaks_LF, TLine_Break_Mode::Mode_UNIX},
-        {counts.Breaks_CR_LF, TLine_Break_Mode::Mode_PC},
-        {counts.Breaks_CR, TLine_Break_Mode::Mode_Mac},
-        {counts.Breaks_LF_CR, TLine_Break_Mode::Mode_Odd_Ball}};
-    options.Mode = TLine_Break_Mode::Mode_UNIX;
-    std::int64_t most = 0;
-    for (const auto& [count, mode] : kinds) {
-      if (count > most) {
-        most = count;
-        options.Mode = mode;
-      }
+// The convention a file's own breaks follow, for a file without a rule: the most frequent
+// kind, ties to LF, then CR LF (the commoner conventions).
+TLine_Break_Mode Own_Mode(const TContent_Counts& counts) {
+  const std::pair<std::int64_t, TLine_Break_Mode> kinds[] = {
+      {counts.Breaks_LF, TLine_Break_Mode::Mode_UNIX},
+      {counts.Breaks_CR_LF, TLine_Break_Mode::Mode_PC},
+      {counts.Breaks_CR, TLine_Break_Mode::Mode_Mac},
+      {counts.Breaks_LF_CR, TLine_Break_Mode::Mode_Odd_Ball}};
+  TLine_Break_Mode mode = TLine_Break_Mode::Mode_UNIX;
+  std::int64_t most = 0;
+  for (const auto& [count, kind] : kinds) {
+    if (count > most) {
+      most = count;
+      mode = kind;
     }
+  }
+  return mode;
+}
+
+TTranslation_Options TRunner::Own_Convention(const TFile_Job& job, TTranslation_Options options) {
+  // Read where the translation reads: in the walk's open folder, never through a link.
+  TDescriptor fd(Open_Source(job));
+  if (fd.Get() < 0) {
+    return options; // the translation that follows meets the same failure and reports it
+  }
+  try {
+    options.Mode = Own_Mode(Inspect_Descriptor(fd.Get()));
   } catch (const TIO_Failure&) {
-    // The translation that follows meets the same failure and reports it.
   }
   return options;
 }
@@ -654,13 +720,17 @@ TFile_Outcome TRunner::Inspect(const TFile_Job& job, TWorker_State& state) {
   std::int64_t size = job.Size;
   bool regular = false;
   if (!standard_input) {
-    const int flags =
-        O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (job.From_Walk ? O_NOFOLLOW : 0);
-    owned = std::make_unique<TDescriptor>(Open_To_Look(AT_FDCWD, job.Path.c_str(), flags));
+    owned = std::make_unique<TDescriptor>(Open_Source(job));
     fd = owned->Get();
     struct stat info {};
     if (fd < 0 || fstat(fd, &info) != 0) {
       outcome.Err = Error_Line(job.Path, Source_Failure_From_Errno(errno).what());
+      outcome.Trouble = true;
+      return outcome;
+    }
+    // The walk lists regular files only: anything else there now was swapped in meanwhile.
+    if (job.From_Walk && !S_ISREG(info.st_mode)) {
+      outcome.Err = Error_Line(job.Path, Text_For_IO_Code(Code_File_Changed));
       outcome.Trouble = true;
       return outcome;
     }
@@ -698,7 +768,16 @@ TFile_Outcome TRunner::Inspect(const TFile_Job& job, TWorker_State& state) {
   std::optional<TContent_Kind> kind;
   bool stray_cr = false;
   std::int64_t bytes_read = 0;
-  std::uint8_t last_byte = '\n';
+  // The rules do not depend on the bytes: looked up first, said where they always were.
+  TFile_Outcome looked;
+  const TWish wish = Wish_For(job.Path, state, looked);
+  // --check asks what -i would do: whether the translation gives the bytes back. A file
+  // whose breaks decide its own convention is compared with each convention, and the one
+  // its counts pick is asked at the end; the others stop at their first difference, usually
+  // at once. A file that fits its first block is judged from memory instead.
+  const bool checking = Options_.Action == TCli_Action::Check && !wish.Leave_Alone;
+  std::vector<TUnchanged_Check> checks;
+  std::size_t first_count = 0;
   for (;;) {
     // The first block is filled completely (a pipe may deliver less per read) so that the
     // sniff sees as much as it can.
@@ -734,19 +813,34 @@ TFile_Outcome TRunner::Inspect(const TFile_Job& job, TWorker_State& state) {
     const bool whole = count < Sniff_Size || (regular && size <= std::int64_t(count));
     if (first) {
       kind = Sniff_Content(state.Block->Bytes.data(), count);
-      if (!whole) {
-        stray_cr = Sample_Holds_Stray_CR(state.Block->Bytes.data(), count, false);
-      }
+      stray_cr = Sample_Stray_CR(state.Block->Bytes.data(), count, whole,
+                                 Options_.Translation.Stop_At_Ctrl_Z);
     }
     if (count == 0) {
       break;
     }
     bytes_read += static_cast<std::int64_t>(count);
-    last_byte = state.Block->Bytes[count - 1];
-    inspector.Inspect_Block(state.Block->Bytes.data(), count);
-    if (first && whole) {
-      stray_cr = Holds_Stray_CR(inspector.Counts());
+    if (first) {
+      first_count = count;
+      const bool guarded = Guard_Of(*kind, stray_cr, Options_.Translation) && !Options_.Force;
+      if (checking && !whole && !guarded) {
+        for (int mode = 0; mode < 4; ++mode) {
+          if (wish.Follow_Own || mode == static_cast<int>(wish.Translation.Mode)) {
+            TTranslation_Options options = wish.Translation;
+            options.Mode = static_cast<TLine_Break_Mode>(mode);
+            checks.emplace_back(options);
+          } else {
+            checks.emplace_back(wish.Translation); // never asked
+          }
+        }
+      }
     }
+    for (TUnchanged_Check& check : checks) {
+      if (!check.Differs()) {
+        check.Feed(state.Block->Bytes.data(), count);
+      }
+    }
+    inspector.Inspect_Block(state.Block->Bytes.data(), count);
     if (progress) {
       progress(static_cast<std::int32_t>(bytes_read * 100 / std::max<std::int64_t>(size, 1)));
     }
@@ -760,8 +854,6 @@ TFile_Outcome TRunner::Inspect(const TFile_Job& job, TWorker_State& state) {
   const TGuard_Finding finding = Guard_Of(*kind, stray_cr, Options_.Translation);
   if (Options_.Action == TCli_Action::Info) {
     // Only a rule file that cannot be read is said here; the row shows the rest.
-    TFile_Outcome looked;
-    const TWish wish = Wish_For(job.Path, state, looked);
     if (!wish.Rule.Error.empty()) {
       outcome.Err = looked.Err;
       outcome.Trouble = true;
@@ -776,7 +868,9 @@ TFile_Outcome TRunner::Inspect(const TFile_Job& job, TWorker_State& state) {
     }
     return outcome;
   }
-  const TWish wish = Wish_For(job.Path, state, outcome);
+  outcome.Err = looked.Err;
+  outcome.Trouble = looked.Trouble;
+  outcome.Found = looked.Found;
   if (wish.Leave_Alone) {
     if (outcome.Found && Options_.Report != TReport_Level::Quiet) {
       outcome.Out = Quote_Name(job.Path) + "\n";
@@ -790,16 +884,17 @@ TFile_Outcome TRunner::Inspect(const TFile_Job& job, TWorker_State& state) {
     Note_Skip(outcome, job.Path, finding, true);
     return outcome;
   }
-  const TLine_Break_Verdict verdict = Verdict_Of(counts);
-  static constexpr TLine_Break_Verdict By_Mode[] = {
-      TLine_Break_Verdict::PC, TLine_Break_Verdict::Mac, TLine_Break_Verdict::UNIX,
-      TLine_Break_Verdict::Odd_Ball};
-  const TLine_Break_Verdict wanted = By_Mode[static_cast<int>(wish.Translation.Mode)];
-  const bool open_last_line =
-      wish.Translation.Add_Final_Break && bytes_read > 0 && last_byte != '\n' && last_byte != '\r';
-  const bool off = wish.Follow_Own ? verdict == TLine_Break_Verdict::Mixed
-                                   : verdict != TLine_Break_Verdict::None && verdict != wanted;
-  if (off || open_last_line) {
+  // What -i would do: the convention the file's own breaks pick, or the one asked for.
+  TTranslation_Options translation = wish.Translation;
+  if (wish.Follow_Own) {
+    translation.Mode = Own_Mode(counts);
+  }
+  const bool one_block = bytes_read == static_cast<std::int64_t>(first_count);
+  const bool unchanged = checks.empty()
+                             ? one_block && Translation_Leaves_Unchanged(state.Block->Bytes.data(),
+                                                                         first_count, translation)
+                             : checks[static_cast<std::size_t>(translation.Mode)].Finish();
+  if (!unchanged) {
     outcome.Found = true;
     if (Options_.Report != TReport_Level::Quiet) {
       outcome.Out = Quote_Name(job.Path) + "\n";
@@ -811,9 +906,17 @@ TFile_Outcome TRunner::Inspect(const TFile_Job& job, TWorker_State& state) {
 TFile_Outcome TRunner::Translate_Standard_Input(TWorker_State& state) {
   TFile_Outcome outcome;
   const std::string source = "-";
+  // Bytes of a pipe read ahead to judge it; the translation takes them first.
+  std::size_t consumed = 0;
   if (!Options_.Force) {
-    if (const auto finding = Peek_Standard_Input(*state.Block, Options_.Translation);
-        finding && *finding) {
+    int error = 0;
+    const auto finding = Peek_Standard_Input(*state.Block, Options_.Translation, consumed, error);
+    if (error != 0) {
+      outcome.Err = Error_Line(source, Source_Failure_From_Errno(error).what());
+      outcome.Trouble = true;
+      return outcome;
+    }
+    if (finding && *finding) {
       // A filter that skips leaves the pipeline without its data: that fails, as it does
       // for dos2unix.
       Note_Skip(outcome, source, *finding, false);
@@ -829,8 +932,8 @@ TFile_Outcome TRunner::Translate_Standard_Input(TWorker_State& state) {
   // it stands, so that a pipe that breaks or a disk that fills leaves the old file whole.
   if (to_file) {
     try {
-      const TTranslation_Statistics statistics =
-          Run_Translation_From(STDIN_FILENO, target, Options_.Translation, nullptr);
+      const TTranslation_Statistics statistics = Run_Translation_From(
+          state.Block->Bytes.data(), consumed, STDIN_FILENO, target, Options_.Translation, nullptr);
       Add_Report(outcome, source, target, statistics, false, Options_.Translation);
     } catch (const TIO_Failure& failure) {
       const bool source_failed = failure.About_Source() || failure.Code() == Code_Same_File;
@@ -850,8 +953,8 @@ TFile_Outcome TRunner::Translate_Standard_Input(TWorker_State& state) {
   (void)fcntl(STDIN_FILENO, F_SETPIPE_SZ, Pipe_Size);
   (void)fcntl(STDOUT_FILENO, F_SETPIPE_SZ, Pipe_Size);
   try {
-    const TTranslation_Statistics statistics =
-        Run_Translation_Streams(STDIN_FILENO, STDOUT_FILENO, Options_.Translation);
+    const TTranslation_Statistics statistics = Run_Translation_Streams(
+        state.Block->Bytes.data(), consumed, STDIN_FILENO, STDOUT_FILENO, Options_.Translation);
     Add_Report(outcome, source, target, statistics, true, Options_.Translation);
   } catch (const TIO_Failure& failure) {
     outcome.Err = Error_Line(target, failure.what());
@@ -889,10 +992,10 @@ TFile_Outcome TRunner::Translate(const TFile_Job& job, TWorker_State& state) {
     return outcome;
   }
   if (wish.Follow_Own && probe.Regular) {
-    wish.Translation = Own_Convention(job.Path, wish.Translation);
+    wish.Translation = Own_Convention(job, wish.Translation);
   }
   struct stat source_times {};
-  const bool keep_date = Options_.Keep_Date && stat(job.Path.c_str(), &source_times) == 0;
+  const bool keep_date = Options_.Keep_Date && Source_Times(job, source_times);
   const TProgress_Event progress = Progress_For(job.Path, probe.Size, &outcome);
   std::string target;
   try {
@@ -925,12 +1028,15 @@ TFile_Outcome TRunner::Translate(const TFile_Job& job, TWorker_State& state) {
       }
       if (job.Folder && Options_.Target == TTarget_Kind::Beside) {
         // Beside the file found: in its open folder, whatever happened to its path.
-        const TFile_At beside{job.Folder->Fd(), target.substr(target.rfind('/') + 1), 0, 0};
+        const TFile_At beside{job.Folder->Fd(), Name_Of(target), 0, 0};
         statistics = Run_Translation(job.At, beside, wish.Translation, progress, settings);
       } else {
         statistics = Run_Translation(job.Path, target, wish.Translation, progress, settings);
       }
-      if (keep_date && !Restore_Times(target, source_times)) {
+      const bool beside = job.Folder && Options_.Target == TTarget_Kind::Beside;
+      if (keep_date &&
+          !(beside ? Restore_Times(job.Folder->Fd(), Name_Of(target), target, source_times)
+                   : Restore_Times(AT_FDCWD, target, target, source_times))) {
         throw Source_Failure_From_Errno(errno);
       }
     }
@@ -948,7 +1054,7 @@ TFile_Outcome TRunner::Translate(const TFile_Job& job, TWorker_State& state) {
 }
 
 void TRunner::Translate_In_Place(TChunk& chunk, TWorker_State& state) {
-  TIn_Place_Batch batch;
+  TIn_Place_Batch batch(TRun_Settings{}, Batch_Open_);
   std::vector<struct stat> old_times; // per file added, for -k
   std::vector<std::size_t> added;
   std::vector<TTranslation_Statistics> statistics;
@@ -985,7 +1091,7 @@ void TRunner::Translate_In_Place(TChunk& chunk, TWorker_State& state) {
       continue;
     }
     if (wish.Follow_Own) {
-      wish.Translation = Own_Convention(job.Path, wish.Translation);
+      wish.Translation = Own_Convention(job, wish.Translation);
     }
     // A file already right is left as it was: same inode, same times, nothing synced. A small
     // file already read whole is judged from memory (most files of a tree are small and
@@ -1003,7 +1109,7 @@ void TRunner::Translate_In_Place(TChunk& chunk, TWorker_State& state) {
     }
     try {
       struct stat old {};
-      if (Options_.Keep_Date && stat(job.Path.c_str(), &old) != 0) {
+      if (Options_.Keep_Date && !Source_Times(job, old)) {
         throw Source_Failure_From_Errno(errno);
       }
       const TProgress_Event progress = Progress_For(job.Path, probe.Size, &outcome);
@@ -1032,7 +1138,9 @@ void TRunner::Translate_In_Place(TChunk& chunk, TWorker_State& state) {
       continue;
     }
     // -k: the replaced file gets its old times back once it is in place.
-    if (Options_.Keep_Date && !Restore_Times(job.Path, old_times[i])) {
+    if (Options_.Keep_Date &&
+        !(job.Folder ? Restore_Times(job.Folder->Fd(), job.At.Name, job.Path, old_times[i])
+                     : Restore_Times(AT_FDCWD, job.Path, job.Path, old_times[i]))) {
       outcome.Err = Error_Line(job.Path, Source_Failure_From_Errno(errno).what());
       outcome.Trouble = true;
     }
@@ -1170,6 +1278,84 @@ void TRunner::Add_Job(TFile_Job job) {
   }
 }
 
+void TRunner::Walk_Folder(const std::string& operand, bool in_work_tree,
+                          std::vector<std::string>& seen_by_git, TBatch_Planner& planner,
+                          bool plans) {
+  // In a work tree the files are what git sees (tracked, or untracked and not ignored), but
+  // found by the walk all the same: git's list only leaves files out, it never names one
+  // the walk would not reach. It describes the folder only where the folder is part of the
+  // repository's own work tree.
+  std::vector<std::string> in_git;
+  const bool use_git = in_work_tree && batch::Lies_In_Own_Work_Tree(operand);
+  if (in_work_tree && !use_git && Options_.Report != TReport_Level::Quiet) {
+    (void)Write_Text(stderr, Error_Line(operand, "not in the work tree of its repository; "
+                                                 "every file below it is worked on"));
+  }
+  if (use_git) {
+    const std::string lead = operand.back() == '/' ? operand : operand + "/";
+    in_git.reserve(seen_by_git.size());
+    for (const std::string& path : seen_by_git) {
+      if (path.compare(0, lead.size(), lead) == 0) {
+        in_git.push_back(path.substr(lead.size()));
+      }
+    }
+    std::sort(in_git.begin(), in_git.end());
+  }
+  seen_by_git.clear();
+  TFile_Walk::TKeep keep;
+  if (use_git) {
+    keep = [&in_git](std::string_view relative, bool folder) {
+      if (!folder) {
+        return std::binary_search(in_git.begin(), in_git.end(), relative,
+                                  [](std::string_view a, std::string_view b) { return a < b; });
+      }
+      // A folder is entered only if git sees something below it.
+      std::string prefix(relative);
+      prefix += '/';
+      const auto below = std::lower_bound(in_git.begin(), in_git.end(), prefix);
+      return below != in_git.end() && below->compare(0, prefix.size(), prefix) == 0;
+    };
+  }
+  // Sizes only balance the groups of translations; looking costs more than it saves.
+  TFile_Walk walk(operand, Options_.Action == TCli_Action::Translate, std::move(keep));
+  TWalk_Entry entry;
+  while (walk.Next(entry)) {
+    if (Output_Broken_ && Options_.Action != TCli_Action::Translate) {
+      break;
+    }
+    TFile_Job found;
+    found.Path = std::move(entry.Path);
+    found.Size = entry.Size;
+    found.From_Walk = true;
+    if (entry.Folder) {
+      found.At = TFile_At{entry.Folder->Fd(), entry.Name, entry.Device, entry.Inode};
+      found.Folder = std::move(entry.Folder);
+    }
+    if (entry.Error != 0) {
+      found.Refusal = Source_Failure_From_Errno(entry.Error).what();
+    } else if (plans) {
+      batch::TFile_Look known;
+      known.Exists = true;
+      known.Regular = true;
+      known.Identity = {entry.Device, entry.Inode};
+      known.Links = entry.Links;
+      TPlanned_File plan = planner.Plan_Found(found.Path, known);
+      found.Target = std::move(plan.Target);
+      found.Refusal = std::move(plan.Refusal);
+      found.Done_Already = Done_Line(found.Path, plan);
+    }
+    Add_Job(std::move(found));
+    // The oldest groups give their folders back once printed.
+    while (walk.Open_Folders() > Folder_Budget_ &&
+           (!In_Flight_.empty() || !Filling_->Jobs.empty())) {
+      Submit();
+      if (!In_Flight_.empty()) {
+        Print_Oldest();
+      }
+    }
+  }
+}
+
 int TRunner::Run() {
   unsigned jobs = Options_.Jobs;
   if (jobs == 0) {
@@ -1180,35 +1366,44 @@ int TRunner::Run() {
     jobs = count > 0 ? static_cast<unsigned>(count)
                      : std::max(1u, std::thread::hardware_concurrency());
   }
-  // A few groups ahead per worker keep them busy while the oldest is printed; memory stays
-  // bounded by the window, whatever the size of the tree.
-  Window_ = 2 * static_cast<std::size_t>(jobs) + 1;
   const bool in_place =
       Options_.Action == TCli_Action::Translate && Options_.Target == TTarget_Kind::In_Place;
   rlimit limit{};
-  const bool limited = getrlimit(RLIMIT_NOFILE, &limit) == 0;
+  const bool limited = getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY;
+  if (limited && limit.rlim_cur < limit.rlim_max) {
+    limit.rlim_cur = std::min<rlim_t>(limit.rlim_max, 65536);
+    (void)setrlimit(RLIMIT_NOFILE, &limit);
+    (void)getrlimit(RLIMIT_NOFILE, &limit);
+  }
   if (in_place) {
-    // Half the descriptors for the batches of the workers, the rest for the walk and runs.
     Chunk_Files_ = Batch_Files_Least;
     Chunk_Bytes_ = Batch_Bytes;
-    if (limited) {
-      if (limit.rlim_cur < limit.rlim_max) {
-        limit.rlim_cur = std::min<rlim_t>(limit.rlim_max, 65536);
-        (void)setrlimit(RLIMIT_NOFILE, &limit);
-        (void)getrlimit(RLIMIT_NOFILE, &limit);
-      }
-      const std::size_t share = static_cast<std::size_t>(limit.rlim_cur) / 2 / jobs;
-      Chunk_Files_ = std::clamp(share, Batch_Files_Least, Batch_Files_Most);
-    }
   }
   if (limited) {
+    // The descriptors a run may use beside the standard streams, the rules library and the
+    // walk's way down. A worker needs a few for the file it works on (source, temporary,
+    // folder) and, in place, three per file its batch holds; with a small limit there are
+    // fewer workers rather than failed files.
+    const std::size_t descriptors =
+        static_cast<std::size_t>(std::min<rlim_t>(limit.rlim_cur, rlim_t{1} << 20));
+    constexpr std::size_t Reserved = 16;
+    const std::size_t spare = descriptors > Reserved + 8 ? descriptors - Reserved : 8;
+    const std::size_t per_worker = in_place ? 8 + 3 * Batch_Files_Least : 8;
+    jobs = static_cast<unsigned>(
+        std::clamp<std::size_t>(spare / 2 / per_worker, 1, static_cast<std::size_t>(jobs)));
+    if (in_place) {
+      // Half the descriptors for the batches of the workers, the rest for the walk and runs.
+      Batch_Open_ = std::max<std::size_t>(8, spare / 2 / jobs);
+      Chunk_Files_ = std::clamp<std::size_t>(Batch_Open_ / 2, 1, Batch_Files_Most);
+    }
     // Files waiting in groups keep their folders open: in a tree of many small folders the
     // groups in flight could hold more folders than there are descriptors. The walk waits
     // for older groups once its folders take half of what the batches leave.
-    const std::size_t descriptors =
-        static_cast<std::size_t>(std::min<rlim_t>(limit.rlim_cur, rlim_t{1} << 20));
-    Folder_Budget_ = std::max<std::size_t>(16, descriptors / (in_place ? 4 : 2));
+    Folder_Budget_ = std::max<std::size_t>(2, spare / (in_place ? 4 : 2));
   }
+  // A few groups ahead per worker keep them busy while the oldest is printed; memory stays
+  // bounded by the window, whatever the size of the tree.
+  Window_ = 2 * static_cast<std::size_t>(jobs) + 1;
   if (jobs == 1) {
     Inline_State_ = std::make_unique<TWorker_State>();
   } else {
@@ -1240,7 +1435,8 @@ int TRunner::Run() {
   const bool plans = Options_.Action == TCli_Action::Translate &&
                      Options_.Target != TTarget_Kind::Stdout &&
                      Options_.Target != TTarget_Kind::Output;
-  TCli_Planner planner(Options_);
+  TBatch_Planner planner(Batch_Action(Options_.Action), Batch_Target(Options_.Target),
+                         [](std::string_view name) { return Quote_Name(name); });
   std::vector<TPlanned_File> planned(operands.size());
   if (plans) {
     std::vector<std::string> named;
@@ -1274,7 +1470,7 @@ int TRunner::Run() {
     job.Path = operand;
     job.Target = std::move(planned[index].Target);
     job.Refusal = std::move(planned[index].Refusal);
-    job.Done_Already = std::move(planned[index].Done_Already);
+    job.Done_Already = Done_Line(operand, planned[index]);
     struct stat info {};
     if (operand != "-" && stat(operand.c_str(), &info) == 0) {
       job.Size = S_ISREG(info.st_mode) ? info.st_size : -1;
@@ -1285,57 +1481,11 @@ int TRunner::Run() {
           job.Refusal = "Is a folder (-r works on the files below it)";
         } else if (plans && !(job.Refusal = planner.Plan_Folder(operand)).empty()) {
           // refused below
-        } else if (rules::Files_Git_Sees(operand, seen_by_git, git_error)) {
-          // In a work tree the files are what git sees: tracked, or untracked and not ignored.
-          for (std::string& path : seen_by_git) {
-            struct stat found_info {};
-            if (lstat(path.c_str(), &found_info) != 0 || !S_ISREG(found_info.st_mode)) {
-              continue; // deleted, or a link: the walk leaves those out too
-            }
-            TFile_Job found;
-            found.Path = std::move(path);
-            found.Size = found_info.st_size;
-            found.From_Walk = true;
-            Add_Job(std::move(found));
-          }
-          continue;
-        } else if (!git_error.empty()) {
+        } else if (const bool in_work_tree = rules::Files_Git_Sees(operand, seen_by_git, git_error);
+                   !in_work_tree && !git_error.empty()) {
           job.Refusal = "git: " + git_error;
         } else {
-          // Sizes only balance the groups of translations; looking costs more than it saves.
-          TFile_Walk walk(operand, Options_.Action == TCli_Action::Translate);
-          TWalk_Entry entry;
-          while (walk.Next(entry)) {
-            if (Output_Broken_ && Options_.Action != TCli_Action::Translate) {
-              break;
-            }
-            TFile_Job found;
-            found.Path = std::move(entry.Path);
-            found.Size = entry.Size;
-            found.From_Walk = true;
-            if (entry.Folder) {
-              found.At = TFile_At{entry.Folder->Fd(), entry.Name, entry.Device, entry.Inode};
-              found.Folder = std::move(entry.Folder);
-            }
-            if (entry.Error != 0) {
-              found.Refusal = Source_Failure_From_Errno(entry.Error).what();
-            } else if (plans) {
-              TPlanned_File plan =
-                  planner.Plan_Found(found.Path, {entry.Device, entry.Inode, entry.Links});
-              found.Target = std::move(plan.Target);
-              found.Refusal = std::move(plan.Refusal);
-              found.Done_Already = std::move(plan.Done_Already);
-            }
-            Add_Job(std::move(found));
-            // The oldest groups give their folders back once printed.
-            while (walk.Open_Folders() > Folder_Budget_ &&
-                   (!In_Flight_.empty() || !Filling_->Jobs.empty())) {
-              Submit();
-              if (!In_Flight_.empty()) {
-                Print_Oldest();
-              }
-            }
-          }
+          Walk_Folder(operand, in_work_tree, seen_by_git, planner, plans);
           continue;
         }
       }

@@ -14,7 +14,7 @@
 #include <unistd.h>
 #endif
 
-namespace zentrova::cli {
+namespace zentrova::batch {
 
 namespace {
 
@@ -54,8 +54,9 @@ TWalk_Folder::~TWalk_Folder() {
   }
 }
 
-TFile_Walk::TFile_Walk(const std::string& root, bool want_sizes)
-    : Pending_Root_(root), Want_Sizes_(want_sizes) {}
+TFile_Walk::TFile_Walk(const std::string& root, bool want_sizes, TKeep keep)
+    : Pending_Root_(root), Root_Length_(Join(root, "").size()), Want_Sizes_(want_sizes),
+      Keep_(std::move(keep)) {}
 
 // Windows lists folders in file_walk_win32.cpp.
 #ifndef _WIN32
@@ -140,6 +141,9 @@ bool TFile_Walk::Next(TWalk_Entry& entry) {
     }
     const TName& name = top.Names[top.Index++];
     std::string path = Join(top.Path, name.Name);
+    if (Keep_ && !Keep_(std::string_view(path).substr(Root_Length_), name.Folder)) {
+      continue;
+    }
     if (name.Folder) {
       // top is not used past this point: Enter may move the stack.
       const std::shared_ptr<const TWalk_Folder> parent = top.Open;
@@ -156,4 +160,4 @@ bool TFile_Walk::Next(TWalk_Entry& entry) {
   return false;
 }
 
-} // namespace zentrova::cli
+} // namespace zentrova::batch
