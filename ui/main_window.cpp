@@ -6,6 +6,7 @@
 #include "error_box.h"
 #include "file_dialog.h"
 #include "file_names.h"
+#include "file_walk.h"
 #include "fonts.h"
 #include "gauge.h"
 #include "output_name.h"
@@ -323,6 +324,60 @@ TGuard_Look Look_At_Source(const QByteArray& source, const TTranslation_Options&
   return look;
 }
 
+// The files a batch works on: each path as given, a folder replaced by the regular files
+// below it as zentrova-cli -r finds them (the run layer's walk: sorted, never through a
+// link, .git, .hg and .svn and the temporaries of runs left out). A folder below that
+// cannot be read gets a failed row in unreadable.
+QList<QByteArray> Walk_Folders(const QList<QByteArray>& paths,
+                               std::vector<TResult_Row>& unreadable) {
+  QList<QByteArray> files;
+  for (const QByteArray& path : paths) {
+    const std::optional<struct stat> status = File_Status(path);
+    if (!status || !S_ISDIR(status->st_mode)) {
+      files << path;
+      continue;
+    }
+    batch::TFile_Walk walk(Engine_Path(path), false);
+    batch::TWalk_Entry entry;
+    while (walk.Next(entry)) {
+      if (entry.Error != 0) {
+        TResult_Row row;
+        row.File = Readable_Path(QByteArray::fromStdString(entry.Path));
+        row.Kind = TOutcome_Kind::Failed;
+        row.Reason = QStringLiteral("cannot read the folder: ") +
+                     QString::fromStdString(Source_Failure_From_Errno(entry.Error).what());
+        unreadable.push_back(row);
+      } else {
+        files << QByteArray::fromStdString(entry.Path);
+      }
+    }
+  }
+  return files;
+}
+
+// Whether the translation of the file at source would be the file itself, read to its end
+// (or to the first difference). Throws TIO_Failure about the source.
+bool Leaves_Unchanged(const QByteArray& source, const TTranslation_Options& options) {
+  const int fd = ::open(source.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) {
+    throw Source_Failure_From_Errno(errno);
+  }
+  TScope_Exit close_fd([fd] { ::close(fd); });
+  return Translation_Leaves_Unchanged(
+      [fd](std::uint8_t* bytes, std::size_t count) -> std::size_t {
+        for (;;) {
+          const ssize_t got = ::read(fd, bytes, count);
+          if (got >= 0) {
+            return static_cast<std::size_t>(got);
+          }
+          if (errno != EINTR) {
+            throw Source_Failure_From_Errno(errno);
+          }
+        }
+      },
+      options);
+}
+
 } // namespace
 
 TForm_Main::TForm_Main(TForm_About& form_about, QSettings* settings, QWidget* parent)
@@ -474,11 +529,28 @@ void TForm_Main::Open_Files(const QList<QByteArray>& paths) {
     return;
   }
   try {
-    if (sources.size() == 1) {
-      Translate_One(sources.constFirst());
-    } else {
-      Translate_Batch(sources);
+    bool folders = false;
+    for (const QByteArray& source : sources) {
+      const std::optional<struct stat> status = File_Status(source);
+      folders = folders || (status && S_ISDIR(status->st_mode));
     }
+    if (sources.size() == 1 && !folders) {
+      Translate_One(sources.constFirst());
+      return;
+    }
+    std::vector<TResult_Row> unreadable;
+    const QList<QByteArray> files = Walk_Folders(sources, unreadable);
+    if (files.isEmpty() && unreadable.empty()) {
+      Show_Error_Box(this, QStringLiteral("No file to translate in %1").arg(First_Few([&] {
+        QStringList names;
+        for (const QByteArray& source : sources) {
+          names << Readable_Path(source);
+        }
+        return names;
+      }())));
+      return;
+    }
+    Translate_Batch(files, std::move(unreadable));
   } catch (...) {
     Show_Current_Failure(this);
   }
@@ -556,16 +628,14 @@ void TForm_Main::Translate() {
 }
 
 // Shows why the first source that cannot be translated cannot be; true when there was one.
+// A folder is no such source: a batch takes the files below it.
 bool TForm_Main::Refuse_Unusable(const QList<QByteArray>& sources) {
   for (const QByteArray& source : sources) {
     const std::optional<struct stat> status = File_Status(source);
     QString refusal;
     if (!status) {
       refusal = QStringLiteral("File not found: ") + Readable_Path(source);
-    } else if (S_ISDIR(status->st_mode)) {
-      refusal =
-          Readable_Path(source) + QStringLiteral(" is a folder. Only files can be translated.");
-    } else if (!S_ISREG(status->st_mode)) {
+    } else if (!S_ISREG(status->st_mode) && !S_ISDIR(status->st_mode)) {
       refusal = QString::fromStdString(Text_For_IO_Code(Code_Not_Regular_File)) +
                 QStringLiteral(": ") + Readable_Path(source);
     }
@@ -593,11 +663,14 @@ void TForm_Main::Translate_One(const QByteArray& source) {
 
 // Plans the whole batch before the question, so that no translation writes over a source
 // of the batch or over the result of another: such a file is left out (skipped, naming the
-// other file), and the question names it. Each file gets a row in the results; the report
-// panel gets the batch's problems and counts, and the end box the summary.
-void TForm_Main::Translate_Batch(const QList<QByteArray>& sources) {
+// other file), and the question names it. Each file gets a row in the results, those of
+// before (folders that could not be read) first; the report panel gets the batch's
+// problems and counts, and the end box the summary. The question's In Place answer hands
+// the batch to Translate_Batch_In_Place.
+void TForm_Main::Translate_Batch(const QList<QByteArray>& sources,
+                                 std::vector<TResult_Row> before) {
   const QList<QByteArray>& chosen = sources;
-  if (chosen.isEmpty()) {
+  if (chosen.isEmpty() && before.empty()) {
     return;
   }
   std::vector<TPlanned_Translation> plan;
@@ -645,9 +718,16 @@ void TForm_Main::Translate_Batch(const QList<QByteArray>& sources) {
       skip = box.addButton(QStringLiteral("&Skip Existing"), QMessageBox::AcceptRole);
       skip->setObjectName(QStringLiteral("PushButton_Skip_Existing"));
     }
+    QPushButton* in_place =
+        box.addButton(QStringLiteral("Replace &In Place"), QMessageBox::AcceptRole);
+    in_place->setObjectName(QStringLiteral("PushButton_In_Place"));
     box.setDefaultButton(QMessageBox::No);
     box.setEscapeButton(QMessageBox::No);
     box.exec();
+    if (box.clickedButton() == in_place) {
+      Translate_Batch_In_Place(sources, std::move(before));
+      return;
+    }
     if (skip != nullptr && box.clickedButton() == skip) {
       answer = TBatch_Answer::Skip_Existing;
     } else if (box.clickedButton() != box.button(QMessageBox::Yes)) {
@@ -657,6 +737,9 @@ void TForm_Main::Translate_Batch(const QList<QByteArray>& sources) {
 
   TResults_Table& results = *Ui_->Results_Table;
   results.Clear();
+  for (const TResult_Row& row : before) {
+    results.Add_Row(row);
+  }
   Show_Results();
   {
     Begin_Run();
@@ -684,18 +767,132 @@ void TForm_Main::Translate_Batch(const QList<QByteArray>& sources) {
       }
     }
   }
+  Finish_Batch(QStringLiteral("beside their sources"), options,
+               chosen.size() + static_cast<qsizetype>(before.size()));
+}
+
+// In place, as zentrova-cli -i: every file is looked at before the question (the guard,
+// then whether its translation would change it), so that the question counts what will
+// change; files already right are left as they are, and each other one is replaced by its
+// translation whole or not at all (the engine's safe replacement).
+void TForm_Main::Translate_Batch_In_Place(const QList<QByteArray>& sources,
+                                          std::vector<TResult_Row> before) {
+  std::vector<TPlanned_Translation> plan;
+  plan.reserve(static_cast<std::size_t>(sources.size()));
+  for (const QByteArray& source : sources) {
+    plan.push_back({Engine_Path(source), std::string()});
+  }
+  const std::vector<TPlan_Verdict> verdicts = Plan_Run(plan);
+  const TTranslation_Options options = Chosen_Options();
+  std::vector<TResult_Row> looked(plan.size());
+  std::vector<bool> changes(plan.size(), false);
+  qsizetype to_change = 0;
+  std::int64_t total = 0;
+  QStringList right;
+  QStringList left_out;
+  for (std::size_t i = 0; i < plan.size(); ++i) {
+    const QByteArray& source = sources[static_cast<qsizetype>(i)];
+    TResult_Row& row = looked[i];
+    row.File = Readable_Path(source);
+    if (verdicts[i].Clash != TPlan_Clash::None) {
+      row.Kind = TOutcome_Kind::Skipped;
+      row.Reason = QString::fromStdString(Plan_Clash_Text(plan, i, verdicts[i]));
+    } else {
+      try {
+        const TGuard_Look look = Look_At_Source(source, options, Sniff_Block_);
+        if (!look.Reason.isEmpty()) {
+          row.Holds = look.Holds;
+          row.Kind = TOutcome_Kind::Skipped;
+          row.Reason = look.Reason;
+        } else if (Leaves_Unchanged(source, options)) {
+          row.Kind = TOutcome_Kind::Already_Right;
+          right << Readable_Name(source);
+        } else {
+          changes[i] = true;
+          ++to_change;
+          total += File_Size(source);
+          continue;
+        }
+      } catch (...) {
+        row.Kind = TOutcome_Kind::Failed;
+        row.Reason = Row_Failure_Text(QStringLiteral("it"));
+      }
+    }
+    if (row.Kind != TOutcome_Kind::Already_Right) {
+      left_out << Readable_Name(source) + QStringLiteral(" (") + row.Reason + QLatin1Char(')');
+    }
+  }
+  if (to_change > 0) {
+    QString question =
+        QStringLiteral("Replace %1 in place by %2 translation to %3? Each is replaced whole or "
+                       "not at all, keeping its permissions and links; its old content is not "
+                       "kept.\n\nOther options: %4.")
+            .arg(Count_Of(to_change, "file", "files"),
+                 to_change == 1 ? QStringLiteral("its") : QStringLiteral("their"),
+                 Format_Name(options.Mode), Options_Text(options));
+    if (!right.isEmpty()) {
+      question += QStringLiteral("\n\n%1 already right and left as %2: %3.")
+                      .arg(Count_Of(right.size(), "file is", "files are"),
+                           right.size() == 1 ? QStringLiteral("it is") : QStringLiteral("they are"),
+                           First_Few(right));
+    }
+    if (!left_out.isEmpty()) {
+      question += QStringLiteral("\n\n%1 left out: %2.")
+                      .arg(Count_Of(left_out.size(), "file is", "files are"), First_Few(left_out));
+    }
+    QMessageBox box(QMessageBox::Warning, QString::fromLatin1(Application_Title), question,
+                    QMessageBox::Yes | QMessageBox::No, this);
+    box.setDefaultButton(QMessageBox::No);
+    if (box.exec() != QMessageBox::Yes) {
+      return;
+    }
+  }
+
+  TResults_Table& results = *Ui_->Results_Table;
+  results.Clear();
+  for (const TResult_Row& row : before) {
+    results.Add_Row(row);
+  }
+  Show_Results();
+  {
+    Begin_Run();
+    TScope_Exit end_run([this] { End_Run(); });
+    std::int64_t done = 0;
+    for (std::size_t i = 0; i < plan.size(); ++i) {
+      TResult_Row& row = looked[i];
+      if (changes[i]) {
+        const QByteArray& source = sources[static_cast<qsizetype>(i)];
+        Translate_Batch_File(source, QByteArray(), options, done, total, row);
+        done += File_Size(source);
+      } else if (row.Kind == TOutcome_Kind::Already_Right) {
+        row.Reason = QStringLiteral("left as it was");
+      }
+      results.Add_Row(row);
+      if (row.Kind == TOutcome_Kind::Cancelled) {
+        break;
+      }
+    }
+  }
+  Finish_Batch(QStringLiteral("in place"), options,
+               sources.size() + static_cast<qsizetype>(before.size()));
+}
+
+// The end of a batch of total files: the columns fitted, the report's block, the end box.
+void TForm_Main::Finish_Batch(const QString& where, const TTranslation_Options& options,
+                              qsizetype total) {
+  TResults_Table& results = *Ui_->Results_Table;
   results.Fit_Columns();
   const std::vector<TResult_Row>& rows = results.Rows();
-  Append_Batch_Report(QStringLiteral("BATCH ----------- %1 to %2, other options: %3")
-                          .arg(Count_Of(chosen.size(), "file", "files"), Format_Name(options.Mode),
+  Append_Batch_Report(QStringLiteral("BATCH ----------- %1 to %2 %3, other options: %4")
+                          .arg(Count_Of(total, "file", "files"), Format_Name(options.Mode), where,
                                Options_Text(options)),
-                      chosen.size());
-  bool trouble = static_cast<qsizetype>(rows.size()) < chosen.size();
+                      total);
+  bool trouble = static_cast<qsizetype>(rows.size()) < total;
   for (const TResult_Row& row : rows) {
     trouble = trouble || Is_Problem(row.Kind);
   }
   QMessageBox box(trouble ? QMessageBox::Warning : QMessageBox::Information,
-                  QString::fromLatin1(Application_Title), Batch_Summary_Text(rows, chosen.size()),
+                  QString::fromLatin1(Application_Title), Batch_Summary_Text(rows, total),
                   QMessageBox::Ok, this);
   box.exec();
 }
@@ -705,9 +902,12 @@ void TForm_Main::Translate_Batch(const QList<QByteArray>& sources) {
 void TForm_Main::Translate_Batch_File(const QByteArray& source, const QByteArray& target,
                                       const TTranslation_Options& options, std::int64_t batch_done,
                                       std::int64_t batch_total, TResult_Row& row) {
-  const QString target_name = Readable_Name(target);
+  // In place (no target) the file was looked at before the question.
+  const bool in_place = target.isEmpty();
+  const QString target_name = in_place ? QStringLiteral("it") : Readable_Name(target);
   try {
-    const TGuard_Look look = Look_At_Source(source, options, Sniff_Block_);
+    const TGuard_Look look =
+        in_place ? TGuard_Look{} : Look_At_Source(source, options, Sniff_Block_);
     if (!look.Reason.isEmpty()) {
       row.Holds = look.Holds;
       row.Kind = TOutcome_Kind::Skipped;
@@ -728,8 +928,9 @@ void TForm_Main::Translate_Batch_File(const QByteArray& source, const QByteArray
       row.Holds = QString::fromLatin1(Text_Encoding_Label(statistics.Encoding)) +
                   QStringLiteral(", ") + row.Holds;
     }
-    row.Becomes = target_name + QStringLiteral(": ") + QString::number(statistics.Line_Breaks) +
-                  QLatin1Char(' ') + QString::fromLatin1(Break_Name(options.Mode));
+    row.Becomes = (in_place ? QStringLiteral("in place") : target_name) + QStringLiteral(": ") +
+                  QString::number(statistics.Line_Breaks) + QLatin1Char(' ') +
+                  QString::fromLatin1(Break_Name(options.Mode));
     if (options.Stop_At_Ctrl_Z && statistics.Stopped_At_Ctrl_Z) {
       row.Kind = TOutcome_Kind::Cut_Short;
       row.Reason = QStringLiteral("%1 of %2 bytes written")
@@ -895,23 +1096,10 @@ void TForm_Main::Append_Statistics(const TTranslation_Statistics& statistics,
   Append_Report_Line(QString());
 }
 
-// One file's run. batch_total is the size of every file of a batch together (0 for a
-// single file, whose gauge follows the engine's own percentage); batch_done is the part
-// of it behind this file. bytes_read follows the run, for the report of a cancelled one.
-// Scrolls the report panel so that block is its top line and puts the cursor there, so
-// that what the end box speaks of is in sight and a screen reader starts from it.
-void TForm_Main::Show_Report_Block(int block) {
-  QPlainTextEdit& memo = *Ui_->Memo_Main;
-  const QTextBlock found = memo.document()->findBlockByNumber(block);
-  if (!found.isValid()) {
-    return;
-  }
-  memo.setTextCursor(QTextCursor(found));
-  memo.horizontalScrollBar()->setValue(0);
-  // Without word wrap the vertical scroll bar counts lines.
-  memo.verticalScrollBar()->setValue(block);
-}
-
+// One file's run; an empty target replaces the source in place. batch_total is the size
+// of every file of a batch together (0 for a single file, whose gauge follows the engine's
+// own percentage); batch_done is the part of it behind this file. bytes_read follows the
+// run, for the report of a cancelled one.
 TTranslation_Statistics TForm_Main::Run_File(const QByteArray& source, const QByteArray& target,
                                              const TTranslation_Options& options,
                                              std::int64_t batch_done, std::int64_t batch_total,
@@ -934,6 +1122,9 @@ TTranslation_Statistics TForm_Main::Run_File(const QByteArray& source, const QBy
   };
   TRun_Settings settings;
   settings.Regular_Source_Only = true;
+  if (target.isEmpty()) {
+    return Translate_In_Place(Engine_Path(source), options, progress, settings);
+  }
   return Run_Translation(Engine_Path(source), Engine_Path(target), options, progress, settings);
 }
 
@@ -1122,7 +1313,7 @@ void TForm_Main::dragMoveEvent(QDragMoveEvent* event) {
   event->accept();
 }
 
-// A drop that is refused (a folder, a missing file) is answered as ignored, and the reason
+// A drop that is refused (a device, a missing file) is answered as ignored, and the reason
 // shown afterwards.
 void TForm_Main::dropEvent(QDropEvent* event) {
   const QMimeData* mime = event->mimeData();
@@ -1141,7 +1332,7 @@ void TForm_Main::dropEvent(QDropEvent* event) {
   bool usable = true;
   for (const QByteArray& path : paths) {
     const std::optional<struct stat> status = File_Status(path);
-    usable = usable && status && S_ISREG(status->st_mode);
+    usable = usable && status && (S_ISREG(status->st_mode) || S_ISDIR(status->st_mode));
   }
   if (usable) {
     event->setDropAction(Qt::CopyAction);

@@ -90,7 +90,9 @@ private:
   bool Refuse_Unusable(const QList<QByteArray>& sources);
   void Translate_One(const QByteArray& source);
   void Translate_Paths(const QByteArray& source, const QByteArray& target);
-  void Translate_Batch(const QList<QByteArray>& sources);
+  void Translate_Batch(const QList<QByteArray>& sources, std::vector<TResult_Row> before = {});
+  void Translate_Batch_In_Place(const QList<QByteArray>& sources, std::vector<TResult_Row> before);
+  void Finish_Batch(const QString& where, const TTranslation_Options& options, qsizetype total);
   void Translate_Batch_File(const QByteArray& source, const QByteArray& target,
                             const TTranslation_Options& options, std::int64_t batch_done,
                             std::int64_t batch_total, TResult_Row& row);
@@ -105,7 +107,6 @@ private:
                      const TTranslation_Options& options);
   void Append_Statistics(const TTranslation_Statistics& statistics,
                          const TTranslation_Options& options);
-  void Show_Report_Block(int block);
   TTranslation_Statistics Run_File(const QByteArray& source, const QByteArray& target,
                                    const TTranslation_Options& options, std::int64_t batch_done,
                                    std::int64_t batch_total, std::int64_t& bytes_read);

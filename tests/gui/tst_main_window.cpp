@@ -1050,8 +1050,8 @@ private slots:
     QCOMPARE(summary,
              QStringLiteral("3 files: 1 failed, 2 translated.\n\nFailed: b.txt (%1).").arg(why));
     // The report keeps the batch short, failures first; the table has every file.
-    QCOMPARE(Report(), QStringLiteral("BATCH ----------- 3 files to PC (CR-LF), other options: "
-                                      "none\nFAILED ---------- %1: %2\n"
+    QCOMPARE(Report(), QStringLiteral("BATCH ----------- 3 files to PC (CR-LF) beside their "
+                                      "sources, other options: none\nFAILED ---------- %1: %2\n"
                                       "RESULT ---------- 3 files: 1 failed, 2 translated\n")
                            .arg(Path("b.txt"), why));
     QCOMPARE(Result_Lines(), QStringList({Path("a.txt") + "|12 LF|a.NEW: 12 CR-LF|translated",
@@ -1073,6 +1073,7 @@ private slots:
     // header, <unreadable> a link to /proc/self/mem (whose first read fails, also for
     // root), <ctrl-z> "one\ntwo", a Control-Z and "three\n", or "name=text" its text.
     // A source under "locked/" lies in a folder made immutable (chattr +i) before the run.
+    // A source ending in "/" is a folder, made before the run with what existing puts in.
     QTest::addColumn<QStringList>("sources");
     QTest::addColumn<QStringList>("existing"); // files before the run: "name=text", "name/"
     QTest::addColumn<bool>("stop");            // Stop at 1st Control-Z ticked
@@ -1149,6 +1150,18 @@ private slots:
         << "2 files: 1 failed, 1 translated.\n\nFailed: w.txt (cannot write w.NEW: File access "
            "denied)."
         << QStringList{"a.NEW=a.txt\r\n"};
+    QTest::newRow("folder")
+        << QStringList{"notes.txt", "tree/"}
+        << QStringList{"tree/b.txt=b\n", "tree/deep/c.txt=c\r\n", "tree/image.png=<png>",
+                       "tree/.git/HEAD=ref\n"}
+        << false << "Yes" << plain("4 files") + "|"
+        << QStringList{"notes.txt|1 LF|notes.NEW: 1 CR-LF|translated",
+                       "tree/b.txt|1 LF|b.NEW: 1 CR-LF|translated",
+                       "tree/deep/c.txt|1 CR-LF|c.NEW: 1 CR-LF|already right",
+                       "tree/image.png|binary||skipped: binary (a NUL byte in its first 64 KiB)"}
+        << "4 files: 1 skipped, 2 translated, 1 already right.\n\nSkipped: image.png (binary (a "
+           "NUL byte in its first 64 KiB))."
+        << QStringList{"notes.NEW=notes.txt\r\n", "tree/b.NEW=b\r\n", "tree/deep/c.NEW=c\r\n"};
     QTest::newRow("Control-Z with stop on")
         << QStringList{"z.txt=<ctrl-z>", "k.txt=k\r\n"} << QStringList{} << true << "Yes"
         << QStringLiteral("Translate 2 files to PC (CR-LF)? |")
@@ -1183,6 +1196,11 @@ private slots:
     for (const QString& source : sources) {
       const QString name = source.section(QLatin1Char('='), 0, 0);
       const QString kind = source.section(QLatin1Char('='), 1);
+      if (name.endsWith(QLatin1Char('/'))) {
+        QVERIFY(QDir(Folder_->path()).mkpath(name));
+        paths << Bytes(qPrintable(name.chopped(1)));
+        continue;
+      }
       if (name.contains(QLatin1Char('/'))) {
         QVERIFY(QDir(Folder_->path()).mkpath(QFileInfo(name).path()));
       }
@@ -1206,8 +1224,19 @@ private slots:
       if (file.endsWith(QLatin1Char('/'))) {
         QVERIFY(QDir(Folder_->path()).mkdir(file.chopped(1)));
       } else {
-        Write_File(Path(qPrintable(file.section(QLatin1Char('='), 0, 0))),
-                   file.section(QLatin1Char('='), 1).toLatin1());
+        const QString name = file.section(QLatin1Char('='), 0, 0);
+        QByteArray bytes = file.section(QLatin1Char('='), 1).toLatin1();
+        if (bytes == "<png>") {
+          bytes = QByteArray("\x89PNG\r\n\x1A\n\0\0\0\rIHDR\0\0\0\x01", 21);
+        }
+        QVERIFY(QDir(Folder_->path()).mkpath(QFileInfo(name).path()));
+        Write_File(Path(qPrintable(name)), bytes);
+        // What the run writes is checked against written below; the rest must stay.
+        const QRegularExpression target(QStringLiteral("^") + QRegularExpression::escape(name) +
+                                        QLatin1Char('='));
+        if (written.filter(target).isEmpty()) {
+          before[name] = bytes;
+        }
       }
     }
     if (QFileInfo::exists(locked) &&
@@ -1432,18 +1461,103 @@ private slots:
   }
 
   // A drop that is refused is answered as ignored, and the reason is shown.
-  void Drop_Of_Folder_Is_Refused() {
+  void Drop_Of_FIFO_Is_Refused() {
     Write_File(Path("a.txt"), Unix_Text());
-    QVERIFY(QDir(Folder_->path()).mkdir(QStringLiteral("folder")));
+    QCOMPARE(::mkfifo(Bytes("pipe").constData(), 0600), 0);
     QString message;
     TModal_Script script({Answer_Box(QMessageBox::Ok, &message)});
-    QCOMPARE(Drop({QUrl::fromLocalFile(Path("a.txt")), QUrl::fromLocalFile(Path("folder"))}),
+    QCOMPARE(Drop({QUrl::fromLocalFile(Path("a.txt")), QUrl::fromLocalFile(Path("pipe"))}),
              Qt::IgnoreAction);
     QTRY_VERIFY(!message.isEmpty());
-    QCOMPARE(message,
-             Path("folder") + QStringLiteral(" is a folder. Only files can be translated."));
+    QCOMPARE(message, QStringLiteral("Not a regular file: ") + Path("pipe") + QLatin1Char('.'));
     QCOMPARE(Report(), QString());
     QVERIFY(!QFileInfo::exists(Path("a.NEW")));
+  }
+
+  // Files and a folder dropped together: the folder's files are walked as zentrova-cli -r
+  // walks them (sorted, .git left out, links not followed) and join the batch.
+  void Drop_Of_Files_And_A_Folder() {
+    Write_File(Path("a.txt"), "a\n");
+    QVERIFY(QDir(Folder_->path()).mkpath(QStringLiteral("tree/sub")));
+    QVERIFY(QDir(Folder_->path()).mkpath(QStringLiteral("tree/.git")));
+    Write_File(Path("tree/x.txt"), "x\n");
+    Write_File(Path("tree/sub/y.txt"), "y\n");
+    Write_File(Path("tree/.git/config"), "[core]\n");
+    QVERIFY(QFile::link(Path("a.txt"), Path("tree/link.txt")));
+    QString question;
+    QString summary;
+    TModal_Script script(
+        {Answer_Box(QMessageBox::Yes, &question), Answer_Box(QMessageBox::Ok, &summary)});
+    QCOMPARE(Drop({QUrl::fromLocalFile(Path("a.txt")), QUrl::fromLocalFile(Path("tree"))}),
+             Qt::CopyAction);
+    QTRY_VERIFY(!summary.isEmpty());
+    QCOMPARE(script.Unexpected().join(QLatin1Char('|')), QString());
+    QVERIFY2(question.startsWith(QStringLiteral("Translate 3 files to PC (CR-LF)?")),
+             qPrintable(question));
+    QCOMPARE(summary, QStringLiteral("3 files: 3 translated."));
+    QCOMPARE(Result_Lines(),
+             QStringList({Path("a.txt") + "|1 LF|a.NEW: 1 CR-LF|translated",
+                          Path("tree/sub/y.txt") + "|1 LF|y.NEW: 1 CR-LF|translated",
+                          Path("tree/x.txt") + "|1 LF|x.NEW: 1 CR-LF|translated"}));
+    QCOMPARE(Read_File(Path("tree/sub/y.NEW")), QByteArray("y\r\n"));
+    QVERIFY(!QFileInfo::exists(Path("tree/.git/config.NEW")));
+    QVERIFY(!QFileInfo::exists(Path("tree/link.NEW")));
+  }
+
+  // In place, as zentrova-cli -i: the question counts what will change, after looking at
+  // every file; a file already right keeps its inode and time, a binary one its bytes, and
+  // the others are replaced by their translation. No .NEW file is written.
+  void In_Place_Batch() {
+    Write_File(Path("a.txt"), "a\n");
+    Write_File(Path("k.txt"), "k\r\n");
+    Write_File(Path("image.png"), QByteArray("\x89PNG\r\n\x1A\n\0\0\0\rIHDR", 16));
+    struct stat right_before {};
+    QCOMPARE(::stat(Bytes("k.txt").constData(), &right_before), 0);
+    QString first;
+    QString second;
+    QString summary;
+    const TModal_Script::TStep in_place = [&](QWidget* modal) {
+      auto* box = qobject_cast<QMessageBox*>(modal);
+      QVERIFY(box);
+      first = box->text();
+      auto* button = box->findChild<QPushButton*>(QStringLiteral("PushButton_In_Place"));
+      QVERIFY(button);
+      QCOMPARE(button->text(), QStringLiteral("Replace &In Place"));
+      button->click();
+    };
+    QString default_button;
+    TModal_Script script({in_place, Answer_Box(QMessageBox::Yes, &second, &default_button),
+                          Answer_Box(QMessageBox::Ok, &summary)});
+    Form_Main_->Open_Files({Bytes("a.txt"), Bytes("k.txt"), Bytes("image.png")});
+    QCOMPARE(script.Unexpected().join(QLatin1Char('|')), QString());
+    QVERIFY2(first.startsWith(QStringLiteral("Translate 3 files to PC (CR-LF)?")),
+             qPrintable(first));
+    QCOMPARE(second,
+             QStringLiteral("Replace 1 file in place by its translation to PC (CR-LF)? Each is "
+                            "replaced whole or not at all, keeping its permissions and links; "
+                            "its old content is not kept.\n\nOther options: none.\n\n"
+                            "1 file is already right and left as it is: k.txt.\n\n"
+                            "1 file is left out: image.png (binary (a NUL byte in its first 64 "
+                            "KiB))."));
+    QCOMPARE(default_button, QStringLiteral("No"));
+    QCOMPARE(summary, QStringLiteral("3 files: 1 skipped, 1 translated, 1 already right.\n\n"
+                                     "Skipped: image.png (binary (a NUL byte in its first 64 "
+                                     "KiB))."));
+    QCOMPARE(Result_Lines(),
+             QStringList({Path("a.txt") + "|1 LF|in place: 1 CR-LF|translated",
+                          Path("k.txt") + "|||already right: left as it was",
+                          Path("image.png") +
+                              "|binary||skipped: binary (a NUL byte in its first 64 KiB)"}));
+    QCOMPARE(Read_File(Path("a.txt")), QByteArray("a\r\n"));
+    QCOMPARE(Read_File(Path("k.txt")), QByteArray("k\r\n"));
+    struct stat right_after {};
+    QCOMPARE(::stat(Bytes("k.txt").constData(), &right_after), 0);
+    QCOMPARE(right_after.st_ino, right_before.st_ino);
+    QCOMPARE(right_after.st_mtim.tv_nsec, right_before.st_mtim.tv_nsec);
+    QCOMPARE(QDir(Folder_->path()).entryList({QStringLiteral("*.NEW")}, QDir::Files),
+             QStringList());
+    QVERIFY(
+        Report().startsWith(QStringLiteral("BATCH ----------- 3 files to PC (CR-LF) in place")));
   }
 
   // A name dropped as a URL keeps its bytes, also where they are not valid UTF-8, and the
