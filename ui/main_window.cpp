@@ -3,6 +3,7 @@
 #include "AboutUnit.h"
 #include "content_census.h"
 #include "content_sniff.h"
+#include "detail/work_tree.h"
 #include "error_box.h"
 #include "file_dialog.h"
 #include "file_names.h"
@@ -11,6 +12,7 @@
 #include "gauge.h"
 #include "output_name.h"
 #include "pictures.h"
+#include "project_rules.h"
 #include "results_table.h"
 #include "run_plan.h"
 #include "text_encoding.h"
@@ -46,7 +48,11 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <functional>
+#include <memory>
 #include <optional>
+#include <stdexcept>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -324,10 +330,46 @@ TGuard_Look Look_At_Source(const QByteArray& source, const TTranslation_Options&
   return look;
 }
 
+// What the walk of folder keeps, as in zentrova-cli -r: in a git work tree, and where the
+// folder is part of the repository's own work tree, only what git sees (tracked, or
+// untracked and not ignored); elsewhere everything. Empty where everything is kept; a git
+// failure is thrown as its text.
+batch::TFile_Walk::TKeep Seen_By_Git(const std::string& folder) {
+  std::vector<std::string> seen;
+  std::string error;
+  const bool in_work_tree = rules::Files_Git_Sees(folder, seen, error);
+  if (!in_work_tree && !error.empty()) {
+    throw std::runtime_error("git: " + error);
+  }
+  if (!in_work_tree || !batch::Lies_In_Own_Work_Tree(folder)) {
+    return {};
+  }
+  // Below the folder, relative to it, sorted: files by binary search, and a folder is
+  // entered only where git sees something below it.
+  const std::string lead = folder.back() == '/' ? folder : folder + '/';
+  auto below = std::make_shared<std::vector<std::string>>();
+  for (const std::string& path : seen) {
+    if (path.compare(0, lead.size(), lead) == 0) {
+      below->push_back(path.substr(lead.size()));
+    }
+  }
+  std::sort(below->begin(), below->end());
+  return [below](std::string_view relative, bool folder_found) {
+    if (!folder_found) {
+      return std::binary_search(below->begin(), below->end(), relative,
+                                std::less<std::string_view>());
+    }
+    const std::string prefix = std::string(relative) + '/';
+    const auto first = std::lower_bound(below->begin(), below->end(), prefix);
+    return first != below->end() && first->compare(0, prefix.size(), prefix) == 0;
+  };
+}
+
 // The files a batch works on: each path as given, a folder replaced by the regular files
 // below it as zentrova-cli -r finds them (the run layer's walk: sorted, never through a
-// link, .git, .hg and .svn and the temporaries of runs left out). A folder below that
-// cannot be read gets a failed row in unreadable.
+// link, .git, .hg and .svn and the temporaries of runs left out, and in a git work tree
+// only what git sees). A folder that cannot be read (or whose git fails) gets a failed
+// row in unreadable.
 QList<QByteArray> Walk_Folders(const QList<QByteArray>& paths,
                                std::vector<TResult_Row>& unreadable) {
   QList<QByteArray> files;
@@ -337,7 +379,18 @@ QList<QByteArray> Walk_Folders(const QList<QByteArray>& paths,
       files << path;
       continue;
     }
-    batch::TFile_Walk walk(Engine_Path(path), false);
+    batch::TFile_Walk::TKeep keep;
+    try {
+      keep = Seen_By_Git(Engine_Path(path));
+    } catch (const std::exception& failure) {
+      TResult_Row row;
+      row.File = Readable_Path(path);
+      row.Kind = TOutcome_Kind::Failed;
+      row.Reason = QString::fromStdString(failure.what());
+      unreadable.push_back(row);
+      continue;
+    }
+    batch::TFile_Walk walk(Engine_Path(path), false, std::move(keep));
     batch::TWalk_Entry entry;
     while (walk.Next(entry)) {
       if (entry.Error != 0) {

@@ -1504,6 +1504,34 @@ private slots:
     QVERIFY(!QFileInfo::exists(Path("tree/link.NEW")));
   }
 
+  // A folder in a git work tree gives what git sees there, as zentrova-cli -r does: an
+  // ignored file is left out, an untracked one that is not ignored is in.
+  void Folder_In_A_Git_Work_Tree() {
+    QVERIFY(QDir(Folder_->path()).mkpath(QStringLiteral("repo/sub")));
+    QProcess git;
+    git.setWorkingDirectory(Path("repo"));
+    git.start(QStringLiteral("git"), {QStringLiteral("init"), QStringLiteral("-q")});
+    if (!git.waitForFinished() || git.exitCode() != 0) {
+      QSKIP("git is not installed");
+    }
+    Write_File(Path("repo/.gitignore"), "ignored.txt\n");
+    Write_File(Path("repo/a.txt"), "a\n");
+    Write_File(Path("repo/ignored.txt"), "i\n");
+    Write_File(Path("repo/sub/b.txt"), "b\n");
+    QString question;
+    QString summary;
+    TModal_Script script(
+        {Answer_Box(QMessageBox::Yes, &question), Answer_Box(QMessageBox::Ok, &summary)});
+    Form_Main_->Open_Files({Bytes("repo")});
+    QCOMPARE(script.Unexpected().join(QLatin1Char('|')), QString());
+    QCOMPARE(summary, QStringLiteral("3 files: 3 translated."));
+    QCOMPARE(Result_Lines(),
+             QStringList({Path("repo/.gitignore") + "|1 LF|.gitignore.NEW: 1 CR-LF|translated",
+                          Path("repo/a.txt") + "|1 LF|a.NEW: 1 CR-LF|translated",
+                          Path("repo/sub/b.txt") + "|1 LF|b.NEW: 1 CR-LF|translated"}));
+    QVERIFY(!QFileInfo::exists(Path("repo/ignored.NEW")));
+  }
+
   // In place, as zentrova-cli -i: the question counts what will change, after looking at
   // every file; a file already right keeps its inode and time, a binary one its bytes, and
   // the others are replaced by their translation. No .NEW file is written.
