@@ -58,9 +58,10 @@ public:
 
   // Translates files given by path, as the file system's bytes (relative ones against the
   // current folder), as if they had been chosen in the open dialog: one file through the
-  // save dialog, several as a batch beside their sources. A path that is missing, a folder
-  // or not a regular file is refused in the error box and nothing is translated. During a
-  // run the paths wait, and are taken once it has ended.
+  // save dialog, several (or any folder, walked for the files below it) as a batch beside
+  // their sources or in place. A path that is missing or neither a regular file nor a
+  // folder is refused in the error box and nothing is translated. During a command (a run,
+  // a dialog, a box) the paths wait, and are taken once the window is idle.
   void Open_Files(const QList<QByteArray>& paths);
   // Treats the command line's arguments after the program's name, as argv's bytes (Qt's
   // own options already taken out by the application), as files given to Open_Files once
