@@ -409,18 +409,21 @@ QList<QByteArray> Walk_Folders(const QList<QByteArray>& paths,
 }
 
 // Whether the translation of the file at source would be the file itself, read to its end
-// (or to the first difference). Throws TIO_Failure about the source.
-bool Leaves_Unchanged(const QByteArray& source, const TTranslation_Options& options) {
+// (or to the first difference); read is told the bytes of every block read. Throws
+// TIO_Failure about the source, and passes on what read throws.
+bool Leaves_Unchanged(const QByteArray& source, const TTranslation_Options& options,
+                      const std::function<void(std::size_t)>& read) {
   const int fd = ::open(source.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) {
     throw Source_Failure_From_Errno(errno);
   }
   TScope_Exit close_fd([fd] { ::close(fd); });
   return Translation_Leaves_Unchanged(
-      [fd](std::uint8_t* bytes, std::size_t count) -> std::size_t {
+      [fd, &read](std::uint8_t* bytes, std::size_t count) -> std::size_t {
         for (;;) {
           const ssize_t got = ::read(fd, bytes, count);
           if (got >= 0) {
+            read(static_cast<std::size_t>(got));
             return static_cast<std::size_t>(got);
           }
           if (errno != EINTR) {
@@ -843,6 +846,21 @@ void TForm_Main::Translate_Batch_In_Place(const QList<QByteArray>& sources,
   std::int64_t total = 0;
   QStringList right;
   QStringList left_out;
+  // Every file is read before the question: the gauge shows how far, and Esc or Cancel
+  // ends the batch before anything is replaced.
+  std::int64_t to_look = 0;
+  for (const QByteArray& source : sources) {
+    to_look += File_Size(source);
+  }
+  std::int64_t looked_bytes = 0;
+  const auto on_read = [&](std::size_t count) {
+    looked_bytes += static_cast<std::int64_t>(count);
+    Show_Progress(static_cast<std::int32_t>(
+        std::min<std::int64_t>(100, looked_bytes * 100 / std::max<std::int64_t>(1, to_look))));
+  };
+  std::optional<TScope_Exit<std::function<void()>>> end_look;
+  Begin_Run();
+  end_look.emplace([this] { End_Run(); });
   for (std::size_t i = 0; i < plan.size(); ++i) {
     const QByteArray& source = sources[static_cast<qsizetype>(i)];
     TResult_Row& row = looked[i];
@@ -857,7 +875,7 @@ void TForm_Main::Translate_Batch_In_Place(const QList<QByteArray>& sources,
           row.Holds = look.Holds;
           row.Kind = TOutcome_Kind::Skipped;
           row.Reason = look.Reason;
-        } else if (Leaves_Unchanged(source, options)) {
+        } else if (Leaves_Unchanged(source, options, on_read)) {
           row.Kind = TOutcome_Kind::Already_Right;
           right << Readable_Name(source);
         } else {
@@ -866,6 +884,11 @@ void TForm_Main::Translate_Batch_In_Place(const QList<QByteArray>& sources,
           total += File_Size(source);
           continue;
         }
+      } catch (const TRun_Cancelled&) {
+        end_look.reset();
+        Append_Report_Line(QStringLiteral("CANCELLED ------- before any file was replaced"));
+        Append_Report_Line(QString());
+        return;
       } catch (...) {
         row.Kind = TOutcome_Kind::Failed;
         row.Reason = Row_Failure_Text(QStringLiteral("it"));
@@ -875,6 +898,7 @@ void TForm_Main::Translate_Batch_In_Place(const QList<QByteArray>& sources,
       left_out << Readable_Name(source) + QStringLiteral(" (") + row.Reason + QLatin1Char(')');
     }
   }
+  end_look.reset();
   if (to_change > 0) {
     QString question =
         QStringLiteral("Replace %1 in place by %2 translation to %3? Each is replaced whole or "

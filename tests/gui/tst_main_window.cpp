@@ -1504,6 +1504,28 @@ private slots:
     QVERIFY(!QFileInfo::exists(Path("tree/link.NEW")));
   }
 
+  // The look at every file before the in-place question shows on the gauge and can be
+  // cancelled; nothing is replaced then and no question follows.
+  void In_Place_Look_Cancelled() {
+    Write_File(Path("a.txt"), "a\n");
+    Write_File(Path("long.txt"), QByteArray(32 * 65536, 'x') + '\n');
+    const TModal_Script::TStep in_place = [&](QWidget* modal) {
+      auto* button = modal->findChild<QPushButton*>(QStringLiteral("PushButton_In_Place"));
+      QVERIFY(button);
+      button->click();
+    };
+    TModal_Script script({in_place});
+    TDuring_Run escape(*Child<TGauge>(*Form_Main_, "Gauge_Main"),
+                       [&] { QTest::keyClick(Form_Main_.get(), Qt::Key_Escape); });
+    Form_Main_->Open_Files({Bytes("a.txt"), Bytes("long.txt")});
+    QVERIFY(escape.Done);
+    QCOMPARE(script.Unexpected().join(QLatin1Char('|')), QString());
+    QCOMPARE(script.Pending(), std::size_t{0});
+    QCOMPARE(Report(), QStringLiteral("CANCELLED ------- before any file was replaced\n"));
+    QCOMPARE(Read_File(Path("a.txt")), QByteArray("a\n"));
+    Verify_Idle_Strip();
+  }
+
   // A folder in a git work tree gives what git sees there, as zentrova-cli -r does: an
   // ignored file is left out, an untracked one that is not ignored is in.
   void Folder_In_A_Git_Work_Tree() {
