@@ -40,17 +40,25 @@ run() { # folder arguments...: standard output, then the exit status on a line o
   (cd "$folder" && wine "$cli" "$@" 2>&1 | tr -d '\r'; echo "status ${PIPESTATUS[0]}")
 }
 
-check "an LF file under eol=crlf" $'f.txt\nstatus 1' "$(run "$repo" --check f.txt)"
+# A rule file as the Windows build names it: its full path, with '/' between names.
+windows_path() { wine winepath -w "$1" 2>/dev/null | tr -d '\r' | tr '\\' /; }
+rule="$(windows_path "$repo/.gitattributes"):1"
+check "an LF file under eol=crlf" $'f.txt:1: LF, wanted CR LF ('"$rule"$')\nstatus 1' \
+  "$(run "$repo" --check f.txt)"
 check "a CR LF file under eol=crlf" "status 0" "$(run "$repo" --check g.txt)"
-check "a file in a folder named beyond ASCII, with a backslash" $'Папка\\h.txt\nstatus 1' \
-  "$(run "$repo" --check 'Папка\h.txt')"
+check "a file in a folder named beyond ASCII, with a backslash" \
+  $'Папка\\h.txt:1: LF, wanted CR LF ('"$rule"$')\nstatus 1' "$(run "$repo" --check 'Папка\h.txt')"
 info=$(run "$repo" --info f.txt | sed -n 2p | cut -f 12,13)
-check "--info names the rule" $'pc\t'"$(wine winepath -w "$repo/.gitattributes" 2>/dev/null | tr -d '\r' | tr '\\' /):1" "$info"
-seen=$(run "$repo" --info -r . | sed -n '2,$p' | grep -v '^status' | cut -f 1 | sed "s|^\./||" | LC_ALL=C sort)
+check "--info names the rule" $'pc\t'"$rule" "$info"
+# The summary line of -r goes to standard error, which run mixes in.
+seen=$(run "$repo" --info -r . | sed -n '2,$p' | grep -v '^status\|^zentrova-cli: ' | cut -f 1 |
+  sed "s|^\./||" | LC_ALL=C sort)
 check "-r lists what git sees, nothing it ignores" \
   "$(git -C "$repo" -c core.quotePath=false ls-files -co --exclude-standard | LC_ALL=C sort)" "$seen"
 check "-r converts by the rules" "status 0" "$(run "$repo" -q -i -r . | tail -n 1)"
 check "f.txt now in CR LF" "$(printf 'a\r\nb\r\n' | od -c)" "$(od -c <"$repo/f.txt")"
 check "the ignored file untouched" "$(printf 'a\n' | od -c)" "$(od -c <"$repo/ignored.txt")"
-check ".editorconfig decides outside git" $'a.md\nstatus 1' "$(run "$work/plain" --check a.md b.txt)"
+check ".editorconfig decides outside git" \
+  $'a.md:1: CR LF, wanted LF ('"$(windows_path "$work/plain/.editorconfig")"$':3)\nstatus 1' \
+  "$(run "$work/plain" --check a.md b.txt)"
 exit $((failures > 0))
