@@ -527,7 +527,8 @@ bool Unchanged_Since_Index(const TIndex_Snapshot& snapshot, const git_index_entr
       (snapshot.Seconds == entry.mtime.seconds && snapshot.Nanoseconds > entry.mtime.nanoseconds);
   return S_ISREG(info.st_mode) && trusted && same(entry.mtime, info.st_mtim) &&
          same(entry.ctime, info.st_ctim) && entry.ino == static_cast<std::uint32_t>(info.st_ino) &&
-         entry.uid == info.st_uid && entry.gid == info.st_gid &&
+         entry.uid == static_cast<std::uint32_t>(info.st_uid) &&
+         entry.gid == static_cast<std::uint32_t>(info.st_gid) &&
          entry.file_size == static_cast<std::uint32_t>(info.st_size);
 }
 
