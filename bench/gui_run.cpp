@@ -3,18 +3,29 @@
 // prints the ratio of the medians. Runs offscreen unless a platform is asked for.
 //
 //   zentrova_bench_gui_run SOURCE TARGET [REPEATS]
+//   zentrova_bench_gui_run --batch FOLDER COUNT CLI [REPEATS]
 //
 // SOURCE is written first (1 GiB of lines ending in LF, with some CR LF) when it does not
-// exist; TARGET is overwritten by every run.
+// exist; TARGET is overwritten by every run. With --batch, FOLDER gets COUNT small text
+// files (a few KiB, LF and CR LF, a few of them already PC), which the window translates
+// as one batch (question and end box answered at once, results table filled) and the
+// program CLI (zentrova-cli) translates with -t pc, alternately; the .NEW files are removed
+// before each run. CPU time, the window's own against CLI's as a child process.
 #include "AboutUnit.h"
 #include "application.h"
 #include "main_window.h"
 #include "translation_run.h"
 
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QProcess>
+#include <QTimer>
 
 #include <sys/resource.h>
 
@@ -62,6 +73,101 @@ double Median(std::vector<double> values) {
   return values[values.size() / 2];
 }
 
+double Child_Cpu_Seconds() {
+  rusage usage{};
+  getrusage(RUSAGE_CHILDREN, &usage);
+  const auto seconds = [](const timeval& time) {
+    return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) / 1e6;
+  };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// The batch's sources: numbered text files of 1 to 8 KiB, every tenth already PC.
+QList<QByteArray> Write_Batch(const QString& folder, int count) {
+  QDir().mkpath(folder);
+  QList<QByteArray> paths;
+  for (int i = 0; i < count; ++i) {
+    const QString path = folder + QStringLiteral("/file%1.txt").arg(i, 5, 10, QLatin1Char('0'));
+    QByteArray text;
+    const int size = 1024 * (1 + i % 8);
+    const char* line = i % 10 == 0  ? "already in the PC convention, line after line\r\n"
+                       : i % 3 == 0 ? "a line of a file from the other camp\r\n"
+                                    : "a line ending the UNIX way, as most do\n";
+    while (text.size() < size) {
+      text += line;
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size()) {
+      return {};
+    }
+    paths << QFile::encodeName(path);
+  }
+  return paths;
+}
+
+void Remove_Targets(const QString& folder) {
+  for (const QString& name : QDir(folder).entryList({QStringLiteral("*.NEW")}, QDir::Files)) {
+    QFile::remove(folder + QLatin1Char('/') + name);
+  }
+}
+
+int Run_Batch_Bench(zentrova::TForm_Main& form_main, const QStringList& arguments) {
+  if (arguments.size() < 5) {
+    std::fputs("usage: zentrova_bench_gui_run --batch FOLDER COUNT CLI [REPEATS]\n", stderr);
+    return 2;
+  }
+  const QString folder = arguments[2];
+  const int count = std::max(1, arguments[3].toInt());
+  const QString cli = arguments[4];
+  const int repeats = arguments.size() > 5 ? std::max(1, arguments[5].toInt()) : 5;
+  const QList<QByteArray> paths = Write_Batch(folder, count);
+  if (paths.size() != count) {
+    std::fputs("cannot write the batch\n", stderr);
+    return 1;
+  }
+  QStringList cli_arguments = {QStringLiteral("-q"), QStringLiteral("-t"), QStringLiteral("pc")};
+  for (const QByteArray& path : paths) {
+    cli_arguments << QFile::decodeName(path);
+  }
+  // The question and the end box, answered as soon as they are up.
+  QTimer answer;
+  QObject::connect(&answer, &QTimer::timeout, [] {
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+      QAbstractButton* yes = box->button(QMessageBox::Yes);
+      (yes != nullptr ? yes : box->button(QMessageBox::Ok))->click();
+    }
+  });
+  answer.start(1);
+  std::vector<double> cli_cpu;
+  std::vector<double> window_cpu;
+  for (int round = 0; round < repeats; ++round) {
+    Remove_Targets(folder);
+    double cpu = Child_Cpu_Seconds();
+    QProcess process;
+    process.start(cli, cli_arguments);
+    if (!process.waitForFinished(600000) || process.exitCode() != 0) {
+      std::fputs("zentrova-cli failed\n", stderr);
+      return 1;
+    }
+    cli_cpu.push_back(Child_Cpu_Seconds() - cpu);
+
+    Remove_Targets(folder);
+    cpu = Cpu_Seconds();
+    form_main.Open_Files(paths);
+    window_cpu.push_back(Cpu_Seconds() - cpu);
+    if (!QFileInfo::exists(QFile::decodeName(paths.back())
+                               .replace(QStringLiteral(".txt"), QStringLiteral(".NEW")))) {
+      std::fputs("the window's batch failed\n", stderr);
+      return 1;
+    }
+    std::printf("round %d: zentrova-cli CPU %.3f s, window CPU %.3f s\n", round + 1, cli_cpu.back(),
+                window_cpu.back());
+  }
+  std::printf("median CPU for %d files: zentrova-cli %.3f s, window %.3f s, ratio %.3f\n", count,
+              Median(cli_cpu), Median(window_cpu), Median(window_cpu) / Median(cli_cpu));
+  return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -70,6 +176,12 @@ int main(int argc, char** argv) {
   }
   zentrova::TApplication application(argc, argv);
   const QStringList arguments = zentrova::TApplication::arguments();
+  if (arguments.size() > 1 && arguments[1] == QStringLiteral("--batch")) {
+    zentrova::TForm_About form_about;
+    zentrova::TForm_Main form_main(form_about);
+    form_main.show();
+    return Run_Batch_Bench(form_main, arguments);
+  }
   if (arguments.size() < 3) {
     std::fputs("usage: zentrova_bench_gui_run SOURCE TARGET [REPEATS]\n", stderr);
     return 2;

@@ -1,146 +1,30 @@
+// zentrova-cli's run: the options handed to the run layer, its events written as the
+// reports, warnings and errors of the command line, in the order of the files.
 #include "cli_run.h"
 
-#include "cli_plan.h"
+#include "batch_run.h"
 #include "cli_text.h"
-#include "content_census.h"
-#include "content_sniff.h"
-#include "file_walk.h"
-#include "output_name.h"
-#include "project_rules.h"
+#include "progress_bar.h"
 #include "text_output.h"
-#include "translation_run.h"
 
 #include <algorithm>
-#include <array>
-#include <atomic>
 #include <cerrno>
-#include <climits>
-#include <condition_variable>
 #include <csignal>
 #include <cstdio>
-#include <cstring>
-#include <deque>
-#include <fcntl.h>
-#include <memory>
-#include <mutex>
-#include <optional>
-#include <poll.h>
-#include <sched.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
-#ifdef _WIN32
-#include <sys/utime.h>
-#include <utf16.h>
-#endif
 
 namespace zentrova::cli {
 
 namespace {
 
+using batch::TBatch_Event;
+using batch::TReason;
+
 // Files larger than this get a progress bar by default (when standard error is a terminal).
 constexpr std::int64_t Progress_Threshold = std::int64_t{64} << 20;
 
-// Files handed to a worker at once. For --in-place a group is also the batch made durable
-// together: a sync flushes the whole file system, so it costs about the same for one file as
-// for a thousand, and fewer, larger batches are what makes a tree fast. Each file pending in
-// a batch holds a descriptor, so groups shrink when many workers share a small limit.
-constexpr std::size_t Chunk_Files = 64;
-constexpr std::size_t Batch_Files_Most = 1024;
-constexpr std::size_t Batch_Files_Least = 4;
-// A group also ends when its sources add up to this much, so that big files spread over the
-// workers and a batch does not hold too many unsynced bytes.
-constexpr std::int64_t Chunk_Bytes = std::int64_t{16} << 20;
-constexpr std::int64_t Batch_Bytes = std::int64_t{64} << 20;
-
-// The pipe size asked for on standard input and output in a pipeline.
-constexpr int Pipe_Size = 1 << 20;
-
-// --- progress bar --------------------------------------------------------------------------
-
-// One bar at a time on standard error: the first file to report progress owns it until it
-// ends, the others wait their turn silently.
-class TProgress_Bar {
-public:
-  void Update(const void* owner, const std::string& path, std::int32_t percent) {
-    std::lock_guard lock(Mutex_);
-    if (Owner_ != nullptr && Owner_ != owner) {
-      return;
-    }
-    Owner_ = owner;
-    const int shown = std::clamp(percent, 0, 100);
-    if (shown == Last_Percent_) {
-      return;
-    }
-    Last_Percent_ = shown;
-    constexpr int Width = 30;
-    const int filled = shown * Width / 100;
-    std::string line = "\r[" + std::string(static_cast<std::size_t>(filled), '#') +
-                       std::string(static_cast<std::size_t>(Width - filled), '.') + "] ";
-    const std::string number = std::to_string(shown);
-    line += std::string(3 - number.size(), ' ') + number + "% ";
-    // The bar stays on one 80-column line: a long path keeps its end.
-    constexpr std::size_t Room = 79 - (Width + 8);
-    const std::string shown_path = Quote_Name(path);
-    line += shown_path.size() <= Room ? shown_path
-                                      : "..." + shown_path.substr(shown_path.size() - (Room - 3));
-    const std::size_t length = line.size();
-    if (length < Drawn_Length_) {
-      line += std::string(Drawn_Length_ - length, ' ');
-    }
-    Drawn_Length_ = length;
-    (void)Write_Text(stderr, line);
-  }
-
-  void Finish(const void* owner) {
-    std::lock_guard lock(Mutex_);
-    if (Owner_ == owner) {
-      Clear_Locked();
-      Owner_ = nullptr;
-    }
-  }
-
-  // Wipes the bar before other text goes to standard error; the owner redraws it later.
-  void Clear() {
-    std::lock_guard lock(Mutex_);
-    Clear_Locked();
-  }
-
-private:
-  void Clear_Locked() {
-    if (Drawn_Length_ > 0) {
-      // Built by appends: GCC 12 at -O3 takes "literal" + temporary for an overlapping copy.
-      std::string blank(1, '\r');
-      blank.append(Drawn_Length_, ' ');
-      blank += '\r';
-      (void)Write_Text(stderr, blank);
-      Drawn_Length_ = 0;
-      Last_Percent_ = -1;
-    }
-  }
-
-  std::mutex Mutex_;
-  const void* Owner_ = nullptr;
-  std::size_t Drawn_Length_ = 0;
-  int Last_Percent_ = -1;
-};
-
-// --- work items ----------------------------------------------------------------------------
-
-struct TFile_Job {
-  std::string Path;   // "-" is standard input
-  std::string Target; // beside its source, or with -n: worked out before the run
-  std::int64_t Size = -1;
-  bool From_Walk = false;   // found by -r: links are not followed, only regular files count
-  std::string Refusal;      // set when the file cannot be worked on at all (the error text)
-  std::string Done_Already; // a report line instead of a translation: the file is done
-  // Found by -r: worked on as this name in its open folder, never by its path.
-  std::shared_ptr<const TWalk_Folder> Folder;
-  TFile_At At;
-};
-
-struct TFile_Outcome {
+// What one outcome prints and counts.
+struct TRendered {
   std::string Out; // for standard output
   std::string Err; // for standard error
   bool Trouble = false;
@@ -151,354 +35,75 @@ struct TFile_Outcome {
   // with -v); files found by -r are counted under the label for one summary line.
   std::string Skip_Label;
   std::string Skip_Warning;
-  bool From_Walk = false;
 };
 
-struct TChunk {
-  std::vector<TFile_Job> Jobs;
-  std::vector<TFile_Outcome> Outcomes;
-  std::int64_t Bytes = 0;
-  bool Done = false; // under TRunner::Mutex_
-};
-
-// A block for the sniff and the readers of --info; page-aligned like the engine's own.
-struct alignas(4096) TBlock {
-  std::array<std::uint8_t, Block_Size> Bytes;
-};
-
-// --- looking at a source before it is translated -------------------------------------------
-
-class TDescriptor {
-public:
-  explicit TDescriptor(int fd = -1) : Fd_(fd) {}
-  ~TDescriptor() {
-    if (Fd_ >= 0) {
-      close(Fd_);
-    }
+batch::TBatch_Options Batch_Options(const TCli_Options& options) {
+  batch::TBatch_Options batch;
+  batch.Action = options.Action == TCli_Action::Check  ? batch::TBatch_Action::Check
+                 : options.Action == TCli_Action::Info ? batch::TBatch_Action::Info
+                                                       : batch::TBatch_Action::Translate;
+  switch (options.Target) {
+  case TTarget_Kind::Beside:
+    batch.Target = batch::TBatch_Target::Beside;
+    break;
+  case TTarget_Kind::Output:
+    batch.Target = batch::TBatch_Target::Output;
+    break;
+  case TTarget_Kind::Stdout:
+    batch.Target = batch::TBatch_Target::Stdout;
+    break;
+  case TTarget_Kind::In_Place:
+    batch.Target = batch::TBatch_Target::In_Place;
+    break;
+  case TTarget_Kind::Pairs:
+    batch.Target = batch::TBatch_Target::Pairs;
+    break;
   }
-  TDescriptor(const TDescriptor&) = delete;
-  TDescriptor& operator=(const TDescriptor&) = delete;
-  int Get() const { return Fd_; }
+  batch.Translation = options.Translation;
+  batch.Has_Mode = options.Has_Mode;
+  batch.Recursive = options.Recursive;
+  batch.Force = options.Force;
+  batch.Overwrite = options.Overwrite;
+  batch.Keep_Date = options.Keep_Date;
+  batch.Output_Path = options.Output_Path;
+  batch.Jobs = options.Jobs;
+  switch (options.Progress) {
+  case TProgress_Choice::On:
+    batch.Progress_From = 0;
+    break;
+  case TProgress_Choice::Off:
+    batch.Progress_From = -1;
+    break;
+  case TProgress_Choice::Automatic:
+    batch.Progress_From = isatty(STDERR_FILENO) == 1 ? Progress_Threshold + 1 : -1;
+    break;
+  }
+  batch.Quote = [](std::string_view name) { return Quote_Name(name); };
+  batch.Operands = options.Files;
+  return batch;
+}
+
+class TRenderer {
+public:
+  explicit TRenderer(const TCli_Options& options) : Options_(options) {}
+
+  // Receives every event of the run.
+  void On_Event(const TBatch_Event& event, batch::TBatch_Run& run);
+  // The exit status, once the run is over.
+  int Exit_Status() const;
 
 private:
-  int Fd_;
-};
-
-struct TProbe {
-  int Error = 0; // errno of the open, stat or read; the rest is meaningless then
-  bool Regular = false;
-  bool Folder = false;
-  std::int64_t Size = 0;
-  TContent_Kind Kind = TContent_Kind::Text; // of the first block; Text when not sniffed
-  bool Stray_CR = false;                    // of the first block, Sample_Holds_Stray_CR
-  std::size_t Sniffed = 0;                  // bytes read into the block
-};
-
-// Reads up to count bytes at offset, stopping only at the end of the file.
-std::size_t Read_Fully_At(int fd, std::uint8_t* bytes, std::size_t count, off_t offset,
-                          int& error) {
-  std::size_t total = 0;
-  while (total < count) {
-    const ssize_t got = pread(fd, bytes + total, count - total, offset + static_cast<off_t>(total));
-    if (got < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      error = errno;
-      return total;
-    }
-    if (got == 0) {
-      break;
-    }
-    total += static_cast<std::size_t>(got);
-  }
-  return total;
-}
-
-// Opens name in folder_fd (or AT_FDCWD) for reading. A file only looked at keeps its access
-// time (which would also cost an inode write per file), where the kernel allows that: to the
-// owner, and not to anyone else, whose files are opened the usual way.
-int Open_To_Look(int folder_fd, const char* name, int flags) {
-  // A path goes through open itself, which on Windows reads it as UTF-8 of any length.
-  const auto open_with = [&](int more) {
-    return folder_fd == AT_FDCWD ? open(name, flags | more) : openat(folder_fd, name, flags | more);
-  };
-#ifdef O_NOATIME
-  const int opened = open_with(O_NOATIME);
-  if (opened >= 0 || errno != EPERM) {
-    return opened;
-  }
-#endif
-  return open_with(0);
-}
-
-// Opens without blocking (a FIFO or device must not hang the walk), then sniffs the first
-// block of a regular file. Files found by the walk are not followed through a link that
-// replaced them meanwhile.
-int Open_Source(const TFile_Job& job) {
-  const int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (job.From_Walk ? O_NOFOLLOW : 0);
-  // A file the walk found is looked at in its open folder, as it is translated there.
-  return job.Folder ? Open_To_Look(job.Folder->Fd(), job.At.Name.c_str(), flags)
-                    : Open_To_Look(AT_FDCWD, job.Path.c_str(), flags);
-}
-
-TProbe Probe_Source(const TFile_Job& job, bool stop_at_ctrl_z, TBlock& block) {
-  TProbe probe;
-  TDescriptor fd(Open_Source(job));
-  if (fd.Get() < 0) {
-    probe.Error = errno;
-    return probe;
-  }
-  struct stat info {};
-  if (fstat(fd.Get(), &info) != 0) {
-    probe.Error = errno;
-    return probe;
-  }
-  probe.Regular = S_ISREG(info.st_mode);
-  probe.Folder = S_ISDIR(info.st_mode);
-  probe.Size = info.st_size;
-  if (probe.Regular) {
-    // A file no larger than the block is read to its size, which spares the read that would
-    // only find its end (files that report no size are read to the block's end).
-    const std::size_t want = probe.Size > 0 && probe.Size < std::int64_t(Sniff_Size)
-                                 ? static_cast<std::size_t>(probe.Size)
-                                 : Sniff_Size;
-    std::size_t count = Read_Fully_At(fd.Get(), block.Bytes.data(), want, 0, probe.Error);
-    probe.Kind = Sniff_Content(block.Bytes.data(), count);
-    probe.Sniffed = count;
-    bool whole = count < Sniff_Size || probe.Size <= std::int64_t(count);
-    // What follows a Control-Z that ends the reading is never translated.
-    const void* ctrl_z = stop_at_ctrl_z ? std::memchr(block.Bytes.data(), 0x1A, count) : nullptr;
-    if (ctrl_z != nullptr) {
-      count =
-          static_cast<std::size_t>(static_cast<const std::uint8_t*>(ctrl_z) - block.Bytes.data());
-      whole = true;
-    }
-    probe.Stray_CR = Sample_Holds_Stray_CR(block.Bytes.data(), count, whole);
-  }
-  return probe;
-}
-
-// Whether the in-place run of a file too large for the probe's block would give back the bytes
-// it holds, read to the first difference. Any failure says no: the run then meets and
-// reports it itself.
-bool File_Already_Right(const TFile_Job& job, const TTranslation_Options& options) {
-  TDescriptor fd(Open_Source(job));
-  if (fd.Get() < 0) {
-    return false;
-  }
-  off_t offset = 0;
-  bool failed = false;
-  const bool same = Translation_Leaves_Unchanged(
-      [&](std::uint8_t* bytes, std::size_t count) {
-        int error = 0;
-        const std::size_t got = Read_Fully_At(fd.Get(), bytes, count, offset, error);
-        failed = failed || error != 0;
-        offset += static_cast<off_t>(got);
-        return error != 0 ? 0 : got;
-      },
-      options);
-  return same && !failed;
-}
-
-// The guard's finding that stops a translation, if any: a NUL that no UTF-16/32 reading
-// explains, when NULs are kept. Wide text is translated in its own encoding.
-std::optional<TContent_Kind> Guarded(TContent_Kind kind, const TTranslation_Options& options) {
-  if (kind != TContent_Kind::Binary || options.Strip_Nulls) {
-    return std::nullopt;
-  }
-  return kind;
-}
-
-// Everything the guard found in a file's first block.
-struct TGuard_Finding {
-  std::optional<TContent_Kind> Kind; // as Guarded
-  bool Stray_CR = false;             // lone CR bytes among other breaks
-  explicit operator bool() const { return Kind || Stray_CR; }
-};
-
-TGuard_Finding Guard_Of(TContent_Kind kind, bool stray_cr, const TTranslation_Options& options) {
-  TGuard_Finding finding{Guarded(kind, options), false};
-  // Binary or wide text is reason enough; their CR bytes mean nothing as text.
-  finding.Stray_CR = !finding.Kind && stray_cr;
-  return finding;
-}
-
-// Marks outcome as a file the guard skipped (what --check does not judge).
-void Note_Skip(TFile_Outcome& outcome, const std::string& path, const TGuard_Finding& finding,
-               bool checking) {
-  outcome.Skip_Label = Skip_Label(finding.Kind);
-  const std::string reason = finding.Kind ? Guard_Reason(*finding.Kind) : Stray_CR_Reason();
-  // "skipped, ..." becomes "not checked, ..." for --check.
-  outcome.Skip_Warning = Error_Line(path, checking ? "not checked, " + reason.substr(9) : reason);
-}
-
-// What standard input begins with, without taking it away from the translation: read at
-// the current offset of a file, or copied with tee(2) out of a pipe once its first bytes
-// have arrived (never waiting for more). Nothing for a terminal or socket.
-std::optional<TGuard_Finding> Peek_Standard_Input(TBlock& block,
-                                                  const TTranslation_Options& options) {
-  const auto finding = [&](std::size_t count, bool whole) {
-    return Guard_Of(Sniff_Content(block.Bytes.data(), count),
-                    Sample_Holds_Stray_CR(block.Bytes.data(), count, whole), options);
-  };
-  struct stat info {};
-  if (fstat(STDIN_FILENO, &info) != 0) {
-    return std::nullopt;
-  }
-  if (S_ISREG(info.st_mode)) {
-    const off_t offset = lseek(STDIN_FILENO, 0, SEEK_CUR);
-    if (offset < 0) {
-      return std::nullopt;
-    }
-    int error = 0;
-    const std::size_t count =
-        Read_Fully_At(STDIN_FILENO, block.Bytes.data(), Sniff_Size, offset, error);
-    return finding(count, count < Sniff_Size || info.st_size - offset <= off_t(count));
-  }
-  if (!S_ISFIFO(info.st_mode)) {
-    return std::nullopt;
-  }
-  pollfd waiting{STDIN_FILENO, POLLIN, 0};
-  while (poll(&waiting, 1, -1) < 0) {
-    if (errno != EINTR) {
-      return std::nullopt;
-    }
-  }
-  int copy[2];
-  if (pipe2(copy, O_CLOEXEC) != 0) {
-    return std::nullopt;
-  }
-  TDescriptor copy_read(copy[0]);
-  TDescriptor copy_write(copy[1]);
-  const ssize_t copied = tee(STDIN_FILENO, copy_write.Get(), Sniff_Size, SPLICE_F_NONBLOCK);
-  if (copied <= 0) {
-    return std::nullopt;
-  }
-  std::size_t count = 0;
-  while (count < static_cast<std::size_t>(copied)) {
-    const ssize_t got =
-        read(copy_read.Get(), block.Bytes.data() + count, static_cast<std::size_t>(copied) - count);
-    if (got <= 0) {
-      break;
-    }
-    count += static_cast<std::size_t>(got);
-  }
-  // More may follow in the pipe than was in it at the first look.
-  return finding(count, false);
-}
-
-bool Same_File(int first_fd, int second_fd) {
-#ifdef _WIN32
-  // The C runtime's st_ino is always 0 there: files are told apart by volume and file index.
-  return zentrova::compat::Same_Open_File(first_fd, second_fd);
-#endif
-  struct stat first {};
-  struct stat second {};
-  return fstat(first_fd, &first) == 0 && fstat(second_fd, &second) == 0 && S_ISREG(first.st_mode) &&
-         first.st_dev == second.st_dev && first.st_ino == second.st_ino;
-}
-
-// -k: gives the file at path the access and modification times of info; false, with errno
-// set, where that fails.
-bool Restore_Times(const std::string& path, const struct stat& info) {
-#ifdef _WIN32
-  // The C runtime keeps whole seconds there.
-  struct __utimbuf64 times {};
-  times.actime = info.st_atime;
-  times.modtime = info.st_mtime;
-  return ::_wutime64(zentrova::compat::Wide_Of(path).c_str(), &times) == 0;
-#else
-  const timespec times[2] = {info.st_atim, info.st_mtim};
-  return utimensat(AT_FDCWD, path.c_str(), times, 0) == 0;
-#endif
-}
-
-// The engine's failures do not say which of the two files failed. A source that could be
-// opened and read a moment ago makes the target the culprit of anything but the refusal to
-// translate a file onto itself, which names the source.
-const std::string& Failing_Path(const TIO_Failure& failure, const std::string& source,
-                                const std::string& target, bool source_was_readable) {
-  if (failure.Code() == Code_Same_File || !source_was_readable) {
-    return source;
-  }
-  return target;
-}
-
-// --- the runner ----------------------------------------------------------------------------
-
-class TRunner {
-public:
-  explicit TRunner(const TCli_Options& options) : Options_(options) {
-    Progress_On_Tty_ = isatty(STDERR_FILENO) == 1;
-  }
-
-  int Run();
-
-private:
-  // Everything one worker needs on its own.
-  struct TWorker_State {
-    std::unique_ptr<TBlock> Block = std::make_unique<TBlock>();
-    std::unique_ptr<rules::TProject_Rules> Rules; // made on first use: rules are per thread
-  };
-
-  // What one file should become.
-  struct TWish {
-    TTranslation_Options Translation;
-    rules::TFile_Rule Rule;   // Wanted stays Consistent with --to
-    std::string Wanted;       // for --info
-    bool Follow_Own = false;  // no rule: the file's most frequent break
-    bool Leave_Alone = false; // skip, conflict or unreadable rules: outcome says why
-  };
-  TWish Wish_For(const std::string& path, TWorker_State& state, TFile_Outcome& outcome);
-  // The translation options of a file whose own most frequent break decides.
-  TTranslation_Options Own_Convention(const std::string& path, TTranslation_Options options);
-
-  void Add_Job(TFile_Job job);
-  void Submit();
-  void Print_Oldest();
-  void Work_On(TChunk& chunk, TWorker_State& state);
-  void Work_On_Each(TChunk& chunk, TWorker_State& state);
-  void Worker_Loop();
-
-  TFile_Outcome Inspect(const TFile_Job& job, TWorker_State& state);
-  TFile_Outcome Translate(const TFile_Job& job, TWorker_State& state);
-  TFile_Outcome Translate_Standard_Input(TWorker_State& state);
-  void Translate_In_Place(TChunk& chunk, TWorker_State& state);
-
-  // A progress callback for a file of the given size, or none when no bar is wanted.
-  TProgress_Event Progress_For(const std::string& path, std::int64_t size, const void* owner);
-  bool Wants_Progress(std::int64_t size) const;
-  // The warning of a skipped file, or nothing when -f lets it through.
-  bool Refused_By_Guard(const std::string& path, const TProbe& probe, TFile_Outcome& outcome);
-  void Add_Report(TFile_Outcome& outcome, const std::string& source, const std::string& target,
-                  const TTranslation_Statistics& statistics, bool report_to_stderr,
-                  const TTranslation_Options& options);
+  TRendered Render(const TBatch_Event& outcome) const;
+  void Add_Report(TRendered& rendered, const TBatch_Event& outcome, const std::string& target,
+                  bool report_to_stderr) const;
+  void Print(const TBatch_Event& outcome);
+  void Finish();
+  void Count_Skip(const std::string& label);
 
   const TCli_Options& Options_;
-  bool Progress_On_Tty_ = false;
   TProgress_Bar Bar_;
-
-  std::mutex Mutex_;
-  std::condition_variable Work_Ready_;
-  std::condition_variable Chunk_Done_;
-  std::deque<TChunk*> Queue_; // submitted, not yet taken by a worker
-  bool Closing_ = false;
-  std::vector<std::thread> Workers_;
-  std::unique_ptr<TWorker_State> Inline_State_; // with one job, the main thread does the work
-
-  std::deque<std::unique_ptr<TChunk>> In_Flight_; // in file order, printed from the front
-  std::unique_ptr<TChunk> Filling_ = std::make_unique<TChunk>();
-  std::size_t Window_ = 1;
-  // How many folders the walk may hold open before it waits for older groups to be done.
-  std::size_t Folder_Budget_ = 256;
-  std::size_t Chunk_Files_ = Chunk_Files;
-  std::int64_t Chunk_Bytes_ = Chunk_Bytes;
-
-  void Count_Skip(const std::string& label);
   // Files found by -r that the guard skipped, per label in the order first met.
   std::vector<std::pair<std::string, std::int64_t>> Skips_;
-
   bool Trouble_ = false;
   bool Found_ = false;
   std::size_t Unchanged_ = 0;
@@ -507,650 +112,145 @@ private:
   int Output_Errno_ = 0;
 };
 
-bool TRunner::Wants_Progress(std::int64_t size) const {
-  switch (Options_.Progress) {
-  case TProgress_Choice::On:
-    return true;
-  case TProgress_Choice::Off:
-    return false;
-  case TProgress_Choice::Automatic:
-    return Progress_On_Tty_ && size > Progress_Threshold;
-  }
-  return false;
-}
-
-TProgress_Event TRunner::Progress_For(const std::string& path, std::int64_t size,
-                                      const void* owner) {
-  if (!Wants_Progress(size)) {
-    return {};
-  }
-  return [this, &path, owner](std::int32_t percent) { Bar_.Update(owner, path, percent); };
-}
-
-bool TRunner::Refused_By_Guard(const std::string& path, const TProbe& probe,
-                               TFile_Outcome& outcome) {
-  const TGuard_Finding finding = Guard_Of(probe.Kind, probe.Stray_CR, Options_.Translation);
-  if (!finding || Options_.Force) {
-    return false;
-  }
-  Note_Skip(outcome, path, finding, false);
-  return true;
-}
-
-void TRunner::Add_Report(TFile_Outcome& outcome, const std::string& source,
-                         const std::string& target, const TTranslation_Statistics& statistics,
-                         bool report_to_stderr, const TTranslation_Options& options) {
+void TRenderer::Add_Report(TRendered& rendered, const TBatch_Event& outcome,
+                           const std::string& target, bool report_to_stderr) const {
   std::string text;
   if (Options_.Report == TReport_Level::Verbose) {
-    text = Report_Block(source, target, statistics, options);
+    text = Report_Block(outcome.Path, target, outcome.Statistics, outcome.Translation);
   } else if (Options_.Report == TReport_Level::Normal && !report_to_stderr) {
-    text = Report_Line(source, target, statistics, options);
+    text = Report_Line(outcome.Path, target, outcome.Statistics, outcome.Translation);
   }
-  (report_to_stderr ? outcome.Err : outcome.Out) += text;
+  (report_to_stderr ? rendered.Err : rendered.Out) += text;
 }
 
-// A rule's file as the user can read it: relative to the working folder when below it.
-std::string Shown_Rule(const std::string& rule) {
-  static const std::string here = [] {
-    char buffer[PATH_MAX];
-    return getcwd(buffer, sizeof buffer) != nullptr ? std::string(buffer) + "/" : std::string();
-  }();
-  if (!here.empty() && here != "/" && rule.compare(0, here.size(), here) == 0) {
-    return rule.substr(here.size());
-  }
-  return rule;
-}
-
-const char* Mode_Wanted_Name(TLine_Break_Mode mode) {
-  static const char* const names[] = {"pc", "mac", "unix", "oddball"};
-  return names[static_cast<int>(mode) & 3];
-}
-
-TRunner::TWish TRunner::Wish_For(const std::string& path, TWorker_State& state,
-                                 TFile_Outcome& outcome) {
-  TWish wish;
-  wish.Translation = Options_.Translation;
-  if (Options_.Has_Mode) {
-    wish.Wanted = Mode_Wanted_Name(Options_.Translation.Mode);
-    return wish;
-  }
-  if (path == "-") {
-    wish.Wanted = rules::Wanted_Name(rules::TWanted::Consistent);
-    wish.Follow_Own = true;
-    return wish;
-  }
-  if (!state.Rules) {
-    state.Rules = std::make_unique<rules::TProject_Rules>();
-  }
-  wish.Rule = state.Rules->Rule_For(path);
-  wish.Rule.Rule = Shown_Rule(wish.Rule.Rule);
-  wish.Rule.Other_Rule = Shown_Rule(wish.Rule.Other_Rule);
-  wish.Wanted = rules::Wanted_Name(wish.Rule.Wanted);
-  if (!wish.Rule.Error.empty()) {
-    outcome.Err += "zentrova-cli: " + wish.Rule.Error + "\n";
-    outcome.Trouble = true;
-    wish.Leave_Alone = true;
-    return wish;
-  }
-  wish.Translation.Add_Final_Break = wish.Translation.Add_Final_Break || wish.Rule.Final_Newline;
-  switch (wish.Rule.Wanted) {
-  case rules::TWanted::Unix:
-    wish.Translation.Mode = TLine_Break_Mode::Mode_UNIX;
+TRendered TRenderer::Render(const TBatch_Event& outcome) const {
+  TRendered rendered;
+  const std::string& path = outcome.Path;
+  const bool quiet = Options_.Report == TReport_Level::Quiet;
+  const bool checking = Options_.Action == TCli_Action::Check;
+  const auto listed = [&] {
+    if (!quiet) {
+      rendered.Out = Quote_Name(path) + "\n";
+    }
+  };
+  switch (outcome.Reason) {
+  case TReason::Refused:
+  case TReason::Failed:
+    rendered.Err =
+        Error_Line(outcome.Failing_Path.empty() ? path : outcome.Failing_Path, outcome.Text);
+    rendered.Trouble = true;
     break;
-  case rules::TWanted::PC:
-    wish.Translation.Mode = TLine_Break_Mode::Mode_PC;
+  case TReason::Done_Already:
+    if (!quiet) {
+      rendered.Out = Quote_Name(path) + ": " + outcome.Text + "\n";
+    }
     break;
-  case rules::TWanted::Mac:
-    wish.Translation.Mode = TLine_Break_Mode::Mode_Mac;
+  case TReason::Rule_Error:
+    rendered.Err = "zentrova-cli: " + outcome.Text + "\n";
+    rendered.Trouble = true;
     break;
-  case rules::TWanted::Consistent:
-    wish.Follow_Own = true;
-    break;
-  case rules::TWanted::Skip:
-    wish.Leave_Alone = true;
+  case TReason::Rule_Skip:
     if (Options_.Report == TReport_Level::Verbose) {
-      outcome.Err += Error_Line(path, "left alone, as " + wish.Rule.Rule + " says");
+      rendered.Err = Error_Line(path, "left alone, as " + outcome.Rule.Rule + " says");
     }
     break;
-  case rules::TWanted::Conflict:
-    wish.Leave_Alone = true;
-    outcome.Found = true;
-    outcome.Err += Error_Line(path, "rules disagree, left alone: " + wish.Rule.Rule + " and " +
-                                        wish.Rule.Other_Rule);
+  case TReason::Rule_Conflict:
+    rendered.Found = true;
+    rendered.Err = Error_Line(path, "rules disagree, left alone: " + outcome.Rule.Rule + " and " +
+                                        outcome.Rule.Other_Rule);
+    if (checking) {
+      listed();
+    }
     break;
-  }
-  return wish;
-}
-
-TTranslation_Options TRunner::Own_Convention(const std::string& path,
-                                             TTranslation_Options options) {
-  try {
-    const TContent_Counts counts = Inspect_File(path, nullptr);
-    // Ties go to LF, then CR LF: the commoner conventions.
-    const std::pair<std::int64_t, TLine_Break_Mode> kinds[] = {
-        {counts.Breaks_LF, TLine_Break_Mode::Mode_UNIX},
-        {counts.Breaks_CR_LF, TLine_Break_Mode::Mode_PC},
-        {counts.Breaks_CR, TLine_Break_Mode::Mode_Mac},
-        {counts.Breaks_LF_CR, TLine_Break_Mode::Mode_Odd_Ball}};
-    options.Mode = TLine_Break_Mode::Mode_UNIX;
-    std::int64_t most = 0;
-    for (const auto& [count, mode] : kinds) {
-      if (count > most) {
-        most = count;
-        options.Mode = mode;
-      }
-    }
-  } catch (const TIO_Failure&) {
-    // The translation that follows meets the same failure and reports it.
-  }
-  return options;
-}
-
-TFile_Outcome TRunner::Inspect(const TFile_Job& job, TWorker_State& state) {
-  TFile_Outcome outcome;
-  const bool standard_input = job.Path == "-";
-  int fd = STDIN_FILENO;
-  std::unique_ptr<TDescriptor> owned;
-  std::int64_t size = job.Size;
-  bool regular = false;
-  if (!standard_input) {
-    const int flags =
-        O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (job.From_Walk ? O_NOFOLLOW : 0);
-    owned = std::make_unique<TDescriptor>(Open_To_Look(AT_FDCWD, job.Path.c_str(), flags));
-    fd = owned->Get();
-    struct stat info {};
-    if (fd < 0 || fstat(fd, &info) != 0) {
-      outcome.Err = Error_Line(job.Path, Source_Failure_From_Errno(errno).what());
-      outcome.Trouble = true;
-      return outcome;
-    }
-    if (S_ISDIR(info.st_mode)) {
-      outcome.Err = Error_Line(job.Path, "Is a folder (-r looks at the files below it)");
-      outcome.Trouble = true;
-      return outcome;
-    }
-    if (S_ISFIFO(info.st_mode)) {
-      // Opened without waiting, a FIFO whose writer comes later would read as empty at
-      // once: opened again through the descriptor (the same FIFO, whatever its name points
-      // to now), it waits for a writer as wc does.
-      const std::string self = "/proc/self/fd/" + std::to_string(fd);
-      owned = std::make_unique<TDescriptor>(open(self.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC));
-      fd = owned->Get();
-      if (fd < 0) {
-        outcome.Err = Error_Line(job.Path, Source_Failure_From_Errno(errno).what());
-        outcome.Trouble = true;
-        return outcome;
-      }
-    } else if (!S_ISREG(info.st_mode)) {
-      // A device named on purpose: read it as it comes.
-      (void)fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    } else {
-      size = info.st_size;
-      regular = true;
-      if (size > static_cast<std::int64_t>(Block_Size)) {
-        (void)posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-      }
-    }
-  }
-  const TProgress_Event progress =
-      standard_input ? TProgress_Event{} : Progress_For(job.Path, size, &outcome);
-  TContent_Inspector inspector;
-  std::optional<TContent_Kind> kind;
-  bool stray_cr = false;
-  std::int64_t bytes_read = 0;
-  std::uint8_t last_byte = '\n';
-  for (;;) {
-    // The first block is filled completely (a pipe may deliver less per read) so that the
-    // sniff sees as much as it can.
-    std::size_t count = 0;
-    int error = 0;
-    while (count < Block_Size) {
-      const ssize_t got = read(fd, state.Block->Bytes.data() + count, Block_Size - count);
-      if (got < 0) {
-        if (errno == EINTR) {
-          continue;
-        }
-        error = errno;
-        break;
-      }
-      if (got == 0) {
-        break;
-      }
-      count += static_cast<std::size_t>(got);
-      // Past the first block, take what each read gives; a regular file gives all it has.
-      if (kind || regular) {
-        break;
-      }
-    }
-    if (error != 0) {
-      Bar_.Finish(&outcome);
-      outcome.Err = Error_Line(job.Path, Source_Failure_From_Errno(error).what());
-      outcome.Trouble = true;
-      return outcome;
-    }
-    const bool first = !kind;
-    // The same sample as the guard of a translation, so that both say the same. A sample
-    // that is the whole file is counted anyway: its counts tell without a second look.
-    const bool whole = count < Sniff_Size || (regular && size <= std::int64_t(count));
-    if (first) {
-      kind = Sniff_Content(state.Block->Bytes.data(), count);
-      if (!whole) {
-        stray_cr = Sample_Holds_Stray_CR(state.Block->Bytes.data(), count, false);
-      }
-    }
-    if (count == 0) {
-      break;
-    }
-    bytes_read += static_cast<std::int64_t>(count);
-    last_byte = state.Block->Bytes[count - 1];
-    inspector.Inspect_Block(state.Block->Bytes.data(), count);
-    if (first && whole) {
-      stray_cr = Holds_Stray_CR(inspector.Counts());
-    }
-    if (progress) {
-      progress(static_cast<std::int32_t>(bytes_read * 100 / std::max<std::int64_t>(size, 1)));
-    }
-    // A regular file that came back short has met its end; asking again would only say so.
-    if (regular && count < Block_Size) {
-      break;
-    }
-  }
-  Bar_.Finish(&outcome);
-  const TContent_Counts counts = inspector.Counts();
-  const TGuard_Finding finding = Guard_Of(*kind, stray_cr, Options_.Translation);
-  if (Options_.Action == TCli_Action::Info) {
-    // Only a rule file that cannot be read is said here; the row shows the rest.
-    TFile_Outcome looked;
-    const TWish wish = Wish_For(job.Path, state, looked);
-    if (!wish.Rule.Error.empty()) {
-      outcome.Err = looked.Err;
-      outcome.Trouble = true;
-    }
-    if (Options_.Report != TReport_Level::Quiet) {
-      std::string rule = wish.Rule.Rule;
-      if (!wish.Rule.Other_Rule.empty()) {
-        rule += " vs " + wish.Rule.Other_Rule;
-      }
-      outcome.Out = Info_Row(job.Path, counts, Verdict_Name(counts, finding.Kind, finding.Stray_CR),
-                             wish.Wanted, rule, Options_.Json);
-    }
-    return outcome;
-  }
-  const TWish wish = Wish_For(job.Path, state, outcome);
-  if (wish.Leave_Alone) {
-    if (outcome.Found && Options_.Report != TReport_Level::Quiet) {
-      outcome.Out = Quote_Name(job.Path) + "\n";
-    }
-    return outcome;
-  }
-  // --check: a file the guard stops holds no text to judge by its bytes (a translation
-  // would skip it too); it is not listed, so that a tree with images in it can be checked
-  // at all, but said as a translation says its skips.
-  if (finding && !Options_.Force) {
-    Note_Skip(outcome, job.Path, finding, true);
-    return outcome;
-  }
-  const TLine_Break_Verdict verdict = Verdict_Of(counts);
-  static constexpr TLine_Break_Verdict By_Mode[] = {
-      TLine_Break_Verdict::PC, TLine_Break_Verdict::Mac, TLine_Break_Verdict::UNIX,
-      TLine_Break_Verdict::Odd_Ball};
-  const TLine_Break_Verdict wanted = By_Mode[static_cast<int>(wish.Translation.Mode)];
-  const bool open_last_line =
-      wish.Translation.Add_Final_Break && bytes_read > 0 && last_byte != '\n' && last_byte != '\r';
-  const bool off = wish.Follow_Own ? verdict == TLine_Break_Verdict::Mixed
-                                   : verdict != TLine_Break_Verdict::None && verdict != wanted;
-  if (off || open_last_line) {
-    outcome.Found = true;
-    if (Options_.Report != TReport_Level::Quiet) {
-      outcome.Out = Quote_Name(job.Path) + "\n";
-    }
-  }
-  return outcome;
-}
-
-TFile_Outcome TRunner::Translate_Standard_Input(TWorker_State& state) {
-  TFile_Outcome outcome;
-  const std::string source = "-";
-  if (!Options_.Force) {
-    if (const auto finding = Peek_Standard_Input(*state.Block, Options_.Translation);
-        finding && *finding) {
+  case TReason::Guard_Binary:
+  case TReason::Guard_Stray_CR: {
+    rendered.Skip_Label = Skip_Label(outcome.Guard_Kind);
+    const std::string reason =
+        outcome.Guard_Kind ? Guard_Reason(*outcome.Guard_Kind) : Stray_CR_Reason();
+    // "skipped, ..." becomes "not checked, ..." for --check.
+    rendered.Skip_Warning =
+        Error_Line(path, checking ? "not checked, " + reason.substr(9) : reason);
+    if (path == "-" && !checking) {
       // A filter that skips leaves the pipeline without its data: that fails, as it does
       // for dos2unix.
-      Note_Skip(outcome, source, *finding, false);
-      outcome.Err = outcome.Skip_Warning;
-      outcome.Skip_Label.clear();
-      outcome.Trouble = true;
-      return outcome;
+      rendered.Err = rendered.Skip_Warning;
+      rendered.Skip_Label.clear();
+      rendered.Trouble = true;
     }
+    break;
   }
-  const bool to_file = Options_.Target == TTarget_Kind::Output;
-  const std::string target = to_file ? Options_.Output_Path : "-";
-  // Into a named file, standard input goes through the engine's safe replacement from where
-  // it stands, so that a pipe that breaks or a disk that fills leaves the old file whole.
-  if (to_file) {
-    try {
-      const TTranslation_Statistics statistics =
-          Run_Translation_From(STDIN_FILENO, target, Options_.Translation, nullptr);
-      Add_Report(outcome, source, target, statistics, false, Options_.Translation);
-    } catch (const TIO_Failure& failure) {
-      const bool source_failed = failure.About_Source() || failure.Code() == Code_Same_File;
-      outcome.Err = Error_Line(source_failed ? source : target, failure.what());
-      outcome.Trouble = true;
+  case TReason::Checked_Right:
+    break;
+  case TReason::Checked_Wrong:
+    rendered.Found = true;
+    listed();
+    break;
+  case TReason::Inspected:
+    // Only a rule file that cannot be read is said here; the row shows the rest.
+    if (!outcome.Rule.Error.empty()) {
+      rendered.Err = "zentrova-cli: " + outcome.Rule.Error + "\n";
+      rendered.Trouble = true;
     }
-    return outcome;
-  }
-  // Appending a file's translation to itself would never end.
-  if (Same_File(STDIN_FILENO, STDOUT_FILENO)) {
-    outcome.Err = Error_Line(source, Text_For_IO_Code(Code_Same_File));
-    outcome.Trouble = true;
-    return outcome;
-  }
-  // Larger pipes let each side of a pipeline run longer before it has to wait for the
-  // other; where they cannot grow (not a pipe, or over the system's limit) nothing changes.
-  (void)fcntl(STDIN_FILENO, F_SETPIPE_SZ, Pipe_Size);
-  (void)fcntl(STDOUT_FILENO, F_SETPIPE_SZ, Pipe_Size);
-  try {
-    const TTranslation_Statistics statistics =
-        Run_Translation_Streams(STDIN_FILENO, STDOUT_FILENO, Options_.Translation);
-    Add_Report(outcome, source, target, statistics, true, Options_.Translation);
-  } catch (const TIO_Failure& failure) {
-    outcome.Err = Error_Line(target, failure.what());
-    outcome.Trouble = true;
-  }
-  return outcome;
-}
-
-TFile_Outcome TRunner::Translate(const TFile_Job& job, TWorker_State& state) {
-  if (job.Path == "-") {
-    return Translate_Standard_Input(state);
-  }
-  TFile_Outcome outcome;
-  const TProbe probe = Probe_Source(job, Options_.Translation.Stop_At_Ctrl_Z, *state.Block);
-  if (probe.Error != 0) {
-    outcome.Err = Error_Line(job.Path, Source_Failure_From_Errno(probe.Error).what());
-    outcome.Trouble = true;
-    return outcome;
-  }
-  if (probe.Folder) {
-    outcome.Err = Error_Line(job.Path, "Is a folder (-r translates the files below it)");
-    outcome.Trouble = true;
-    return outcome;
-  }
-  // Only -o takes what is not a regular file (a FIFO, a device, a process substitution): a
-  // file beside it, or itself replaced, makes no sense, and opening it could block.
-  if (!probe.Regular && Options_.Target == TTarget_Kind::Beside) {
-    outcome.Err = Error_Line(job.Path, Text_For_IO_Code(Code_Not_Regular_File));
-    outcome.Trouble = true;
-    return outcome;
-  }
-  // The project's word comes first: a file it marks binary is no reason for a warning.
-  TWish wish = Wish_For(job.Path, state, outcome);
-  if (wish.Leave_Alone || (probe.Regular && Refused_By_Guard(job.Path, probe, outcome))) {
-    return outcome;
-  }
-  if (wish.Follow_Own && probe.Regular) {
-    wish.Translation = Own_Convention(job.Path, wish.Translation);
-  }
-  struct stat source_times {};
-  const bool keep_date = Options_.Keep_Date && stat(job.Path.c_str(), &source_times) == 0;
-  const TProgress_Event progress = Progress_For(job.Path, probe.Size, &outcome);
-  std::string target;
-  try {
-    TTranslation_Statistics statistics;
-    if (Options_.Target == TTarget_Kind::Stdout) {
-      target = "-";
-      TDescriptor source(open(job.Path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC));
-      if (source.Get() < 0) {
-        throw Source_Failure_From_Errno(errno);
+    if (!quiet) {
+      std::string rule = outcome.Rule.Rule;
+      if (!outcome.Rule.Other_Rule.empty()) {
+        rule += " vs " + outcome.Rule.Other_Rule;
       }
-      if (Same_File(source.Get(), STDOUT_FILENO)) {
-        throw TIO_Failure(Code_Same_File, Text_For_IO_Code(Code_Same_File));
-      }
-      statistics = Run_Translation_Streams(source.Get(), STDOUT_FILENO, wish.Translation);
+      rendered.Out = Info_Row(path, outcome.Counts,
+                              Verdict_Name(outcome.Counts, outcome.Guard_Kind, outcome.Stray_CR),
+                              outcome.Wanted, rule, Options_.Json);
+    }
+    break;
+  case TReason::Unchanged:
+    rendered.Unchanged = true;
+    if (Options_.Report == TReport_Level::Verbose) {
+      rendered.Out = Quote_Name(path) + ": already right, left as it was\n";
+    }
+    break;
+  case TReason::Translated:
+    if (!outcome.Text.empty()) {
+      rendered.Err = Error_Line(outcome.Failing_Path, outcome.Text);
+      rendered.Trouble = true;
+    }
+    if (Options_.Target == TTarget_Kind::In_Place) {
+      rendered.Changed = true;
+      Add_Report(rendered, outcome, path, false);
     } else {
-      TRun_Settings settings;
-      if (Options_.Target == TTarget_Kind::Output) {
-        target = Options_.Output_Path;
-      } else if (Options_.Target == TTarget_Kind::Pairs) {
-        target = job.Target;
-      } else {
-        target = job.Target.empty() ? Propose_Output_Name(job.Path) : job.Target;
-        settings.Regular_Source_Only = true;
-        struct stat existing {};
-        if (!Options_.Overwrite && lstat(target.c_str(), &existing) == 0) {
-          outcome.Err = Error_Line(target, "File exists; kept (--overwrite replaces it)");
-          outcome.Trouble = true;
-          return outcome;
-        }
-      }
-      if (job.Folder && Options_.Target == TTarget_Kind::Beside) {
-        // Beside the file found: in its open folder, whatever happened to its path.
-        const TFile_At beside{job.Folder->Fd(), target.substr(target.rfind('/') + 1), 0, 0};
-        statistics = Run_Translation(job.At, beside, wish.Translation, progress, settings);
-      } else {
-        statistics = Run_Translation(job.Path, target, wish.Translation, progress, settings);
-      }
-      if (keep_date && !Restore_Times(target, source_times)) {
-        throw Source_Failure_From_Errno(errno);
-      }
+      Add_Report(rendered, outcome, outcome.Target, outcome.To_Standard_Output);
     }
-    Bar_.Finish(&outcome);
-    Add_Report(outcome, job.Path, target, statistics, Options_.Target == TTarget_Kind::Stdout,
-               wish.Translation);
-  } catch (const TIO_Failure& failure) {
-    Bar_.Finish(&outcome);
-    const std::string& path =
-        target.empty() ? job.Path : Failing_Path(failure, job.Path, target, probe.Regular);
-    outcome.Err += Error_Line(path, failure.what());
-    outcome.Trouble = true;
+    break;
   }
-  return outcome;
+  return rendered;
 }
 
-void TRunner::Translate_In_Place(TChunk& chunk, TWorker_State& state) {
-  TIn_Place_Batch batch;
-  std::vector<struct stat> old_times; // per file added, for -k
-  std::vector<std::size_t> added;
-  std::vector<TTranslation_Statistics> statistics;
-  std::vector<TTranslation_Options> translations;
-  for (std::size_t index = 0; index < chunk.Jobs.size(); ++index) {
-    const TFile_Job& job = chunk.Jobs[index];
-    TFile_Outcome& outcome = chunk.Outcomes[index];
-    if (!job.Refusal.empty()) {
-      outcome.Err = Error_Line(job.Path, job.Refusal);
-      outcome.Trouble = true;
-      continue;
-    }
-    if (!job.Done_Already.empty()) {
-      if (Options_.Report != TReport_Level::Quiet) {
-        outcome.Out = job.Done_Already;
-      }
-      continue;
-    }
-    const TProbe probe = Probe_Source(job, Options_.Translation.Stop_At_Ctrl_Z, *state.Block);
-    if (probe.Error != 0) {
-      outcome.Err = Error_Line(job.Path, Source_Failure_From_Errno(probe.Error).what());
-      outcome.Trouble = true;
-      continue;
-    }
-    if (!probe.Regular) {
-      outcome.Err =
-          Error_Line(job.Path, probe.Folder ? "Is a folder (-r translates the files below it)"
-                                            : Text_For_IO_Code(Code_Not_Regular_File));
-      outcome.Trouble = true;
-      continue;
-    }
-    TWish wish = Wish_For(job.Path, state, outcome);
-    if (wish.Leave_Alone || Refused_By_Guard(job.Path, probe, outcome)) {
-      continue;
-    }
-    if (wish.Follow_Own) {
-      wish.Translation = Own_Convention(job.Path, wish.Translation);
-    }
-    // A file already right is left as it was: same inode, same times, nothing synced. A small
-    // file already read whole is judged from memory (most files of a tree are small and
-    // already right); a larger one is read to its first difference, usually within its first
-    // line, so the check costs little beside the rewrite it may spare.
-    const bool whole = probe.Size == static_cast<std::int64_t>(probe.Sniffed);
-    if (whole ? Translation_Leaves_Unchanged(state.Block->Bytes.data(), probe.Sniffed,
-                                             wish.Translation)
-              : File_Already_Right(job, wish.Translation)) {
-      outcome.Unchanged = true;
-      if (Options_.Report == TReport_Level::Verbose) {
-        outcome.Out += Quote_Name(job.Path) + ": already right, left as it was\n";
-      }
-      continue;
-    }
-    try {
-      struct stat old {};
-      if (Options_.Keep_Date && stat(job.Path.c_str(), &old) != 0) {
-        throw Source_Failure_From_Errno(errno);
-      }
-      const TProgress_Event progress = Progress_For(job.Path, probe.Size, &outcome);
-      old_times.push_back(old);
-      statistics.push_back(job.Folder ? batch.Add(job.At, wish.Translation, progress)
-                                      : batch.Add(job.Path, wish.Translation, progress));
-      translations.push_back(wish.Translation);
-      added.push_back(index);
-    } catch (const TIO_Failure& failure) {
-      outcome.Err = Error_Line(job.Path, failure.what());
-      outcome.Trouble = true;
-    }
-    Bar_.Finish(&outcome);
-  }
-  const std::vector<std::exception_ptr> failures = batch.Commit();
-  for (std::size_t i = 0; i < added.size(); ++i) {
-    const TFile_Job& job = chunk.Jobs[added[i]];
-    TFile_Outcome& outcome = chunk.Outcomes[added[i]];
-    if (i < failures.size() && failures[i]) {
-      try {
-        std::rethrow_exception(failures[i]);
-      } catch (const std::exception& failure) {
-        outcome.Err = Error_Line(job.Path, failure.what());
-      }
-      outcome.Trouble = true;
-      continue;
-    }
-    // -k: the replaced file gets its old times back once it is in place.
-    if (Options_.Keep_Date && !Restore_Times(job.Path, old_times[i])) {
-      outcome.Err = Error_Line(job.Path, Source_Failure_From_Errno(errno).what());
-      outcome.Trouble = true;
-    }
-    outcome.Changed = true;
-    Add_Report(outcome, job.Path, job.Path, statistics[i], false, translations[i]);
-  }
-}
-
-void TRunner::Work_On(TChunk& chunk, TWorker_State& state) {
-  chunk.Outcomes.resize(chunk.Jobs.size());
-  if (Options_.Action == TCli_Action::Translate && Options_.Target == TTarget_Kind::In_Place) {
-    Translate_In_Place(chunk, state);
-  } else {
-    Work_On_Each(chunk, state);
-  }
-  for (std::size_t i = 0; i < chunk.Jobs.size(); ++i) {
-    chunk.Outcomes[i].From_Walk = chunk.Jobs[i].From_Walk;
-  }
-}
-
-void TRunner::Work_On_Each(TChunk& chunk, TWorker_State& state) {
-  for (std::size_t i = 0; i < chunk.Jobs.size(); ++i) {
-    const TFile_Job& job = chunk.Jobs[i];
-    TFile_Outcome& outcome = chunk.Outcomes[i];
-    if (!job.Refusal.empty()) {
-      outcome.Err = Error_Line(job.Path, job.Refusal);
-      outcome.Trouble = true;
-    } else if (!job.Done_Already.empty()) {
-      if (Options_.Report != TReport_Level::Quiet) {
-        outcome.Out = job.Done_Already;
-      }
-    } else if (Options_.Action == TCli_Action::Translate) {
-      outcome = Translate(job, state);
+void TRenderer::Print(const TBatch_Event& outcome) {
+  const TRendered rendered = Render(outcome);
+  Trouble_ = Trouble_ || rendered.Trouble;
+  Found_ = Found_ || rendered.Found;
+  Unchanged_ += rendered.Unchanged ? 1 : 0;
+  Changed_ += rendered.Changed ? 1 : 0;
+  std::string err = rendered.Err;
+  if (!rendered.Skip_Label.empty() && Options_.Report != TReport_Level::Quiet) {
+    if (outcome.From_Walk && Options_.Report != TReport_Level::Verbose) {
+      Count_Skip(rendered.Skip_Label);
     } else {
-      outcome = Inspect(job, state);
+      err += rendered.Skip_Warning;
+    }
+  }
+  if (!err.empty()) {
+    Bar_.Clear();
+    std::fflush(stdout); // keeps a terminal's view of both streams in order
+    (void)Write_Text(stderr, err);
+  }
+  if (!rendered.Out.empty() && !Output_Broken_) {
+    if (!Write_Text(stdout, rendered.Out)) {
+      Output_Broken_ = true;
+      Output_Errno_ = errno;
     }
   }
 }
 
-void TRunner::Worker_Loop() {
-  TWorker_State state;
-  for (;;) {
-    TChunk* chunk = nullptr;
-    {
-      std::unique_lock lock(Mutex_);
-      Work_Ready_.wait(lock, [this] { return Closing_ || !Queue_.empty(); });
-      if (Queue_.empty()) {
-        return;
-      }
-      chunk = Queue_.front();
-      Queue_.pop_front();
-    }
-    Work_On(*chunk, state);
-    {
-      std::lock_guard lock(Mutex_);
-      chunk->Done = true;
-    }
-    Chunk_Done_.notify_all();
-  }
-}
-
-void TRunner::Submit() {
-  if (Filling_->Jobs.empty()) {
-    return;
-  }
-  TChunk* chunk = Filling_.get();
-  In_Flight_.push_back(std::move(Filling_));
-  Filling_ = std::make_unique<TChunk>();
-  if (Workers_.empty()) {
-    Work_On(*chunk, *Inline_State_);
-    chunk->Done = true;
-  } else {
-    {
-      std::lock_guard lock(Mutex_);
-      Queue_.push_back(chunk);
-    }
-    Work_Ready_.notify_one();
-  }
-  while (In_Flight_.size() >= Window_) {
-    Print_Oldest();
-  }
-}
-
-void TRunner::Print_Oldest() {
-  std::unique_ptr<TChunk> chunk = std::move(In_Flight_.front());
-  In_Flight_.pop_front();
-  {
-    std::unique_lock lock(Mutex_);
-    Chunk_Done_.wait(lock, [&chunk] { return chunk->Done; });
-  }
-  for (const TFile_Outcome& outcome : chunk->Outcomes) {
-    Trouble_ = Trouble_ || outcome.Trouble;
-    Found_ = Found_ || outcome.Found;
-    Unchanged_ += outcome.Unchanged ? 1 : 0;
-    Changed_ += outcome.Changed ? 1 : 0;
-    std::string err = outcome.Err;
-    if (!outcome.Skip_Label.empty() && Options_.Report != TReport_Level::Quiet) {
-      if (outcome.From_Walk && Options_.Report != TReport_Level::Verbose) {
-        Count_Skip(outcome.Skip_Label);
-      } else {
-        err += outcome.Skip_Warning;
-      }
-    }
-    if (!err.empty()) {
-      Bar_.Clear();
-      std::fflush(stdout); // keeps a terminal's view of both streams in order
-      (void)Write_Text(stderr, err);
-    }
-    if (!outcome.Out.empty() && !Output_Broken_) {
-      if (!Write_Text(stdout, outcome.Out)) {
-        Output_Broken_ = true;
-        Output_Errno_ = errno;
-      }
-    }
-  }
-}
-
-void TRunner::Count_Skip(const std::string& label) {
+void TRenderer::Count_Skip(const std::string& label) {
   const auto found = std::find_if(Skips_.begin(), Skips_.end(),
                                   [&label](const auto& skip) { return skip.first == label; });
   if (found == Skips_.end()) {
@@ -1160,200 +260,34 @@ void TRunner::Count_Skip(const std::string& label) {
   }
 }
 
-void TRunner::Add_Job(TFile_Job job) {
-  Filling_->Bytes += std::max<std::int64_t>(job.Size, 0);
-  Filling_->Jobs.push_back(std::move(job));
-  // Standard input is alone in its group: nothing else may wait behind a pipe.
-  if (Filling_->Jobs.size() >= Chunk_Files_ || Filling_->Bytes >= Chunk_Bytes_ ||
-      Filling_->Jobs.back().Path == "-") {
-    Submit();
+void TRenderer::On_Event(const TBatch_Event& event, batch::TBatch_Run& run) {
+  switch (event.Kind) {
+  case TBatch_Event::TKind::Note:
+    if (Options_.Report != TReport_Level::Quiet) {
+      (void)Write_Text(stderr, Error_Line(event.Path, event.Text));
+    }
+    break;
+  case TBatch_Event::TKind::Started:
+    break;
+  case TBatch_Event::TKind::Progress:
+    Bar_.Update(event.Index, event.Path, event.Percent);
+    break;
+  case TBatch_Event::TKind::Finished:
+    Bar_.Finish(event.Index);
+    break;
+  case TBatch_Event::TKind::Outcome:
+    Print(event);
+    if (Output_Broken_ && Options_.Action != TCli_Action::Translate) {
+      run.Cancel(); // nobody reads the answers any more
+    }
+    break;
+  case TBatch_Event::TKind::Summary:
+    Finish();
+    break;
   }
 }
 
-int TRunner::Run() {
-  unsigned jobs = Options_.Jobs;
-  if (jobs == 0) {
-    // The processors this process may run on, which a container or taskset may limit.
-    cpu_set_t allowed;
-    CPU_ZERO(&allowed);
-    const int count = sched_getaffinity(0, sizeof allowed, &allowed) == 0 ? CPU_COUNT(&allowed) : 0;
-    jobs = count > 0 ? static_cast<unsigned>(count)
-                     : std::max(1u, std::thread::hardware_concurrency());
-  }
-  // A few groups ahead per worker keep them busy while the oldest is printed; memory stays
-  // bounded by the window, whatever the size of the tree.
-  Window_ = 2 * static_cast<std::size_t>(jobs) + 1;
-  const bool in_place =
-      Options_.Action == TCli_Action::Translate && Options_.Target == TTarget_Kind::In_Place;
-  rlimit limit{};
-  const bool limited = getrlimit(RLIMIT_NOFILE, &limit) == 0;
-  if (in_place) {
-    // Half the descriptors for the batches of the workers, the rest for the walk and runs.
-    Chunk_Files_ = Batch_Files_Least;
-    Chunk_Bytes_ = Batch_Bytes;
-    if (limited) {
-      if (limit.rlim_cur < limit.rlim_max) {
-        limit.rlim_cur = std::min<rlim_t>(limit.rlim_max, 65536);
-        (void)setrlimit(RLIMIT_NOFILE, &limit);
-        (void)getrlimit(RLIMIT_NOFILE, &limit);
-      }
-      const std::size_t share = static_cast<std::size_t>(limit.rlim_cur) / 2 / jobs;
-      Chunk_Files_ = std::clamp(share, Batch_Files_Least, Batch_Files_Most);
-    }
-  }
-  if (limited) {
-    // Files waiting in groups keep their folders open: in a tree of many small folders the
-    // groups in flight could hold more folders than there are descriptors. The walk waits
-    // for older groups once its folders take half of what the batches leave.
-    const std::size_t descriptors =
-        static_cast<std::size_t>(std::min<rlim_t>(limit.rlim_cur, rlim_t{1} << 20));
-    Folder_Budget_ = std::max<std::size_t>(16, descriptors / (in_place ? 4 : 2));
-  }
-  if (jobs == 1) {
-    Inline_State_ = std::make_unique<TWorker_State>();
-  } else {
-    for (unsigned i = 0; i < jobs; ++i) {
-      Workers_.emplace_back([this] { Worker_Loop(); });
-    }
-  }
-
-  if (Options_.Action == TCli_Action::Info && !Options_.Json &&
-      Options_.Report != TReport_Level::Quiet) {
-    (void)Write_Text(stdout, Info_Header());
-  }
-
-  std::vector<std::string> operands = Options_.Files;
-  if (operands.empty()) {
-    operands.emplace_back("-");
-  }
-  // -n: the second of each pair is the target of the first.
-  std::vector<std::string> targets;
-  if (Options_.Target == TTarget_Kind::Pairs) {
-    std::vector<std::string> sources;
-    for (std::size_t i = 0; i + 1 < operands.size(); i += 2) {
-      sources.push_back(operands[i]);
-      targets.push_back(operands[i + 1]);
-    }
-    operands = std::move(sources);
-  }
-  // Every target of the named files is known before the first is written.
-  const bool plans = Options_.Action == TCli_Action::Translate &&
-                     Options_.Target != TTarget_Kind::Stdout &&
-                     Options_.Target != TTarget_Kind::Output;
-  TCli_Planner planner(Options_);
-  std::vector<TPlanned_File> planned(operands.size());
-  if (plans) {
-    std::vector<std::string> named;
-    std::vector<std::string> named_targets;
-    std::vector<std::size_t> where;
-    for (std::size_t i = 0; i < operands.size(); ++i) {
-      // Only what will be translated takes part: a missing file, a folder (walked or
-      // refused) or a FIFO beside which nothing is written must not take a target away from
-      // a file that is translated. -n takes what -o takes.
-      struct stat info {};
-      const bool exists = operands[i] != "-" && stat(operands[i].c_str(), &info) == 0;
-      const bool planned_kind =
-          Options_.Target == TTarget_Kind::Pairs ? !S_ISDIR(info.st_mode) : S_ISREG(info.st_mode);
-      if (exists && planned_kind) {
-        named.push_back(operands[i]);
-        named_targets.push_back(targets.empty() ? std::string() : targets[i]);
-        where.push_back(i);
-      }
-    }
-    const std::vector<TPlanned_File> verdicts = planner.Plan_Named(named, named_targets);
-    for (std::size_t i = 0; i < where.size(); ++i) {
-      planned[where[i]] = verdicts[i];
-    }
-  }
-  for (std::size_t index = 0; index < operands.size(); ++index) {
-    const std::string& operand = operands[index];
-    if (Output_Broken_ && Options_.Action != TCli_Action::Translate) {
-      break; // nobody reads the answers any more
-    }
-    TFile_Job job;
-    job.Path = operand;
-    job.Target = std::move(planned[index].Target);
-    job.Refusal = std::move(planned[index].Refusal);
-    job.Done_Already = std::move(planned[index].Done_Already);
-    struct stat info {};
-    if (operand != "-" && stat(operand.c_str(), &info) == 0) {
-      job.Size = S_ISREG(info.st_mode) ? info.st_size : -1;
-      if (S_ISDIR(info.st_mode)) {
-        std::vector<std::string> seen_by_git;
-        std::string git_error;
-        if (!Options_.Recursive) {
-          job.Refusal = "Is a folder (-r works on the files below it)";
-        } else if (plans && !(job.Refusal = planner.Plan_Folder(operand)).empty()) {
-          // refused below
-        } else if (rules::Files_Git_Sees(operand, seen_by_git, git_error)) {
-          // In a work tree the files are what git sees: tracked, or untracked and not ignored.
-          for (std::string& path : seen_by_git) {
-            struct stat found_info {};
-            if (lstat(path.c_str(), &found_info) != 0 || !S_ISREG(found_info.st_mode)) {
-              continue; // deleted, or a link: the walk leaves those out too
-            }
-            TFile_Job found;
-            found.Path = std::move(path);
-            found.Size = found_info.st_size;
-            found.From_Walk = true;
-            Add_Job(std::move(found));
-          }
-          continue;
-        } else if (!git_error.empty()) {
-          job.Refusal = "git: " + git_error;
-        } else {
-          // Sizes only balance the groups of translations; looking costs more than it saves.
-          TFile_Walk walk(operand, Options_.Action == TCli_Action::Translate);
-          TWalk_Entry entry;
-          while (walk.Next(entry)) {
-            if (Output_Broken_ && Options_.Action != TCli_Action::Translate) {
-              break;
-            }
-            TFile_Job found;
-            found.Path = std::move(entry.Path);
-            found.Size = entry.Size;
-            found.From_Walk = true;
-            if (entry.Folder) {
-              found.At = TFile_At{entry.Folder->Fd(), entry.Name, entry.Device, entry.Inode};
-              found.Folder = std::move(entry.Folder);
-            }
-            if (entry.Error != 0) {
-              found.Refusal = Source_Failure_From_Errno(entry.Error).what();
-            } else if (plans) {
-              TPlanned_File plan =
-                  planner.Plan_Found(found.Path, {entry.Device, entry.Inode, entry.Links});
-              found.Target = std::move(plan.Target);
-              found.Refusal = std::move(plan.Refusal);
-              found.Done_Already = std::move(plan.Done_Already);
-            }
-            Add_Job(std::move(found));
-            // The oldest groups give their folders back once printed.
-            while (walk.Open_Folders() > Folder_Budget_ &&
-                   (!In_Flight_.empty() || !Filling_->Jobs.empty())) {
-              Submit();
-              if (!In_Flight_.empty()) {
-                Print_Oldest();
-              }
-            }
-          }
-          continue;
-        }
-      }
-    }
-    Add_Job(std::move(job));
-  }
-  Submit();
-  while (!In_Flight_.empty()) {
-    Print_Oldest();
-  }
-  {
-    std::lock_guard lock(Mutex_);
-    Closing_ = true;
-  }
-  Work_Ready_.notify_all();
-  for (std::thread& worker : Workers_) {
-    worker.join();
-  }
+void TRenderer::Finish() {
   if (!Output_Broken_ && std::fflush(stdout) != 0) {
     Output_Broken_ = true;
     Output_Errno_ = errno;
@@ -1377,6 +311,9 @@ int TRunner::Run() {
         Skip_Summary(Skips_, Options_.Action == TCli_Action::Check ? "not checked" : "skipped");
     (void)Write_Text(stderr, "zentrova-cli: " + summary);
   }
+}
+
+int TRenderer::Exit_Status() const {
   const bool changed_counts = Options_.Exit_If_Changed && Changed_ > 0;
   return Trouble_ ? Exit_Trouble : Found_ || changed_counts ? Exit_Found : Exit_Done;
 }
@@ -1400,8 +337,18 @@ int Run_Command(const TCli_Options& options) {
 #else
   (void)writes_files;
 #endif
-  TRunner runner(options);
-  return runner.Run();
+  if (options.Action == TCli_Action::Info && !options.Json &&
+      options.Report != TReport_Level::Quiet) {
+    (void)Write_Text(stdout, Info_Header());
+  }
+  TRenderer renderer(options);
+  batch::TBatch_Run* running = nullptr;
+  batch::TBatch_Run run(Batch_Options(options), [&renderer, &running](const TBatch_Event& event) {
+    renderer.On_Event(event, *running);
+  });
+  running = &run;
+  run.Run();
+  return renderer.Exit_Status();
 }
 
 } // namespace zentrova::cli

@@ -3,11 +3,35 @@
 #include "cli_run.h"
 #include "text_output.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
+namespace {
+
+// A standard descriptor closed by the caller would be the number the next open gets: a
+// report line written to "standard output" would land in a file being translated. Each
+// closed one is taken by the null device before anything else is opened. (The Windows C
+// runtime gives a closed standard stream no descriptor number that a file could reuse.)
+void Open_Closed_Standard_Descriptors() {
+#ifndef _WIN32
+  for (const int descriptor : {0, 1, 2}) {
+    if (::fcntl(descriptor, F_GETFD) == -1 && errno == EBADF) {
+      (void)::open("/dev/null", descriptor == 0 ? O_RDONLY : O_WRONLY);
+    }
+  }
+#endif
+}
+
+} // namespace
 
 // The whole program for arguments in UTF-8; Windows reaches it from main_win32.cpp.
 int Cli_Main(int argc, char** argv) {
   using namespace zentrova::cli;
+  Open_Closed_Standard_Descriptors();
   const TParse_Result parsed = Parse_Command_Line(argc, argv);
   if (!parsed.Usage_Error.empty()) {
     (void)Write_Text(stderr, "zentrova-cli: " + parsed.Usage_Error +

@@ -97,6 +97,29 @@ TContent_Counts TContent_Inspector::Counts() const {
   return counts;
 }
 
+bool Counts_Prove_Unchanged(const TContent_Counts& counts, const TTranslation_Options& options) {
+  if (options.Encoding != TText_Encoding::Detect || options.Add_Final_Break ||
+      (options.Stop_At_Ctrl_Z && counts.Ctrl_Zs > 0) || (options.Strip_Nulls && counts.Nuls > 0) ||
+      (options.Replace_Tabs_by_Blanks && counts.Tabs > 0)) {
+    return false;
+  }
+  // The translator writes each break it recognises in the chosen form: an input whose every
+  // break already has that form comes back as it was.
+  const std::int64_t all =
+      counts.Breaks_CR_LF + counts.Breaks_LF_CR + counts.Breaks_CR + counts.Breaks_LF;
+  switch (options.Mode) {
+  case TLine_Break_Mode::Mode_PC:
+    return all == counts.Breaks_CR_LF;
+  case TLine_Break_Mode::Mode_Mac:
+    return all == counts.Breaks_CR;
+  case TLine_Break_Mode::Mode_UNIX:
+    return all == counts.Breaks_LF;
+  case TLine_Break_Mode::Mode_Odd_Ball:
+    return all == counts.Breaks_LF_CR;
+  }
+  return false;
+}
+
 TLine_Break_Verdict Verdict_Of(const TContent_Counts& counts) {
   const int kinds = (counts.Breaks_CR_LF > 0) + (counts.Breaks_LF_CR > 0) + (counts.Breaks_CR > 0) +
                     (counts.Breaks_LF > 0);

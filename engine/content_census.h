@@ -34,6 +34,13 @@ enum class TLine_Break_Verdict { None, PC, Mac, UNIX, Odd_Ball, Mixed };
 // The verdict of counts (only the four break counts matter).
 TLine_Break_Verdict Verdict_Of(const TContent_Counts& counts);
 
+// True when counts (of a whole input, counted with TText_Encoding::Detect) prove that its
+// translation with options (Encoding Detect too) gives it back unchanged: every break is
+// already the chosen one and nothing else the options act on is there. False when they do
+// not tell (a final break to add, a Control-Z that may end the reading), or when the
+// translation changes the input.
+bool Counts_Prove_Unchanged(const TContent_Counts& counts, const TTranslation_Options& options);
+
 // True when counts hold lone CR breaks beside breaks of another kind: such CR bytes are
 // content (a literal CR in a macro or a progress line), not breaks, and a translation would
 // split lines there. A file whose every break is a lone CR is Mac text, not this.

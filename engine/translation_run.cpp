@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
@@ -147,10 +148,12 @@ struct TTranslation_Loop {
 
   // Translates source to its end (or its first Control-Z) into output, reading and writing
   // piece bytes at a time, and returns the statistics; progress (when set) after every read
-  // that delivered bytes.
+  // that delivered bytes. first (when set) holds the first first_count bytes of the input,
+  // already read from source by the caller.
   TTranslation_Statistics Run(TByte_File& source, TByte_File& output,
                               const TTranslation_Options& options, const TProgress_Event& progress,
-                              TRead_Style style, std::size_t piece = Block_Size) {
+                              TRead_Style style, std::size_t piece = Block_Size,
+                              const std::uint8_t* first = nullptr, std::size_t first_count = 0) {
     const std::int64_t size = std::max<std::int64_t>(source.Size(), 1);
     std::uint8_t* input = Input_Block.data();
     std::uint8_t* output_piece = nullptr;
@@ -176,10 +179,40 @@ struct TTranslation_Loop {
     // read that came back short has already met the end (Read fills the block otherwise),
     // so no further read is asked for.
     std::int64_t bytes_read = 0;
+    if (first != nullptr && first_count > 0) {
+      bytes_read = static_cast<std::int64_t>(first_count);
+      if (progress) {
+        progress(Percentage(bytes_read, size));
+      }
+      translator.Translate_Block(first, first_count);
+      if (style == TRead_Style::Keep_Pace) {
+        translator.Write_Staged();
+        sink.Flush();
+      }
+    }
+    // A stream whose encoding is still to be decided gives its sample first: a pipe that
+    // delivers its first bytes alone must not decide differently from a file.
+    bool sample = style == TRead_Style::Keep_Pace && bytes_read == 0 &&
+                  options.Encoding == TText_Encoding::Detect;
     while (!translator.Stopped_At_Ctrl_Z()) {
-      const std::size_t count_read = style == TRead_Style::Fill_Blocks
-                                         ? source.Read(input, piece)
-                                         : source.Read_Some(input, piece);
+      std::size_t count_read = 0;
+      if (sample) {
+#ifdef _WIN32
+        // A Windows read waits for its bytes: the block is filled, as a file's.
+        count_read = source.Read(input, Block_Size);
+#else
+        int error = 0;
+        bool ended = false;
+        count_read = Read_Stream_Sample(source.Descriptor(), input, Block_Size, ended, error);
+        if (error != 0) {
+          throw IO_Failure_From_Errno(error, TFile_Call::Read_Source);
+        }
+#endif
+        sample = false;
+      } else {
+        count_read = style == TRead_Style::Fill_Blocks ? source.Read(input, piece)
+                                                       : source.Read_Some(input, piece);
+      }
       if (count_read == 0) {
         break;
       }
@@ -236,6 +269,10 @@ struct TTranslation_Run {
     }
   }
 
+  // Bytes the caller read from a borrowed source before the run: translated first.
+  const std::uint8_t* First = nullptr;
+  std::size_t First_Count = 0;
+
   TTranslation_Statistics Translate(TTranslation_Loop& loop, const TTranslation_Options& options,
                                     const TProgress_Event& progress,
                                     const TRun_Settings& settings) {
@@ -244,7 +281,8 @@ struct TTranslation_Run {
     if (Source_Info.st_size > static_cast<off_t>(piece)) {
       Source.Advise_Sequential();
     }
-    return loop.Run(Source, Target.File(), options, progress, TRead_Style::Fill_Blocks, piece);
+    return loop.Run(Source, Target.File(), options, progress, TRead_Style::Fill_Blocks, piece,
+                    First, First_Count);
   }
 };
 
@@ -375,9 +413,19 @@ TTranslation_Statistics Run_Translation_From(int source_fd, const std::string& t
                                              const TTranslation_Options& options,
                                              const TProgress_Event& progress,
                                              const TRun_Settings& settings) {
+  return Run_Translation_From(nullptr, 0, source_fd, target_path, options, progress, settings);
+}
+
+TTranslation_Statistics Run_Translation_From(const std::uint8_t* first, std::size_t first_count,
+                                             int source_fd, const std::string& target_path,
+                                             const TTranslation_Options& options,
+                                             const TProgress_Event& progress,
+                                             const TRun_Settings& settings) {
   const auto run = std::make_unique<TTranslation_Run>();
   run->Source = TByte_File::Adopt(source_fd);
   run->Borrowed_Source = true;
+  run->First = first;
+  run->First_Count = first_count;
   run->Take_Source_Info();
   if (S_ISDIR(run->Source_Info.st_mode)) {
     throw IO_Failure_From_Errno(EISDIR, TFile_Call::Open_Source);
@@ -411,11 +459,54 @@ TTranslation_Statistics Translate_In_Place(const TFile_At& file,
   return statistics;
 }
 
+std::size_t Read_Stream_Sample(int fd, std::uint8_t* bytes, std::size_t count, bool& ended,
+                               int& error) {
+  error = 0;
+  ended = false;
+  std::size_t total = 0;
+  while (total < count) {
+    if (total > 0) {
+      pollfd waiting{fd, POLLIN, 0};
+      const int ready = ::poll(&waiting, 1, Sample_Pause_Ms);
+      if (ready == 0) {
+        break; // silent: what came is the sample
+      }
+      if (ready < 0 && errno != EINTR) {
+        break;
+      }
+      if (ready < 0) {
+        continue;
+      }
+    }
+    const ssize_t got = ::read(fd, bytes + total, count - total);
+    if (got < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      error = errno;
+      break;
+    }
+    if (got == 0) {
+      ended = true;
+      break;
+    }
+    total += static_cast<std::size_t>(got);
+  }
+  return total;
+}
+
 TTranslation_Statistics Run_Translation_Streams(int source_fd, int target_fd,
+                                                const TTranslation_Options& options) {
+  return Run_Translation_Streams(nullptr, 0, source_fd, target_fd, options);
+}
+
+TTranslation_Statistics Run_Translation_Streams(const std::uint8_t* first, std::size_t first_count,
+                                                int source_fd, int target_fd,
                                                 const TTranslation_Options& options) {
   TBorrowed_File source(source_fd);
   TBorrowed_File target(target_fd);
-  return New_Loop()->Run(source.File(), target.File(), options, nullptr, TRead_Style::Keep_Pace);
+  return New_Loop()->Run(source.File(), target.File(), options, nullptr, TRead_Style::Keep_Pace,
+                         Block_Size, first, first_count);
 }
 
 namespace {
@@ -656,28 +747,72 @@ private:
   std::size_t Count_;
 };
 
-// Compares a translation with the input read so far, keeping only the bytes the translator
-// has not yet given back (it holds back a CR, or a code unit, and stages up to a block).
+// Compares a translation with the input read so far. The input block being translated is
+// compared where it lies (the caller keeps it until the next Expect or Keep_Unmatched); only
+// the bytes the translator has not given back yet (what it still stages) are copied aside
+// before the block goes, and output that runs ahead of the input (the whole break written
+// for the first half of a pair) waits for the input that comes next.
 class TStream_Compare_Sink final : public TOutput_Sink {
 public:
+  // The next input block.
   void Expect(const std::uint8_t* bytes, std::size_t count) {
-    Pending_.erase(Pending_.begin(), Pending_.begin() + static_cast<std::ptrdiff_t>(Matched_));
-    Matched_ = 0;
-    Pending_.insert(Pending_.end(), bytes, bytes + count);
+    Keep_Unmatched();
+    View_ = bytes;
+    View_Count_ = count;
+    if (!Ahead_.empty() && !Differs) {
+      const std::size_t now = std::min(Ahead_.size(), count);
+      Differs = std::memcmp(Ahead_.data(), bytes, now) != 0;
+      View_Matched_ = now;
+      Ahead_.erase(Ahead_.begin(), Ahead_.begin() + static_cast<std::ptrdiff_t>(now));
+    }
+  }
+  // Copies what is unmatched of the current block aside, before the caller reuses it.
+  void Keep_Unmatched() {
+    Carry_.erase(Carry_.begin(), Carry_.begin() + static_cast<std::ptrdiff_t>(Carry_Matched_));
+    Carry_Matched_ = 0;
+    if (View_ != nullptr) {
+      Carry_.insert(Carry_.end(), View_ + View_Matched_, View_ + View_Count_);
+    }
+    View_ = nullptr;
+    View_Count_ = 0;
+    View_Matched_ = 0;
   }
   void Write_All(const std::uint8_t* bytes, std::size_t count) override {
-    // Output running ahead of the input read so far is taken as a difference: it cannot be
-    // compared yet, and a rewrite is always correct.
-    Differs = Differs || count > Unmatched() ||
-              std::memcmp(Pending_.data() + Matched_, bytes, count) != 0;
-    Matched_ += Differs ? 0 : count;
+    if (Differs) {
+      return;
+    }
+    if (!Ahead_.empty()) {
+      Ahead_.insert(Ahead_.end(), bytes, bytes + count);
+      return;
+    }
+    const std::size_t from_carry = std::min(count, Carry_.size() - Carry_Matched_);
+    if (from_carry > 0 && std::memcmp(Carry_.data() + Carry_Matched_, bytes, from_carry) != 0) {
+      Differs = true;
+      return;
+    }
+    Carry_Matched_ += from_carry;
+    const std::size_t from_view = std::min(count - from_carry, View_Count_ - View_Matched_);
+    if (from_view > 0 && std::memcmp(View_ + View_Matched_, bytes + from_carry, from_view) != 0) {
+      Differs = true;
+      return;
+    }
+    View_Matched_ += from_view;
+    Ahead_.insert(Ahead_.end(), bytes + from_carry + from_view, bytes + count);
   }
-  std::size_t Unmatched() const { return Pending_.size() - Matched_; }
+  // Input not given back yet, or output not matched by input yet: either is a difference
+  // once the input has ended.
+  bool Unsettled() const {
+    return Carry_.size() != Carry_Matched_ || View_Count_ != View_Matched_ || !Ahead_.empty();
+  }
   bool Differs = false;
 
 private:
-  std::vector<std::uint8_t> Pending_;
-  std::size_t Matched_ = 0;
+  std::vector<std::uint8_t> Carry_;
+  std::size_t Carry_Matched_ = 0;
+  const std::uint8_t* View_ = nullptr;
+  std::size_t View_Count_ = 0;
+  std::size_t View_Matched_ = 0;
+  std::vector<std::uint8_t> Ahead_;
 };
 
 // Whether no byte of the input is one the translation acts on, so that it gives the input
@@ -701,31 +836,62 @@ bool Holds_Nothing_To_Change(const std::uint8_t* bytes, std::size_t count,
 
 } // namespace
 
+struct TUnchanged_Check::TState {
+  TStream_Compare_Sink Sink;
+  TLine_Break_Translator Translator;
+  bool Differs = false;
+  explicit TState(const TTranslation_Options& options) : Translator(options, Sink) {}
+};
+
+TUnchanged_Check::TUnchanged_Check(const TTranslation_Options& options)
+    : State_(std::make_unique<TState>(options)) {}
+
+TUnchanged_Check::~TUnchanged_Check() = default;
+TUnchanged_Check::TUnchanged_Check(TUnchanged_Check&&) noexcept = default;
+TUnchanged_Check& TUnchanged_Check::operator=(TUnchanged_Check&&) noexcept = default;
+
+void TUnchanged_Check::Feed(const std::uint8_t* bytes, std::size_t count) {
+  if (State_->Differs || count == 0) {
+    return;
+  }
+  // Whatever follows the Control-Z is dropped, so any further byte is a difference.
+  if (State_->Translator.Stopped_At_Ctrl_Z()) {
+    State_->Differs = true;
+    return;
+  }
+  State_->Sink.Expect(bytes, count);
+  State_->Translator.Translate_Block(bytes, count);
+  // What is staged is compared now, while the block is still there to compare it with: only
+  // a held CR or code unit is left to copy aside.
+  State_->Translator.Write_Staged();
+  State_->Sink.Keep_Unmatched();
+  State_->Differs = State_->Sink.Differs;
+}
+
+bool TUnchanged_Check::Differs() const {
+  return State_->Differs;
+}
+
+bool TUnchanged_Check::Finish() {
+  if (!State_->Differs) {
+    State_->Translator.End_Input();
+    State_->Translator.Flush_Output();
+    State_->Differs = State_->Sink.Differs || State_->Sink.Unsettled();
+  }
+  return !State_->Differs;
+}
+
 bool Translation_Leaves_Unchanged(const TRead_Event& read, const TTranslation_Options& options) {
-  TStream_Compare_Sink sink;
-  const auto translator = std::make_unique<TLine_Break_Translator>(options, sink);
+  TUnchanged_Check check(options);
   std::vector<std::uint8_t> block(Block_Size);
-  for (;;) {
+  while (!check.Differs()) {
     const std::size_t count = read(block.data(), block.size());
     if (count == 0) {
       break;
     }
-    sink.Expect(block.data(), count);
-    translator->Translate_Block(block.data(), count);
-    if (sink.Differs) {
-      return false;
-    }
-    // Whatever follows the Control-Z is dropped, so any further byte is a difference.
-    if (translator->Stopped_At_Ctrl_Z()) {
-      if (read(block.data(), 1) != 0) {
-        return false;
-      }
-      break;
-    }
+    check.Feed(block.data(), count);
   }
-  translator->End_Input();
-  translator->Flush_Output();
-  return !sink.Differs && sink.Unmatched() == 0;
+  return check.Finish();
 }
 
 bool Translation_Leaves_Unchanged(const std::uint8_t* bytes, std::size_t count,

@@ -118,6 +118,26 @@ using TRead_Event = std::function<std::size_t(std::uint8_t* bytes, std::size_t c
 // whatever the size. What read throws passes through.
 bool Translation_Leaves_Unchanged(const TRead_Event& read, const TTranslation_Options& options);
 
+// Translation_Leaves_Unchanged of an input handed over block by block, for a caller that
+// reads it for other reasons too (a pipe cannot be read twice). Not thread-safe.
+class TUnchanged_Check {
+public:
+  explicit TUnchanged_Check(const TTranslation_Options& options);
+  ~TUnchanged_Check();
+  TUnchanged_Check(TUnchanged_Check&&) noexcept;
+  TUnchanged_Check& operator=(TUnchanged_Check&&) noexcept;
+  // The next count bytes of the input; costs nothing once a difference is known.
+  void Feed(const std::uint8_t* bytes, std::size_t count);
+  // True once the input fed so far already differs from its translation.
+  bool Differs() const;
+  // Ends the input: whether its translation gives it back unchanged.
+  bool Finish();
+
+private:
+  struct TState;
+  std::unique_ptr<TState> State_;
+};
+
 // Makes SIGINT, SIGTERM and SIGHUP remove the hidden temporaries of runs under way (in any
 // thread) before the process ends as those signals end it, and wait for a copy into a
 // file under way to end first; signals the process ignores stay ignored. SIGXFSZ is ignored,
@@ -210,11 +230,42 @@ TTranslation_Statistics Run_Translation_From(int source_fd, const std::string& t
                                              const TProgress_Event& progress,
                                              const TRun_Settings& settings = {});
 
+// How long a stream may stay silent, once it has delivered something, before its sample is
+// taken as complete: an interactive source (a person typing, a log being followed) is not
+// held back longer than this, while a pipe that delivers its first bytes alone and the rest
+// at once is judged on as much as a file.
+inline constexpr int Sample_Pause_Ms = 1000;
+
+// Reads from the stream fd into bytes until count bytes have come, it ends, or it pauses
+// for Sample_Pause_Ms after delivering some: the sample that a stream's content is judged
+// on before its translation begins. Returns how many bytes came; ended tells whether the
+// stream met its end; error gets the errno of a read that failed (0 otherwise), and what
+// came before it is still returned.
+std::size_t Read_Stream_Sample(int fd, std::uint8_t* bytes, std::size_t count, bool& ended,
+                               int& error);
+
+// Run_Translation_From of an input whose first first_count bytes the caller has already
+// read from source_fd (to look at them) and holds in first; they are translated first.
+TTranslation_Statistics Run_Translation_From(const std::uint8_t* first, std::size_t first_count,
+                                             int source_fd, const std::string& target_path,
+                                             const TTranslation_Options& options,
+                                             const TProgress_Event& progress,
+                                             const TRun_Settings& settings = {});
+
 // Translates what source_fd delivers, to its end, into target_fd; neither is closed. The
 // output of each read is written as soon as a read comes back short (the source has
 // nothing more ready), so that a pipeline's output keeps pace with its input; otherwise in
-// pieces of Block_Size bytes. Memory stays constant. Throws TIO_Failure.
+// pieces of Block_Size bytes. While the encoding is Detect, the first block is read as
+// Read_Stream_Sample reads it, so that the encoding is decided on as much as a file would
+// show. Memory stays constant.
+// Throws TIO_Failure.
 TTranslation_Statistics Run_Translation_Streams(int source_fd, int target_fd,
+                                                const TTranslation_Options& options);
+
+// Run_Translation_Streams of an input whose first first_count bytes were already read from
+// source_fd and are held in first; they are translated first.
+TTranslation_Statistics Run_Translation_Streams(const std::uint8_t* first, std::size_t first_count,
+                                                int source_fd, int target_fd,
                                                 const TTranslation_Options& options);
 
 // In-place translations of many files made durable together: each Add writes one file's

@@ -15,7 +15,9 @@ Rewrite the line breaks of text files in a window: PC (CR LF), Mac (CR),
 UNIX (LF) or Odd-Ball (LF CR). Each FILE is taken as if it had been dropped
 onto the window: one FILE asks for the name of the new file, several are
 written beside their sources as FILE.NEW (FILE.TXT for a .NEW file) after one
-question. The source files are only ever read.
+question (or replaced in place, if asked there). A FILE may be a folder: the
+files below it are taken, as zentrova-cli -r finds them. A window already
+open on the display takes the FILEs instead, and this start ends. The source files are only ever read.
 
   -h, --help      show this help and exit
   -V, --version   show the version and exit

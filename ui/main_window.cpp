@@ -1,15 +1,21 @@
 #include "main_window.h"
 
 #include "AboutUnit.h"
-#include "text_encoding.h"
+#include "content_census.h"
+#include "content_sniff.h"
+#include "detail/work_tree.h"
 #include "error_box.h"
 #include "file_dialog.h"
 #include "file_names.h"
+#include "file_walk.h"
 #include "fonts.h"
 #include "gauge.h"
 #include "output_name.h"
 #include "pictures.h"
+#include "project_rules.h"
+#include "results_table.h"
 #include "run_plan.h"
+#include "text_encoding.h"
 #include "translation_run.h"
 #include "ui_main_window.h"
 #include "window_placement.h"
@@ -22,8 +28,14 @@
 #include <QFile>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSettings>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTableWidget>
 #include <QTextBlock>
 #include <QTimer>
 #include <QUrl>
@@ -36,7 +48,11 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <functional>
+#include <memory>
 #include <optional>
+#include <stdexcept>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -67,6 +83,21 @@ const std::array<const char*, 4> Format_Names = {"PC (CR-LF)", "MAC (CR)", "UNIX
 // Names of the modes in the settings, in the order of TLine_Break_Mode: a file the user
 // can read, and one that stays valid if the order ever changes.
 const std::array<const char*, 4> Mode_Setting_Names = {"PC", "Mac", "UNIX", "Odd-Ball"};
+
+// The options that change bytes, which older versions kept between starts: a box ticked
+// once and forgotten cut files short at every later start without a word.
+const std::array<const char*, 3> Forgotten_Settings = {"Stop_At_Ctrl_Z", "Strip_Nulls",
+                                                       "Replace_Tabs_by_Blanks"};
+
+// The window's size at the last close.
+constexpr const char* Size_Setting = "Window/Size";
+
+// The size the window was laid out for in its form; it never gets smaller.
+constexpr int Form_Width = 336;
+constexpr int Form_Height = 327;
+
+// How often files handed over during a command look again whether the window is idle.
+constexpr int Waiting_Interval_ms = 250;
 
 // How often the event loop runs during a translation at the least: often enough for the
 // desktop to see a live window, rarely enough to cost nothing next to the translation.
@@ -123,31 +154,54 @@ std::int64_t File_Size(const QByteArray& path) {
   return status && S_ISREG(status->st_mode) ? static_cast<std::int64_t>(status->st_size) : 0;
 }
 
-// The settings key of an option: its check box's name without "CheckBox_".
-QString Setting_Name(const QCheckBox& box) {
-  return box.objectName().remove(QStringLiteral("CheckBox_"));
-}
-
 // "1 file" or "2 files": the count with the word in the number it needs.
 QString Count_Of(qsizetype count, const char* one, const char* many) {
   return QString::number(count) + QLatin1Char(' ') + QString::fromLatin1(count == 1 ? one : many);
 }
 
-// The question asked before a batch runs. to_run files are translated, replaced of them
-// over existing files; clashing and in_folders name the sources left out because their new
-// file would be another file of the batch, or where a folder stands.
-QString Batch_Question(qsizetype to_run, qsizetype replaced, const QStringList& clashing,
+// The options ticked, as the window names them.
+QString Options_Text(const TTranslation_Options& options) {
+  QStringList ticked;
+  if (options.Stop_At_Ctrl_Z) {
+    ticked << QStringLiteral("Stop at 1st Control-Z");
+  }
+  if (options.Strip_Nulls) {
+    ticked << QStringLiteral("Strip Null Characters");
+  }
+  if (options.Replace_Tabs_by_Blanks) {
+    ticked << QStringLiteral("Replace Tabs by Blanks");
+  }
+  return ticked.isEmpty() ? QStringLiteral("none") : ticked.join(QStringLiteral(", "));
+}
+
+QString Format_Name(TLine_Break_Mode mode) {
+  return QString::fromLatin1(Format_Names.at(static_cast<std::size_t>(mode)));
+}
+
+// The question asked before a batch runs. to_run files are translated with options;
+// replaced names the new files of them that exist already; clashing and in_folders name the
+// sources left out because their new file would be another file of the batch, or where a
+// folder stands.
+QString Batch_Question(qsizetype to_run, const TTranslation_Options& options,
+                       const QStringList& replaced, const QStringList& clashing,
                        const QStringList& in_folders) {
   QString question =
-      QStringLiteral("Translate %1? %2 written beside its source under the proposed name (.NEW, "
-                     "or .TXT for a .NEW file).")
-          .arg(Count_Of(to_run, "file", "files"),
-               to_run == 1 ? QStringLiteral("It is") : QStringLiteral("Each is"));
-  if (replaced > 0) {
-    question += replaced == 1
-                    ? QStringLiteral("\n\n1 of the new files exists already and will be replaced.")
-                    : QStringLiteral("\n\n%1 of the new files exist already and will be replaced.")
-                          .arg(replaced);
+      QStringLiteral("Translate %1 to %2? %3 written beside its source under the proposed name "
+                     "(.NEW, or .TXT for a .NEW file).\n\nOther options: %4.")
+          .arg(Count_Of(to_run, "file", "files"), Format_Name(options.Mode),
+               to_run == 1 ? QStringLiteral("It is") : QStringLiteral("Each is"),
+               Options_Text(options));
+  if (!replaced.isEmpty()) {
+    question += replaced.size() == 1
+                    ? QStringLiteral("\n\n1 of the new files exists already and will be "
+                                     "replaced: %1. \"Skip Existing\" keeps it and leaves its "
+                                     "source out.")
+                          .arg(First_Few(replaced))
+                    : QStringLiteral("\n\n%1 of the new files exist already and will be "
+                                     "replaced: %2. \"Skip Existing\" keeps them and leaves "
+                                     "their sources out.")
+                          .arg(replaced.size())
+                          .arg(First_Few(replaced));
   }
   if (!clashing.isEmpty()) {
     question += QStringLiteral("\n\n%1 left out, since %2 would be another file of this "
@@ -168,16 +222,230 @@ QString Batch_Question(qsizetype to_run, qsizetype replaced, const QStringList& 
   return question;
 }
 
+// What the user answered to the batch's question.
+enum class TBatch_Answer { No, Yes, Skip_Existing };
+
+// The text of the failure now being handled, naming the file it concerns and the side:
+// "Cannot read <source>: File access denied", "Cannot write <target>: Disk full". Only
+// inside a catch block.
+QString Failure_Text(const QString& source, const QString& target) {
+  try {
+    std::rethrow_exception(std::current_exception());
+  } catch (const TIO_Failure& failure) {
+    return (failure.About_Source() ? QStringLiteral("Cannot read ") + source
+                                   : QStringLiteral("Cannot write ") + target) +
+           QStringLiteral(": ") + QString::fromStdString(failure.what());
+  } catch (...) {
+    return Current_Failure_Text();
+  }
+}
+
+// Failure_Text for a row of the results, whose file is named beside it: "cannot read it:
+// ...", "cannot write a.NEW: ...".
+QString Row_Failure_Text(const QString& target_name) {
+  QString text = Failure_Text(QStringLiteral("it"), target_name);
+  if (text.startsWith(QStringLiteral("Cannot "))) {
+    text[0] = QLatin1Char('c');
+  }
+  return text;
+}
+
+// The kind of break mode writes, as the report names it.
+const char* Break_Name(TLine_Break_Mode mode) {
+  switch (mode) {
+  case TLine_Break_Mode::Mode_Mac:
+    return "CR";
+  case TLine_Break_Mode::Mode_UNIX:
+    return "LF";
+  case TLine_Break_Mode::Mode_Odd_Ball:
+    return "LF-CR";
+  default:
+    return "CR-LF";
+  }
+}
+
+std::int64_t Breaks_Of_Mode(const TTranslation_Statistics& statistics, TLine_Break_Mode mode) {
+  switch (mode) {
+  case TLine_Break_Mode::Mode_Mac:
+    return statistics.Breaks_CR;
+  case TLine_Break_Mode::Mode_UNIX:
+    return statistics.Breaks_LF;
+  case TLine_Break_Mode::Mode_Odd_Ball:
+    return statistics.Breaks_LF_CR;
+  default:
+    return statistics.Breaks_CR_LF;
+  }
+}
+
+// What the guard of a batch found in a source's first block: Reason is empty where
+// nothing speaks against a translation.
+struct TGuard_Look {
+  QString Holds;
+  QString Reason;
+};
+
+// The same look at a file's first block as zentrova-cli takes before a translation, with
+// the same verdict: a NUL that no UTF-16/32 reading explains (unless NULs are stripped), or
+// CR bytes that are not line breaks, leave the file alone. block holds Sniff_Size bytes.
+// Throws TIO_Failure about the source where it cannot be opened or read.
+TGuard_Look Look_At_Source(const QByteArray& source, const TTranslation_Options& options,
+                           std::vector<std::uint8_t>& block) {
+  // Without waiting on a FIFO put in the file's place since it was picked.
+  const int fd = ::open(source.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) {
+    throw Source_Failure_From_Errno(errno);
+  }
+  TScope_Exit close_fd([fd] { ::close(fd); });
+  struct stat status {};
+  if (::fstat(fd, &status) != 0) {
+    throw Source_Failure_From_Errno(errno);
+  }
+  if (!S_ISREG(status.st_mode)) {
+    throw TIO_Failure(Code_Not_Regular_File, Text_For_IO_Code(Code_Not_Regular_File), true);
+  }
+  std::size_t count = 0;
+  while (count < Sniff_Size) {
+    const ssize_t got = ::read(fd, block.data() + count, Sniff_Size - count);
+    if (got < 0 && errno == EINTR) {
+      continue;
+    }
+    if (got < 0) {
+      throw Source_Failure_From_Errno(errno);
+    }
+    if (got == 0) {
+      break;
+    }
+    count += static_cast<std::size_t>(got);
+  }
+  const bool whole = count < Sniff_Size || status.st_size <= static_cast<off_t>(count);
+  const TContent_Kind kind = Sniff_Content(block.data(), count);
+  TGuard_Look look;
+  if (kind == TContent_Kind::Binary && !options.Strip_Nulls) {
+    look.Holds = QStringLiteral("binary");
+    look.Reason = QStringLiteral("binary (a NUL byte in its first 64 KiB)");
+  } else if (Sample_Holds_Stray_CR(block.data(), count, whole)) {
+    look.Holds = QStringLiteral("CR bytes that are not line breaks");
+    look.Reason = QStringLiteral("holds CR bytes that are not line breaks");
+  }
+  return look;
+}
+
+// What the walk of folder keeps, as in zentrova-cli -r: in a git work tree, and where the
+// folder is part of the repository's own work tree, only what git sees (tracked, or
+// untracked and not ignored); elsewhere everything. Empty where everything is kept; a git
+// failure is thrown as its text.
+batch::TFile_Walk::TKeep Seen_By_Git(const std::string& folder) {
+  std::vector<std::string> seen;
+  std::string error;
+  const bool in_work_tree = rules::Files_Git_Sees(folder, seen, error);
+  if (!in_work_tree && !error.empty()) {
+    throw std::runtime_error("git: " + error);
+  }
+  if (!in_work_tree || !batch::Lies_In_Own_Work_Tree(folder)) {
+    return {};
+  }
+  // Below the folder, relative to it, sorted: files by binary search, and a folder is
+  // entered only where git sees something below it.
+  const std::string lead = folder.back() == '/' ? folder : folder + '/';
+  auto below = std::make_shared<std::vector<std::string>>();
+  for (const std::string& path : seen) {
+    if (path.compare(0, lead.size(), lead) == 0) {
+      below->push_back(path.substr(lead.size()));
+    }
+  }
+  std::sort(below->begin(), below->end());
+  return [below](std::string_view relative, bool folder_found) {
+    if (!folder_found) {
+      return std::binary_search(below->begin(), below->end(), relative,
+                                std::less<std::string_view>());
+    }
+    const std::string prefix = std::string(relative) + '/';
+    const auto first = std::lower_bound(below->begin(), below->end(), prefix);
+    return first != below->end() && first->compare(0, prefix.size(), prefix) == 0;
+  };
+}
+
+// The files a batch works on: each path as given, a folder replaced by the regular files
+// below it as zentrova-cli -r finds them (the run layer's walk: sorted, never through a
+// link, .git, .hg and .svn and the temporaries of runs left out, and in a git work tree
+// only what git sees). A folder that cannot be read (or whose git fails) gets a failed
+// row in unreadable.
+QList<QByteArray> Walk_Folders(const QList<QByteArray>& paths,
+                               std::vector<TResult_Row>& unreadable) {
+  QList<QByteArray> files;
+  for (const QByteArray& path : paths) {
+    const std::optional<struct stat> status = File_Status(path);
+    if (!status || !S_ISDIR(status->st_mode)) {
+      files << path;
+      continue;
+    }
+    batch::TFile_Walk::TKeep keep;
+    try {
+      keep = Seen_By_Git(Engine_Path(path));
+    } catch (const std::exception& failure) {
+      TResult_Row row;
+      row.File = Readable_Path(path);
+      row.Kind = TOutcome_Kind::Failed;
+      row.Reason = QString::fromStdString(failure.what());
+      unreadable.push_back(row);
+      continue;
+    }
+    batch::TFile_Walk walk(Engine_Path(path), false, std::move(keep));
+    batch::TWalk_Entry entry;
+    while (walk.Next(entry)) {
+      if (entry.Error != 0) {
+        TResult_Row row;
+        row.File = Readable_Path(QByteArray::fromStdString(entry.Path));
+        row.Kind = TOutcome_Kind::Failed;
+        row.Reason = QStringLiteral("cannot read the folder: ") +
+                     QString::fromStdString(Source_Failure_From_Errno(entry.Error).what());
+        unreadable.push_back(row);
+      } else {
+        files << QByteArray::fromStdString(entry.Path);
+      }
+    }
+  }
+  return files;
+}
+
+// Whether the translation of the file at source would be the file itself, read to its end
+// (or to the first difference); read is told the bytes of every block read. Throws
+// TIO_Failure about the source, and passes on what read throws.
+bool Leaves_Unchanged(const QByteArray& source, const TTranslation_Options& options,
+                      const std::function<void(std::size_t)>& read) {
+  const int fd = ::open(source.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) {
+    throw Source_Failure_From_Errno(errno);
+  }
+  TScope_Exit close_fd([fd] { ::close(fd); });
+  return Translation_Leaves_Unchanged(
+      [fd, &read](std::uint8_t* bytes, std::size_t count) -> std::size_t {
+        for (;;) {
+          const ssize_t got = ::read(fd, bytes, count);
+          if (got >= 0) {
+            read(static_cast<std::size_t>(got));
+            return static_cast<std::size_t>(got);
+          }
+          if (errno != EINTR) {
+            throw Source_Failure_From_Errno(errno);
+          }
+        }
+      },
+      options);
+}
+
 } // namespace
 
 TForm_Main::TForm_Main(TForm_About& form_about, QSettings* settings, QWidget* parent)
     : QWidget(parent), Ui_(std::make_unique<Ui::TForm_Main>()), Form_About_(form_about),
-      Settings_(settings), ButtonGroup_Line_Break_Mode_(new QButtonGroup(this)) {
+      Settings_(settings), ButtonGroup_Line_Break_Mode_(new QButtonGroup(this)),
+      Sniff_Block_(Sniff_Size) {
   Ui_->setupUi(this);
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                  Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                 Qt::WindowCloseButtonHint);
-  setFixedSize(size());
+                 Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
+  // The form's size is the smallest: the single-file look is laid out for it.
+  setMinimumSize(Form_Width, Form_Height);
   setWindowIcon(Logo_Icon());
   setAcceptDrops(true);
 
@@ -200,6 +468,23 @@ TForm_Main::TForm_Main(TForm_About& form_about, QSettings* settings, QWidget* pa
   Ui_->Memo_Main->setFont(Mono_Font(11));
   Ui_->Gauge_Main->setFont(Sans_Font(13, true));
   Ui_->BitBtn_Translate->setIcon(Translate_Icon());
+  // The results tab comes with the first batch; until then the tab bar stays hidden and
+  // the report looks as it always did.
+  Ui_->TabWidget_Report->removeTab(Ui_->TabWidget_Report->indexOf(Ui_->Tab_Results));
+  // The tab bar is the stop, not the tab widget, whose focus proxy (the bar) would keep
+  // tabbing inside the report while the bar is hidden.
+  Ui_->TabWidget_Report->setFocusProxy(nullptr);
+  Ui_->TabWidget_Report->setFocusPolicy(Qt::NoFocus);
+  Ui_->TabWidget_Report->tabBar()->setFocusPolicy(Qt::TabFocus);
+  // After Close: the tab bar (once there are two tabs), the report, the results and their
+  // two commands; tabbing skips whatever is hidden.
+  setTabOrder(Ui_->BitBtn_Close, Ui_->TabWidget_Report->tabBar());
+  setTabOrder(Ui_->TabWidget_Report->tabBar(), Ui_->Memo_Main);
+  setTabOrder(Ui_->Memo_Main, Ui_->Results_Table->Table());
+  setTabOrder(Ui_->Results_Table->Table(),
+              Ui_->Results_Table->findChild<QWidget*>(QStringLiteral("CheckBox_Problems_Only")));
+  setTabOrder(Ui_->Results_Table->findChild<QWidget*>(QStringLiteral("CheckBox_Problems_Only")),
+              Ui_->Results_Table->findChild<QWidget*>(QStringLiteral("PushButton_Copy_Report")));
 
   // The ids are the item index of the mode choice, which is the TLine_Break_Mode value.
   ButtonGroup_Line_Break_Mode_->setObjectName(QStringLiteral("ButtonGroup_Line_Break_Mode"));
@@ -212,15 +497,18 @@ TForm_Main::TForm_Main(TForm_About& form_about, QSettings* settings, QWidget* pa
   connect(Ui_->BitBtn_About, &QPushButton::clicked, this, &TForm_Main::BitBtn_AboutClick);
   connect(Ui_->BitBtn_Translate, &QPushButton::clicked, this, &TForm_Main::BitBtn_TranslateClick);
   connect(Ui_->PushButton_Cancel, &QPushButton::clicked, this, &TForm_Main::PushButton_CancelClick);
+  Waiting_Timer_.setSingleShot(true);
+  Waiting_Timer_.setInterval(Waiting_Interval_ms);
+  connect(&Waiting_Timer_, &QTimer::timeout, this, [this] {
+    QList<QByteArray> waiting;
+    waiting.swap(Waiting_Files_);
+    Open_Files(waiting);
+  });
 
-  Centre_On_Screen(*this);
   FormCreate();
   Restore_Choice();
+  Centre_On_Screen(*this);
   connect(ButtonGroup_Line_Break_Mode_, &QButtonGroup::idToggled, this, &TForm_Main::Store_Choice);
-  for (QCheckBox* box : {Ui_->CheckBox_Stop_At_Ctrl_Z, Ui_->CheckBox_Strip_Nulls,
-                         Ui_->CheckBox_Replace_Tabs_by_Blanks}) {
-    connect(box, &QCheckBox::toggled, this, &TForm_Main::Store_Choice);
-  }
 }
 
 TForm_Main::~TForm_Main() {
@@ -247,6 +535,11 @@ void TForm_Main::BitBtn_AboutClick() {
 }
 
 void TForm_Main::BitBtn_TranslateClick() {
+  if (In_Command_) {
+    return;
+  }
+  In_Command_ = true;
+  TScope_Exit idle([this] { In_Command_ = false; });
   try {
     Translate();
   } catch (...) {
@@ -272,9 +565,18 @@ void TForm_Main::Append_Report_Line(const QString& text) {
 }
 
 void TForm_Main::Open_Files(const QList<QByteArray>& paths) {
-  if (Running_ || paths.isEmpty()) {
+  if (paths.isEmpty()) {
     return;
   }
+  // Files handed over by a second start while this window runs, asks or shows a box wait
+  // for it to be idle, so that no dialog opens over another.
+  if (Running_ || In_Command_ || QApplication::activeModalWidget() != nullptr) {
+    Waiting_Files_ += paths;
+    Waiting_Timer_.start();
+    return;
+  }
+  In_Command_ = true;
+  TScope_Exit idle([this] { In_Command_ = false; });
   QList<QByteArray> sources;
   for (const QByteArray& path : paths) {
     sources << Absolute_Path(path);
@@ -283,11 +585,28 @@ void TForm_Main::Open_Files(const QList<QByteArray>& paths) {
     return;
   }
   try {
-    if (sources.size() == 1) {
-      Translate_One(sources.constFirst());
-    } else {
-      Translate_Batch(sources);
+    bool folders = false;
+    for (const QByteArray& source : sources) {
+      const std::optional<struct stat> status = File_Status(source);
+      folders = folders || (status && S_ISDIR(status->st_mode));
     }
+    if (sources.size() == 1 && !folders) {
+      Translate_One(sources.constFirst());
+      return;
+    }
+    std::vector<TResult_Row> unreadable;
+    const QList<QByteArray> files = Walk_Folders(sources, unreadable);
+    if (files.isEmpty() && unreadable.empty()) {
+      Show_Error_Box(this, QStringLiteral("No file to translate in %1").arg(First_Few([&] {
+        QStringList names;
+        for (const QByteArray& source : sources) {
+          names << Readable_Path(source);
+        }
+        return names;
+      }())));
+      return;
+    }
+    Translate_Batch(files, std::move(unreadable));
   } catch (...) {
     Show_Current_Failure(this);
   }
@@ -309,6 +628,7 @@ void TForm_Main::Translate_Paths(const QByteArray& source, const QByteArray& tar
   if (Running_) {
     return;
   }
+  QString failure;
   try {
     const TTranslation_Options options = Chosen_Options();
     Append_Header(source, target, options);
@@ -321,9 +641,17 @@ void TForm_Main::Translate_Paths(const QByteArray& source, const QByteArray& tar
       Append_Report_Line(Report_Line("CANCELLED ------- after ", bytes_read) +
                          QStringLiteral(" bytes"));
       Append_Report_Line(QString());
+    } catch (...) {
+      failure = Failure_Text(Readable_Path(source), Readable_Path(target));
+      Append_Report_Line(QStringLiteral("FAILED ---------- ") + failure);
+      Append_Report_Line(QString());
     }
   } catch (...) {
-    Show_Current_Failure(this);
+    failure = Current_Failure_Text();
+  }
+  // After the window is restored, as every failure is shown.
+  if (!failure.isEmpty()) {
+    Show_Error_Box(this, failure);
   }
 }
 
@@ -356,16 +684,14 @@ void TForm_Main::Translate() {
 }
 
 // Shows why the first source that cannot be translated cannot be; true when there was one.
+// A folder is no such source: a batch takes the files below it.
 bool TForm_Main::Refuse_Unusable(const QList<QByteArray>& sources) {
   for (const QByteArray& source : sources) {
     const std::optional<struct stat> status = File_Status(source);
     QString refusal;
     if (!status) {
       refusal = QStringLiteral("File not found: ") + Readable_Path(source);
-    } else if (S_ISDIR(status->st_mode)) {
-      refusal =
-          Readable_Path(source) + QStringLiteral(" is a folder. Only files can be translated.");
-    } else if (!S_ISREG(status->st_mode)) {
+    } else if (!S_ISREG(status->st_mode) && !S_ISDIR(status->st_mode)) {
       refusal = QString::fromStdString(Text_For_IO_Code(Code_Not_Regular_File)) +
                 QStringLiteral(": ") + Readable_Path(source);
     }
@@ -392,30 +718,40 @@ void TForm_Main::Translate_One(const QByteArray& source) {
 }
 
 // Plans the whole batch before the question, so that no translation writes over a source
-// of the batch or over the result of another: such a file is left out with a FAILED line
-// naming the other file, and the question counts it.
-void TForm_Main::Translate_Batch(const QList<QByteArray>& sources) {
+// of the batch or over the result of another: such a file is left out (skipped, naming the
+// other file), and the question names it. Each file gets a row in the results, those of
+// before (folders that could not be read) first; the report panel gets the batch's
+// problems and counts, and the end box the summary. The question's In Place answer hands
+// the batch to Translate_Batch_In_Place.
+void TForm_Main::Translate_Batch(const QList<QByteArray>& sources,
+                                 std::vector<TResult_Row> before) {
   const QList<QByteArray>& chosen = sources;
-  if (chosen.isEmpty()) {
+  if (chosen.isEmpty() && before.empty()) {
     return;
   }
   std::vector<TPlanned_Translation> plan;
+  plan.reserve(static_cast<std::size_t>(chosen.size()));
   for (const QByteArray& source : chosen) {
     plan.push_back({Engine_Path(source), Propose_Output_Name(Engine_Path(source))});
   }
   const std::vector<TPlan_Verdict> verdicts = Plan_Run(plan);
 
+  const TTranslation_Options options = Chosen_Options();
   qsizetype to_run = 0;
-  qsizetype replaced = 0;
   std::int64_t total = 0;
+  QStringList replaced;
   QStringList clashing;
   QStringList in_folders;
+  std::vector<bool> exists(plan.size(), false);
   for (std::size_t i = 0; i < plan.size(); ++i) {
     const QByteArray target = QByteArray::fromStdString(plan[i].Target);
     switch (verdicts[i].Clash) {
     case TPlan_Clash::None:
       ++to_run;
-      replaced += File_Status(target) ? 1 : 0;
+      exists[i] = File_Status(target).has_value();
+      if (exists[i]) {
+        replaced << Readable_Name(target);
+      }
       total += File_Size(chosen[static_cast<qsizetype>(i)]);
       break;
     case TPlan_Clash::Target_Is_Folder:
@@ -426,25 +762,41 @@ void TForm_Main::Translate_Batch(const QList<QByteArray>& sources) {
       break;
     }
   }
-  // With nothing left to translate there is nothing to ask; the report and the end box
+  // With nothing left to translate there is nothing to ask; the results and the end box
   // say why.
-  if (to_run > 0 &&
-      !Ask(Batch_Question(to_run, replaced, clashing, in_folders), QMessageBox::Question)) {
-    return;
+  TBatch_Answer answer = TBatch_Answer::Yes;
+  if (to_run > 0) {
+    QMessageBox box(QMessageBox::Question, QString::fromLatin1(Application_Title),
+                    Batch_Question(to_run, options, replaced, clashing, in_folders),
+                    QMessageBox::Yes | QMessageBox::No, this);
+    QPushButton* skip = nullptr;
+    if (!replaced.isEmpty()) {
+      skip = box.addButton(QStringLiteral("&Skip Existing"), QMessageBox::AcceptRole);
+      skip->setObjectName(QStringLiteral("PushButton_Skip_Existing"));
+    }
+    QPushButton* in_place =
+        box.addButton(QStringLiteral("Replace &In Place"), QMessageBox::AcceptRole);
+    in_place->setObjectName(QStringLiteral("PushButton_In_Place"));
+    box.setDefaultButton(QMessageBox::No);
+    box.setEscapeButton(QMessageBox::No);
+    box.exec();
+    if (box.clickedButton() == in_place) {
+      Translate_Batch_In_Place(sources, std::move(before));
+      return;
+    }
+    if (skip != nullptr && box.clickedButton() == skip) {
+      answer = TBatch_Answer::Skip_Existing;
+    } else if (box.clickedButton() != box.button(QMessageBox::Yes)) {
+      return;
+    }
   }
 
-  const TTranslation_Options options = Chosen_Options();
-  QStringList failed;
-  int first_failed_block = -1;
-  const auto fail = [&](qsizetype index, const QString& why) {
-    failed << Readable_Name(chosen[index]);
-    if (first_failed_block < 0) {
-      // The block's READING line: three lines of header above the FAILED line.
-      first_failed_block = Ui_->Memo_Main->document()->blockCount() - 3;
-    }
-    Append_Report_Line(QStringLiteral("FAILED ---------- ") + why);
-    Append_Report_Line(QString());
-  };
+  TResults_Table& results = *Ui_->Results_Table;
+  results.Clear();
+  for (const TResult_Row& row : before) {
+    results.Add_Row(row);
+  }
+  Show_Results();
   {
     Begin_Run();
     TScope_Exit end_run([this] { End_Run(); });
@@ -452,39 +804,292 @@ void TForm_Main::Translate_Batch(const QList<QByteArray>& sources) {
     for (qsizetype i = 0; i < chosen.size(); ++i) {
       const auto index = static_cast<std::size_t>(i);
       const QByteArray target = QByteArray::fromStdString(plan[index].Target);
-      Append_Header(chosen[i], target, options);
+      TResult_Row row;
+      row.File = Readable_Path(chosen[i]);
       if (verdicts[index].Clash != TPlan_Clash::None) {
-        fail(i, QString::fromStdString(Plan_Clash_Text(plan, index, verdicts[index])));
-        continue;
+        row.Kind = TOutcome_Kind::Skipped;
+        row.Reason = QString::fromStdString(Plan_Clash_Text(plan, index, verdicts[index]));
+      } else if (answer == TBatch_Answer::Skip_Existing && exists[index]) {
+        row.Kind = TOutcome_Kind::Skipped;
+        row.Reason = Readable_Name(target) + QStringLiteral(" exists, kept");
+        done += File_Size(chosen[i]);
+      } else {
+        Translate_Batch_File(chosen[i], target, options, done, total, row);
+        done += File_Size(chosen[i]);
       }
-      std::int64_t bytes_read = 0;
-      try {
-        Append_Statistics(Run_File(chosen[i], target, options, done, total, bytes_read), options);
-      } catch (const TRun_Cancelled&) {
-        Append_Report_Line(Report_Line("CANCELLED ------- after ", bytes_read) +
-                           QStringLiteral(" bytes"));
-        Append_Report_Line(QString());
+      results.Add_Row(row);
+      if (row.Kind == TOutcome_Kind::Cancelled) {
         break;
-      } catch (...) {
-        fail(i, Current_Failure_Text());
       }
-      done += File_Size(chosen[i]);
     }
   }
-  if (!failed.isEmpty()) {
-    Show_Report_Block(first_failed_block);
-    Show_Error_Box(this, QStringLiteral("%1 of %2 files failed: %3; the report panel says why")
-                             .arg(failed.size())
-                             .arg(chosen.size())
-                             .arg(First_Few(failed)));
+  Finish_Batch(QStringLiteral("beside their sources"), options,
+               chosen.size() + static_cast<qsizetype>(before.size()));
+}
+
+// In place, as zentrova-cli -i: every file is looked at before the question (the guard,
+// then whether its translation would change it), so that the question counts what will
+// change; files already right are left as they are, and each other one is replaced by its
+// translation whole or not at all (the engine's safe replacement).
+void TForm_Main::Translate_Batch_In_Place(const QList<QByteArray>& sources,
+                                          std::vector<TResult_Row> before) {
+  std::vector<TPlanned_Translation> plan;
+  plan.reserve(static_cast<std::size_t>(sources.size()));
+  for (const QByteArray& source : sources) {
+    plan.push_back({Engine_Path(source), std::string()});
+  }
+  const std::vector<TPlan_Verdict> verdicts = Plan_Run(plan);
+  const TTranslation_Options options = Chosen_Options();
+  std::vector<TResult_Row> looked(plan.size());
+  std::vector<bool> changes(plan.size(), false);
+  qsizetype to_change = 0;
+  std::int64_t total = 0;
+  QStringList right;
+  QStringList left_out;
+  // Every file is read before the question: the gauge shows how far, and Esc or Cancel
+  // ends the batch before anything is replaced.
+  std::int64_t to_look = 0;
+  for (const QByteArray& source : sources) {
+    to_look += File_Size(source);
+  }
+  std::int64_t looked_bytes = 0;
+  const auto on_read = [&](std::size_t count) {
+    looked_bytes += static_cast<std::int64_t>(count);
+    Show_Progress(static_cast<std::int32_t>(
+        std::min<std::int64_t>(100, looked_bytes * 100 / std::max<std::int64_t>(1, to_look))));
+  };
+  std::optional<TScope_Exit<std::function<void()>>> end_look;
+  Begin_Run();
+  end_look.emplace([this] { End_Run(); });
+  for (std::size_t i = 0; i < plan.size(); ++i) {
+    const QByteArray& source = sources[static_cast<qsizetype>(i)];
+    TResult_Row& row = looked[i];
+    row.File = Readable_Path(source);
+    if (verdicts[i].Clash != TPlan_Clash::None) {
+      row.Kind = TOutcome_Kind::Skipped;
+      row.Reason = QString::fromStdString(Plan_Clash_Text(plan, i, verdicts[i]));
+    } else {
+      try {
+        const TGuard_Look look = Look_At_Source(source, options, Sniff_Block_);
+        if (!look.Reason.isEmpty()) {
+          row.Holds = look.Holds;
+          row.Kind = TOutcome_Kind::Skipped;
+          row.Reason = look.Reason;
+        } else if (Leaves_Unchanged(source, options, on_read)) {
+          row.Kind = TOutcome_Kind::Already_Right;
+          right << Readable_Name(source);
+        } else {
+          changes[i] = true;
+          ++to_change;
+          total += File_Size(source);
+          continue;
+        }
+      } catch (const TRun_Cancelled&) {
+        end_look.reset();
+        Append_Report_Line(QStringLiteral("CANCELLED ------- before any file was replaced"));
+        Append_Report_Line(QString());
+        return;
+      } catch (...) {
+        row.Kind = TOutcome_Kind::Failed;
+        row.Reason = Row_Failure_Text(QStringLiteral("it"));
+      }
+    }
+    if (row.Kind != TOutcome_Kind::Already_Right) {
+      left_out << Readable_Name(source) + QStringLiteral(" (") + row.Reason + QLatin1Char(')');
+    }
+  }
+  end_look.reset();
+  if (to_change > 0) {
+    QString question =
+        QStringLiteral("Replace %1 in place by %2 translation to %3? Each is replaced whole or "
+                       "not at all, keeping its permissions and links; its old content is not "
+                       "kept.\n\nOther options: %4.")
+            .arg(Count_Of(to_change, "file", "files"),
+                 to_change == 1 ? QStringLiteral("its") : QStringLiteral("their"),
+                 Format_Name(options.Mode), Options_Text(options));
+    if (!right.isEmpty()) {
+      question += QStringLiteral("\n\n%1 already right and left as %2: %3.")
+                      .arg(Count_Of(right.size(), "file is", "files are"),
+                           right.size() == 1 ? QStringLiteral("it is") : QStringLiteral("they are"),
+                           First_Few(right));
+    }
+    if (!left_out.isEmpty()) {
+      question += QStringLiteral("\n\n%1 left out: %2.")
+                      .arg(Count_Of(left_out.size(), "file is", "files are"), First_Few(left_out));
+    }
+    QMessageBox box(QMessageBox::Warning, QString::fromLatin1(Application_Title), question,
+                    QMessageBox::Yes | QMessageBox::No, this);
+    box.setDefaultButton(QMessageBox::No);
+    if (box.exec() != QMessageBox::Yes) {
+      return;
+    }
+  }
+
+  TResults_Table& results = *Ui_->Results_Table;
+  results.Clear();
+  for (const TResult_Row& row : before) {
+    results.Add_Row(row);
+  }
+  Show_Results();
+  {
+    Begin_Run();
+    TScope_Exit end_run([this] { End_Run(); });
+    std::int64_t done = 0;
+    for (std::size_t i = 0; i < plan.size(); ++i) {
+      TResult_Row& row = looked[i];
+      if (changes[i]) {
+        const QByteArray& source = sources[static_cast<qsizetype>(i)];
+        Translate_Batch_File(source, QByteArray(), options, done, total, row);
+        done += File_Size(source);
+      } else if (row.Kind == TOutcome_Kind::Already_Right) {
+        row.Reason = QStringLiteral("left as it was");
+      }
+      results.Add_Row(row);
+      if (row.Kind == TOutcome_Kind::Cancelled) {
+        break;
+      }
+    }
+  }
+  Finish_Batch(QStringLiteral("in place"), options,
+               sources.size() + static_cast<qsizetype>(before.size()));
+}
+
+// The end of a batch of total files: the columns fitted, the report's block, the end box.
+void TForm_Main::Finish_Batch(const QString& where, const TTranslation_Options& options,
+                              qsizetype total) {
+  TResults_Table& results = *Ui_->Results_Table;
+  results.Fit_Columns();
+  const std::vector<TResult_Row>& rows = results.Rows();
+  Append_Batch_Report(QStringLiteral("BATCH ----------- %1 to %2 %3, other options: %4")
+                          .arg(Count_Of(total, "file", "files"), Format_Name(options.Mode), where,
+                               Options_Text(options)),
+                      total);
+  bool trouble = static_cast<qsizetype>(rows.size()) < total;
+  for (const TResult_Row& row : rows) {
+    trouble = trouble || Is_Problem(row.Kind);
+  }
+  QMessageBox box(trouble ? QMessageBox::Warning : QMessageBox::Information,
+                  QString::fromLatin1(Application_Title), Batch_Summary_Text(rows, total),
+                  QMessageBox::Ok, this);
+  box.exec();
+}
+
+// One file of a batch, beyond the plan: the guard's look, the run, and the row that says
+// how it went. batch_done and batch_total as in Run_File.
+void TForm_Main::Translate_Batch_File(const QByteArray& source, const QByteArray& target,
+                                      const TTranslation_Options& options, std::int64_t batch_done,
+                                      std::int64_t batch_total, TResult_Row& row) {
+  // In place (no target) the file was looked at before the question.
+  const bool in_place = target.isEmpty();
+  const QString target_name = in_place ? QStringLiteral("it") : Readable_Name(target);
+  try {
+    const TGuard_Look look =
+        in_place ? TGuard_Look{} : Look_At_Source(source, options, Sniff_Block_);
+    if (!look.Reason.isEmpty()) {
+      row.Holds = look.Holds;
+      row.Kind = TOutcome_Kind::Skipped;
+      row.Reason = look.Reason;
+      return;
+    }
+  } catch (...) {
+    row.Kind = TOutcome_Kind::Failed;
+    row.Reason = Row_Failure_Text(target_name);
+    return;
+  }
+  std::int64_t bytes_read = 0;
+  try {
+    const TTranslation_Statistics statistics =
+        Run_File(source, target, options, batch_done, batch_total, bytes_read);
+    row.Holds = Source_Breaks_Text(statistics);
+    if (statistics.Encoding != TText_Encoding::Bytes) {
+      row.Holds = QString::fromLatin1(Text_Encoding_Label(statistics.Encoding)) +
+                  QStringLiteral(", ") + row.Holds;
+    }
+    row.Becomes = (in_place ? QStringLiteral("in place") : target_name) + QStringLiteral(": ") +
+                  QString::number(statistics.Line_Breaks) + QLatin1Char(' ') +
+                  QString::fromLatin1(Break_Name(options.Mode));
+    if (options.Stop_At_Ctrl_Z && statistics.Stopped_At_Ctrl_Z) {
+      row.Kind = TOutcome_Kind::Cut_Short;
+      row.Reason = QStringLiteral("%1 of %2 bytes written")
+                       .arg(statistics.Bytes_Written)
+                       .arg(File_Size(source));
+    } else if (statistics.Bytes_Written == statistics.Bytes_Read &&
+               Breaks_Of_Mode(statistics, options.Mode) == statistics.Line_Breaks &&
+               statistics.Nulls_Stripped == 0 && !options.Replace_Tabs_by_Blanks) {
+      // Tabs replaced keep the size, so a copy with that option is never called unchanged.
+      row.Kind = TOutcome_Kind::Already_Right;
+    } else {
+      row.Kind = TOutcome_Kind::Translated;
+    }
+  } catch (const TRun_Cancelled&) {
+    row.Kind = TOutcome_Kind::Cancelled;
+    row.Reason =
+        QStringLiteral("after %1 bytes, %2 left as it was").arg(bytes_read).arg(target_name);
+  } catch (...) {
+    row.Kind = TOutcome_Kind::Failed;
+    row.Reason = Row_Failure_Text(target_name);
   }
 }
 
-// Asks with Yes and No, No the default; true for Yes.
-bool TForm_Main::Ask(const QString& question, QMessageBox::Icon icon) {
-  QMessageBox box(icon, QString::fromLatin1(Application_Title), question,
+// The batch's block in the report panel: header, then one line per file that did not go
+// as asked (failures first), then the counts and an empty line. The table holds the rest.
+void TForm_Main::Append_Batch_Report(const QString& header, qsizetype total) {
+  const std::vector<TResult_Row>& rows = Ui_->Results_Table->Rows();
+  Append_Report_Line(header);
+  const std::array<std::pair<TOutcome_Kind, const char*>, 4> labels = {{
+      {TOutcome_Kind::Failed, "FAILED ---------- "},
+      {TOutcome_Kind::Cancelled, "CANCELLED ------- "},
+      {TOutcome_Kind::Skipped, "SKIPPED --------- "},
+      {TOutcome_Kind::Cut_Short, "FILE TRUNCATED -- "},
+  }};
+  for (const auto& [kind, label] : labels) {
+    for (const TResult_Row& row : rows) {
+      if (row.Kind == kind) {
+        Append_Report_Line(
+            QString::fromLatin1(label) + row.File + QStringLiteral(": ") +
+            (kind == TOutcome_Kind::Cut_Short ? QStringLiteral("Control-Z Found, ") : QString()) +
+            row.Reason);
+      }
+    }
+  }
+  Append_Report_Line(QStringLiteral("RESULT ---------- ") + Batch_Counts_Text(rows, total));
+  Append_Report_Line(QString());
+}
+
+// Brings the results tab in (once) and to the front. The window grows to show the table's
+// columns where it is still at its smallest, as far as the screen allows.
+void TForm_Main::Show_Results() {
+  QTabWidget& tabs = *Ui_->TabWidget_Report;
+  if (tabs.indexOf(Ui_->Tab_Results) < 0) {
+    tabs.addTab(Ui_->Tab_Results, QStringLiteral("Re&sults"));
+    if (size() == minimumSize() && !isMaximized()) {
+      QSize wanted(Form_Width * 2, Form_Height * 3 / 2);
+      const QScreen* screen = this->screen();
+      const QRect area = screen != nullptr ? screen->availableGeometry() : QRect();
+      if (area.isValid()) {
+        wanted = wanted.boundedTo(area.size());
+      }
+      resize(wanted.expandedTo(minimumSize()));
+      // Grown to the right and down from where it stood: moved back onto the screen.
+      if (area.isValid()) {
+        move(std::clamp(x(), area.left(), std::max(area.left(), area.right() + 1 - width())),
+             std::clamp(y(), area.top(), std::max(area.top(), area.bottom() + 1 - height())));
+      }
+    }
+  }
+  tabs.setCurrentWidget(Ui_->Tab_Results);
+}
+
+// Asked when the window is closed during a run; true for Yes, which cancels the run.
+bool TForm_Main::Ask_To_Cancel() {
+  QMessageBox box(QMessageBox::Question, QString::fromLatin1(Application_Title),
+                  QStringLiteral("A translation is running. Cancel it and close the window? The "
+                                 "file in hand keeps what it held before; files already "
+                                 "translated stay."),
                   QMessageBox::Yes | QMessageBox::No, this);
   box.setDefaultButton(QMessageBox::No);
+  Close_Question_ = &box;
+  TScope_Exit forget([this] { Close_Question_ = nullptr; });
   return box.exec() == QMessageBox::Yes;
 }
 
@@ -497,7 +1102,9 @@ TTranslation_Options TForm_Main::Chosen_Options() const {
   return options;
 }
 
-// A value the settings do not know keeps the control as the window starts.
+// A value the settings do not know keeps the control as the window starts. Only the mode
+// and the size come back: the options that change bytes start unticked, whatever older
+// versions kept, and their old values are removed.
 void TForm_Main::Restore_Choice() {
   if (Settings_ == nullptr) {
     return;
@@ -508,9 +1115,19 @@ void TForm_Main::Restore_Choice() {
       ButtonGroup_Line_Break_Mode_->button(static_cast<int>(id))->setChecked(true);
     }
   }
-  for (QCheckBox* box : {Ui_->CheckBox_Stop_At_Ctrl_Z, Ui_->CheckBox_Strip_Nulls,
-                         Ui_->CheckBox_Replace_Tabs_by_Blanks}) {
-    box->setChecked(Settings_->value(Setting_Name(*box), false).toBool());
+  bool forgotten = false;
+  for (const char* name : Forgotten_Settings) {
+    if (Settings_->contains(QLatin1String(name))) {
+      Settings_->remove(QLatin1String(name));
+      forgotten = true;
+    }
+  }
+  if (forgotten) {
+    Settings_->sync();
+  }
+  const QSize size = Settings_->value(QLatin1String(Size_Setting)).toSize();
+  if (size.isValid()) {
+    resize(size.expandedTo(minimumSize()));
   }
 }
 
@@ -522,10 +1139,6 @@ void TForm_Main::Store_Choice() {
   Settings_->setValue(QStringLiteral("Mode"),
                       QLatin1String(Mode_Setting_Names.at(
                           static_cast<std::size_t>(ButtonGroup_Line_Break_Mode_->checkedId()))));
-  for (const QCheckBox* box : {Ui_->CheckBox_Stop_At_Ctrl_Z, Ui_->CheckBox_Strip_Nulls,
-                               Ui_->CheckBox_Replace_Tabs_by_Blanks}) {
-    Settings_->setValue(Setting_Name(*box), box->isChecked());
-  }
   Settings_->sync();
 }
 
@@ -560,23 +1173,10 @@ void TForm_Main::Append_Statistics(const TTranslation_Statistics& statistics,
   Append_Report_Line(QString());
 }
 
-// One file's run. batch_total is the size of every file of a batch together (0 for a
-// single file, whose gauge follows the engine's own percentage); batch_done is the part
-// of it behind this file. bytes_read follows the run, for the report of a cancelled one.
-// Scrolls the report panel so that block is its top line and puts the cursor there, so
-// that what the end box speaks of is in sight and a screen reader starts from it.
-void TForm_Main::Show_Report_Block(int block) {
-  QPlainTextEdit& memo = *Ui_->Memo_Main;
-  const QTextBlock found = memo.document()->findBlockByNumber(block);
-  if (!found.isValid()) {
-    return;
-  }
-  memo.setTextCursor(QTextCursor(found));
-  memo.horizontalScrollBar()->setValue(0);
-  // Without word wrap the vertical scroll bar counts lines.
-  memo.verticalScrollBar()->setValue(block);
-}
-
+// One file's run; an empty target replaces the source in place. batch_total is the size
+// of every file of a batch together (0 for a single file, whose gauge follows the engine's
+// own percentage); batch_done is the part of it behind this file. bytes_read follows the
+// run, for the report of a cancelled one.
 TTranslation_Statistics TForm_Main::Run_File(const QByteArray& source, const QByteArray& target,
                                              const TTranslation_Options& options,
                                              std::int64_t batch_done, std::int64_t batch_total,
@@ -599,6 +1199,9 @@ TTranslation_Statistics TForm_Main::Run_File(const QByteArray& source, const QBy
   };
   TRun_Settings settings;
   settings.Regular_Source_Only = true;
+  if (target.isEmpty()) {
+    return Translate_In_Place(Engine_Path(source), options, progress, settings);
+  }
   return Run_Translation(Engine_Path(source), Engine_Path(target), options, progress, settings);
 }
 
@@ -630,6 +1233,10 @@ void TForm_Main::End_Run() {
   // Hiding the buttons moved the focus on to the mode choice; Enter should start the next
   // translation, as it started this one.
   Ui_->BitBtn_Translate->setFocus();
+  if (Close_After_Run_) {
+    Close_After_Run_ = false;
+    QTimer::singleShot(0, this, &TForm_Main::close);
+  }
 }
 
 // Called by the run after every block. The gauge is painted at once; the event loop runs
@@ -656,6 +1263,11 @@ void TForm_Main::Show_Progress(std::int32_t percent) {
 // During a run, all input is dropped but Esc and what goes to the Cancel button.
 bool TForm_Main::eventFilter(QObject* watched, QEvent* event) {
   if (!Running_) {
+    return false;
+  }
+  // The question of a Close during the run takes its answer as any box does.
+  if (Close_Question_ != nullptr && watched->isWidgetType() &&
+      static_cast<QWidget*>(watched)->window() == Close_Question_) {
     return false;
   }
   switch (event->type()) {
@@ -713,13 +1325,42 @@ bool TForm_Main::Reaches_Cancel(QObject* watched, const QEvent& event) const {
          cancel->geometry().contains(mapFromGlobal(mouse.globalPosition().toPoint()));
 }
 
-// Closing from the title bar during a run is input like any other.
+// Closing during a run asks first; a Yes cancels the run and closes the window once it has
+// stopped, so that the file in hand is left as it was.
 void TForm_Main::closeEvent(QCloseEvent* event) {
   if (Running_) {
     event->ignore();
+    if (Close_Question_ == nullptr && !Close_After_Run_ && Ask_To_Cancel() && Running_) {
+      Close_After_Run_ = true;
+      Cancel_Requested_ = true;
+    }
     return;
   }
+  if (Settings_ != nullptr && !isMaximized() && !isMinimized()) {
+    Settings_->setValue(QLatin1String(Size_Setting), size());
+    Settings_->sync();
+  }
   QWidget::closeEvent(event);
+}
+
+void TForm_Main::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  Lay_Out();
+}
+
+// The form's places at its smallest size; what the window has more goes to the report and
+// the results, in both directions, and the buttons keep to the corners.
+void TForm_Main::Lay_Out() {
+  const int wider = std::max(0, width() - Form_Width);
+  const int higher = std::max(0, height() - Form_Height);
+  Ui_->RadioGroup_Line_Break_Mode->setGeometry(8, 8, 321 + wider, 81);
+  Ui_->GroupBox_Options->setGeometry(8, 96, 321 + wider, 57);
+  Ui_->TabWidget_Report->setGeometry(8, 160, 321 + wider, 121 + higher);
+  Ui_->BitBtn_Translate->setGeometry(8, 288 + higher, 129, 33);
+  Ui_->BitBtn_About->setGeometry(144 + wider, 288 + higher, 89, 33);
+  Ui_->BitBtn_Close->setGeometry(240 + wider, 288 + higher, 89, 33);
+  Ui_->Gauge_Main->setGeometry(8, 288 + higher, 225 + wider, 28);
+  Ui_->PushButton_Cancel->setGeometry(240 + wider, 288 + higher, 89, 28);
 }
 
 // Only copying is offered back to the drag source: it must never delete the files because
@@ -749,7 +1390,7 @@ void TForm_Main::dragMoveEvent(QDragMoveEvent* event) {
   event->accept();
 }
 
-// A drop that is refused (a folder, a missing file) is answered as ignored, and the reason
+// A drop that is refused (a device, a missing file) is answered as ignored, and the reason
 // shown afterwards.
 void TForm_Main::dropEvent(QDropEvent* event) {
   const QMimeData* mime = event->mimeData();
@@ -768,7 +1409,7 @@ void TForm_Main::dropEvent(QDropEvent* event) {
   bool usable = true;
   for (const QByteArray& path : paths) {
     const std::optional<struct stat> status = File_Status(path);
-    usable = usable && status && S_ISREG(status->st_mode);
+    usable = usable && status && (S_ISREG(status->st_mode) || S_ISDIR(status->st_mode));
   }
   if (usable) {
     event->setDropAction(Qt::CopyAction);

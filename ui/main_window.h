@@ -7,10 +7,13 @@
 #include <QElapsedTimer>
 #include <QList>
 #include <QMessageBox>
+#include <QPointer>
+#include <QTimer>
 #include <QWidget>
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 class QButtonGroup;
 class QSettings;
@@ -23,6 +26,7 @@ namespace zentrova {
 
 class TForm_About;
 class TFile_Dialog;
+struct TResult_Row;
 
 // The program's one main window. Its components carry their member names as object names
 // (RadioGroup_Line_Break_Mode, CheckBox_Strip_Nulls, Memo_Main, Gauge_Main, OpenDialog1, ...).
@@ -30,9 +34,11 @@ class TForm_Main : public QWidget {
   Q_OBJECT
 
 public:
-  // form_about is shown by the About button. settings, when given, keeps the mode and the
-  // options chosen: the window starts with them and writes each change at once; without
-  // it every start shows PC and no option ticked. Both must outlive this window.
+  // form_about is shown by the About button. settings, when given, keeps the mode chosen
+  // and the window's size: the window starts with them and writes each change of mode at
+  // once, the size when it closes. The options that change bytes always start unticked
+  // (and are removed from settings written by older versions). Without settings every
+  // start shows PC at the default size. Both must outlive this window.
   explicit TForm_Main(TForm_About& form_about, QSettings* settings = nullptr,
                       QWidget* parent = nullptr);
   ~TForm_Main() override;
@@ -52,9 +58,10 @@ public:
 
   // Translates files given by path, as the file system's bytes (relative ones against the
   // current folder), as if they had been chosen in the open dialog: one file through the
-  // save dialog, several as a batch beside their sources. A path that is missing, a folder
-  // or not a regular file is refused in the error box and nothing is translated. Does
-  // nothing during a run.
+  // save dialog, several (or any folder, walked for the files below it) as a batch beside
+  // their sources or in place. A path that is missing or neither a regular file nor a
+  // folder is refused in the error box and nothing is translated. During a command (a run,
+  // a dialog, a box) the paths wait, and are taken once the window is idle.
   void Open_Files(const QList<QByteArray>& paths);
   // Treats the command line's arguments after the program's name, as argv's bytes (Qt's
   // own options already taken out by the application), as files given to Open_Files once
@@ -73,6 +80,7 @@ public:
 protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dragMoveEvent(QDragMoveEvent* event) override;
   void dropEvent(QDropEvent* event) override;
@@ -83,8 +91,16 @@ private:
   bool Refuse_Unusable(const QList<QByteArray>& sources);
   void Translate_One(const QByteArray& source);
   void Translate_Paths(const QByteArray& source, const QByteArray& target);
-  void Translate_Batch(const QList<QByteArray>& sources);
-  bool Ask(const QString& question, QMessageBox::Icon icon);
+  void Translate_Batch(const QList<QByteArray>& sources, std::vector<TResult_Row> before = {});
+  void Translate_Batch_In_Place(const QList<QByteArray>& sources, std::vector<TResult_Row> before);
+  void Finish_Batch(const QString& where, const TTranslation_Options& options, qsizetype total);
+  void Translate_Batch_File(const QByteArray& source, const QByteArray& target,
+                            const TTranslation_Options& options, std::int64_t batch_done,
+                            std::int64_t batch_total, TResult_Row& row);
+  void Append_Batch_Report(const QString& header, qsizetype total);
+  void Show_Results();
+  bool Ask_To_Cancel();
+  void Lay_Out();
   TTranslation_Options Chosen_Options() const;
   void Restore_Choice();
   void Store_Choice();
@@ -92,7 +108,6 @@ private:
                      const TTranslation_Options& options);
   void Append_Statistics(const TTranslation_Statistics& statistics,
                          const TTranslation_Options& options);
-  void Show_Report_Block(int block);
   TTranslation_Statistics Run_File(const QByteArray& source, const QByteArray& target,
                                    const TTranslation_Options& options, std::int64_t batch_done,
                                    std::int64_t batch_total, std::int64_t& bytes_read);
@@ -111,6 +126,17 @@ private:
 
   bool Running_ = false;
   bool Cancel_Requested_ = false;
+  // The window closes once the run in hand has stopped.
+  bool Close_After_Run_ = false;
+  // The question put by Close during a run, whose input the run's filter lets through.
+  QPointer<QMessageBox> Close_Question_;
+  // A command (the Translate click, files opened) is under way, perhaps in a dialog.
+  bool In_Command_ = false;
+  // Files handed over during a command, taken once the window is idle again.
+  QList<QByteArray> Waiting_Files_;
+  QTimer Waiting_Timer_;
+  // The first block of each file of a batch, for the guard's look.
+  std::vector<std::uint8_t> Sniff_Block_;
   // Since the event loop last ran during a run.
   QElapsedTimer Since_Events_;
 };

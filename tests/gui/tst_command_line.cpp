@@ -4,6 +4,7 @@
 #include "application.h"
 #include "main_window.h"
 #include "modal_script.h"
+#include "results_table.h"
 
 #include <QDir>
 #include <QFile>
@@ -98,18 +99,23 @@ private slots:
   void Files_Run_As_A_Batch() {
     QCOMPARE(Files_, QList<QByteArray>({"a.txt", "--", Latin1_Name}));
     QString question;
-    TModal_Script script({Answer_Box(QMessageBox::Yes, &question)});
+    QString summary;
+    TModal_Script script(
+        {Answer_Box(QMessageBox::Yes, &question), Answer_Box(QMessageBox::Ok, &summary)});
     Form_Main_->Open_Command_Line(Files_);
-    QTRY_VERIFY(Report().count(QStringLiteral("BYTES WRITTEN")) == 2);
+    QTRY_VERIFY(!summary.isEmpty());
     QCOMPARE(script.Unexpected().join(QLatin1Char('|')), QString());
-    QVERIFY2(question.startsWith(QStringLiteral("Translate 2 files?")), qPrintable(question));
-    QVERIFY(Report().startsWith(QStringLiteral("READING --------- ") + Folder_ +
-                                QStringLiteral("/a.txt\n")));
+    QVERIFY2(question.startsWith(QStringLiteral("Translate 2 files to PC (CR-LF)?")),
+             qPrintable(question));
+    QCOMPARE(summary, QStringLiteral("2 files: 2 translated."));
     // Shown with the byte that is not UTF-8 written out.
-    QVERIFY2(Report().contains(QStringLiteral("READING --------- ") + Folder_ +
-                               QStringLiteral("/caf\\xE9.txt\nWRITING --------- ") + Folder_ +
-                               QStringLiteral("/caf\\xE9.NEW\n")),
-             qPrintable(Report()));
+    const auto* results =
+        Form_Main_->findChild<zentrova::TResults_Table*>(QStringLiteral("Results_Table"));
+    QVERIFY(results);
+    QCOMPARE(results->Rows().size(), std::size_t{2});
+    QCOMPARE(results->Rows()[0].File, Folder_ + QStringLiteral("/a.txt"));
+    QCOMPARE(results->Rows()[1].File, Folder_ + QStringLiteral("/caf\\xE9.txt"));
+    QCOMPARE(results->Rows()[1].Becomes, QStringLiteral("caf\\xE9.NEW: 1 CR-LF"));
     const QByteArray folder = QFile::encodeName(Folder_) + '/';
     QCOMPARE(Read_File(folder + "a.NEW"), QByteArray("a\r\n"));
     QCOMPARE(Read_File(folder + "caf\xE9.NEW"), QByteArray("caf\xE9\r\n"));

@@ -26,10 +26,18 @@
 #include <QTest>
 #include <QTextBlock>
 
+#include <QClipboard>
 #include <QHeaderView>
+#include <QKeySequence>
+#include <QMap>
 #include <QMimeData>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTimer>
 #include <QTreeView>
 #include <QUrl>
 
@@ -226,6 +234,20 @@ private:
   std::unique_ptr<QTemporaryDir> Folder_;
 
   QString Report() const { return Child<QPlainTextEdit>(*Form_Main_, "Memo_Main")->toPlainText(); }
+
+  // The rows of the results table as the table shows them: "file|holds|becomes|outcome".
+  QStringList Result_Lines() const {
+    const auto* table = Child<QTableWidget>(*Form_Main_, "Table_Results");
+    QStringList lines;
+    for (int row = 0; row < table->rowCount(); ++row) {
+      QStringList cells;
+      for (int column = 0; column < table->columnCount(); ++column) {
+        cells << table->item(row, column)->text();
+      }
+      lines << cells.join(QLatin1Char('|'));
+    }
+    return lines;
+  }
   QString Path(const char* name) const { return Folder_->filePath(QString::fromLatin1(name)); }
   QByteArray Bytes(const char* name) const { return QFile::encodeName(Path(name)); }
 
@@ -294,10 +316,14 @@ private slots:
          {"CheckBox_Stop_At_Ctrl_Z", "CheckBox_Strip_Nulls", "CheckBox_Replace_Tabs_by_Blanks"}) {
       QVERIFY2(!Child<QCheckBox>(form, name)->isChecked(), name);
     }
+    // It starts at the size of its form, which is also its smallest; it can grow.
+    QCOMPARE(form.size(), QSize(336, 327));
     QCOMPARE(form.minimumSize(), QSize(336, 327));
-    QCOMPARE(form.maximumSize(), QSize(336, 327));
+    QVERIFY(form.maximumSize().width() > 2000 && form.maximumSize().height() > 2000);
     QVERIFY(form.windowFlags().testFlag(Qt::WindowMinimizeButtonHint));
-    QVERIFY(!form.windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
+    QVERIFY(form.windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
+    // Until a batch brings the results, the report is the only tab and no tab bar shows.
+    QVERIFY(!Child<QTabWidget>(form, "TabWidget_Report")->tabBar()->isVisible());
 
     // The report's columns line up only in a fixed-pitch font that really is installed.
     const auto* memo = Child<QPlainTextEdit>(form, "Memo_Main");
@@ -317,18 +343,203 @@ private slots:
     };
     QCOMPARE(focus_name(), QStringLiteral("RadioButton_PC"));
     QStringList visited;
-    for (int i = 0; i < 7; ++i) {
+    for (int i = 0; i < 8; ++i) {
       visited << press(Qt::Key_Tab);
     }
-    // The mode choice is one stop and the report panel is never reached.
+    // The mode choice is one stop; the report panel is the last, so that what the end box
+    // sends the user to can be read from the keyboard.
     QCOMPARE(visited, QStringList({"CheckBox_Stop_At_Ctrl_Z", "CheckBox_Strip_Nulls",
                                    "CheckBox_Replace_Tabs_by_Blanks", "BitBtn_Translate",
-                                   "BitBtn_About", "BitBtn_Close", "RadioButton_PC"}));
+                                   "BitBtn_About", "BitBtn_Close", "Memo_Main", "RadioButton_PC"}));
     // The arrows move within the group and select; the tab stop follows the selection.
     QCOMPARE(press(Qt::Key_Down), QStringLiteral("RadioButton_Mac"));
     QCOMPARE(Child<QButtonGroup>(*Form_Main_, "ButtonGroup_Line_Break_Mode")->checkedId(), 1);
     QCOMPARE(press(Qt::Key_Tab), QStringLiteral("CheckBox_Stop_At_Ctrl_Z"));
     QCOMPARE(press(Qt::Key_Tab, Qt::ShiftModifier), QStringLiteral("RadioButton_Mac"));
+  }
+
+  // Every control answers to Alt and a letter of its own; the letters never clash among
+  // the controls shown together.
+  void Every_Control_Has_A_Mnemonic() {
+    QStringList idle;
+    for (const QAbstractButton* button : Form_Main_->findChildren<QAbstractButton*>()) {
+      // The window's own controls, not the parts of Qt's (the tab bar's scroll arrows).
+      static const QRegularExpression own(
+          QStringLiteral("^(RadioButton|CheckBox|BitBtn|PushButton)_"));
+      if (!own.match(button->objectName()).hasMatch() ||
+          button->objectName() == QStringLiteral("PushButton_Cancel")) {
+        continue;
+      }
+      const QKeySequence key = QKeySequence::mnemonic(button->text());
+      QVERIFY2(!key.isEmpty(), qPrintable(button->objectName()));
+      idle << key.toString() + QLatin1Char(' ') + button->objectName();
+    }
+    const auto* tabs = Child<QTabWidget>(*Form_Main_, "TabWidget_Report");
+    idle << QKeySequence::mnemonic(tabs->tabText(0)).toString() + QStringLiteral(" report tab");
+    idle << QKeySequence::mnemonic(QStringLiteral("Re&sults")).toString() +
+                QStringLiteral(" results tab");
+    QStringList keys;
+    for (const QString& entry : idle) {
+      keys << entry.section(QLatin1Char(' '), 0, 0);
+    }
+    keys.removeDuplicates();
+    QCOMPARE(keys.size(), idle.size());
+    QVERIFY(!QKeySequence::mnemonic(Child<QPushButton>(*Form_Main_, "PushButton_Cancel")->text())
+                 .isEmpty());
+    // As a user presses them (a mnemonic clicks as the mouse would, released a moment later).
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_U, Qt::AltModifier);
+    QTRY_COMPARE(Child<QButtonGroup>(*Form_Main_, "ButtonGroup_Line_Break_Mode")->checkedId(), 2);
+    QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("RadioButton_UNIX"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Z, Qt::AltModifier);
+    QTRY_VERIFY(Child<QCheckBox>(*Form_Main_, "CheckBox_Stop_At_Ctrl_Z")->isChecked());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_B, Qt::AltModifier);
+    QTRY_VERIFY(Child<QCheckBox>(*Form_Main_, "CheckBox_Replace_Tabs_by_Blanks")->isChecked());
+  }
+
+  // The report and the buttons grow with the window and keep their places at its smallest,
+  // which is the form's size.
+  void Window_Resizes() {
+    const auto geometry = [&](const char* name) {
+      return Child<QWidget>(*Form_Main_, name)->geometry();
+    };
+    QCOMPARE(geometry("TabWidget_Report"), QRect(8, 160, 321, 121));
+    QCOMPARE(geometry("BitBtn_Close"), QRect(240, 288, 89, 33));
+    const int lines_before = Child<QPlainTextEdit>(*Form_Main_, "Memo_Main")->height();
+    Form_Main_->resize(700, 500);
+    QCOMPARE(Form_Main_->size(), QSize(700, 500));
+    QCOMPARE(geometry("RadioGroup_Line_Break_Mode"), QRect(8, 8, 685, 81));
+    QCOMPARE(geometry("GroupBox_Options"), QRect(8, 96, 685, 57));
+    QCOMPARE(geometry("TabWidget_Report"), QRect(8, 160, 685, 294));
+    QCOMPARE(geometry("BitBtn_Translate"), QRect(8, 461, 129, 33));
+    QCOMPARE(geometry("BitBtn_About"), QRect(508, 461, 89, 33));
+    QCOMPARE(geometry("BitBtn_Close"), QRect(604, 461, 89, 33));
+    QCOMPARE(geometry("Gauge_Main"), QRect(8, 461, 589, 28));
+    QCOMPARE(geometry("PushButton_Cancel"), QRect(604, 461, 89, 28));
+    // The report panel itself fills its tab.
+    QCOMPARE(Child<QPlainTextEdit>(*Form_Main_, "Memo_Main")->height(), lines_before + 173);
+    Form_Main_->resize(200, 100);
+    QCOMPARE(Form_Main_->size(), QSize(336, 327));
+    QCOMPARE(geometry("TabWidget_Report"), QRect(8, 160, 321, 121));
+  }
+
+  // Closing the window during a run asks first: No lets the run finish, Yes cancels it and
+  // closes the window once it has stopped, with the file in hand as it was.
+  void Close_During_Run_Asks_data() {
+    QTest::addColumn<bool>("cancel");
+    QTest::newRow("No: the run goes on") << false;
+    QTest::newRow("Yes: cancelled and closed") << true;
+  }
+
+  void Close_During_Run_Asks() {
+    QFETCH(bool, cancel);
+    const QString source = Path("long.txt");
+    Write_File(source, QByteArray(64 * 65536, 'x'));
+    const QString target = Path("long.NEW");
+    Write_File(target, "the user's earlier file\n");
+    QString asked;
+    QString default_button;
+    TModal_Script script(
+        {Answer_Box(cancel ? QMessageBox::Yes : QMessageBox::No, &asked, &default_button)});
+    TDuring_Run close(*Child<TGauge>(*Form_Main_, "Gauge_Main"), [&] {
+      QTimer::singleShot(0, Form_Main_.get(), [&] { Form_Main_->close(); });
+    });
+    Form_Main_->Translate_File(source, target);
+    QVERIFY(close.Done);
+    QCOMPARE(script.Unexpected().join(QLatin1Char('|')), QString());
+    QVERIFY2(asked.startsWith(QStringLiteral("A translation is running. Cancel it and close the "
+                                             "window?")),
+             qPrintable(asked));
+    QCOMPARE(default_button, QStringLiteral("No"));
+    if (cancel) {
+      QVERIFY2(Report().contains(QStringLiteral("CANCELLED ------- after ")), qPrintable(Report()));
+      QCOMPARE(Read_File(target), QByteArray("the user's earlier file\n"));
+      QTRY_VERIFY(!Form_Main_->isVisible());
+    } else {
+      QVERIFY(Report().endsWith(QStringLiteral("BYTES WRITTEN --- 4194304\n")));
+      QTest::qWait(50);
+      QVERIFY(Form_Main_->isVisible());
+    }
+  }
+
+  // Files handed over during a run (a second start's "Open With") wait for it to end and
+  // are taken then, rather than dropped or opened over the run.
+  void Files_Handed_Over_During_A_Run_Wait() {
+    const QString source = Path("long.txt");
+    Write_File(source, QByteArray(16 * 65536, 'x'));
+    Write_File(Path("c.txt"), "c\n");
+    Write_File(Path("d.txt"), "d\n");
+    QString question;
+    QString summary;
+    TModal_Script script(
+        {Answer_Box(QMessageBox::Yes, &question), Answer_Box(QMessageBox::Ok, &summary)});
+    TDuring_Run hand_over(*Child<TGauge>(*Form_Main_, "Gauge_Main"), [&] {
+      Form_Main_->Open_Files({Bytes("c.txt"), Bytes("d.txt")});
+    });
+    Form_Main_->Translate_File(source, Path("long.NEW"));
+    QVERIFY(hand_over.Done);
+    // The long file's run ended on its own, untouched by the files handed over.
+    QVERIFY(Report().startsWith(QStringLiteral("READING --------- ") + source));
+    QVERIFY(Report().contains(QStringLiteral("BYTES WRITTEN --- 1048576\n")));
+    QVERIFY(question.isEmpty());
+    QTRY_COMPARE(summary, QStringLiteral("2 files: 2 translated."));
+    QCOMPARE(script.Unexpected().join(QLatin1Char('|')), QString());
+    QVERIFY(question.startsWith(QStringLiteral("Translate 2 files to PC (CR-LF)?")));
+    QCOMPARE(Read_File(Path("d.NEW")), QByteArray("d\r\n"));
+  }
+
+  // After a batch the results are a tab of their own, reached by Tab and named for screen
+  // readers; "Problems only" keeps the rows that need a look, and Copy Report copies what
+  // is shown.
+  void Results_Filter_Copy_And_Reach() {
+    Write_File(Path("a.txt"), "a\n");
+    Write_File(Path("image.png"), QByteArray("\x89PNG\r\n\x1A\n\0\0\0\rIHDR", 16));
+    Write_File(Path("b.txt"), "b\r\n");
+    QString question;
+    QString summary;
+    TModal_Script script(
+        {Answer_Box(QMessageBox::Yes, &question), Answer_Box(QMessageBox::Ok, &summary)});
+    Form_Main_->Open_Files({Bytes("a.txt"), Bytes("image.png"), Bytes("b.txt")});
+    QCOMPARE(script.Unexpected().join(QLatin1Char('|')), QString());
+    QCOMPARE(summary, QStringLiteral("3 files: 1 skipped, 1 translated, 1 already right.\n\n"
+                                     "Skipped: image.png (binary (a NUL byte in its first 64 "
+                                     "KiB))."));
+    // The window grew to show the table's columns.
+    QVERIFY(Form_Main_->width() > 336 && Form_Main_->height() > 327);
+    auto* table = Child<QTableWidget>(*Form_Main_, "Table_Results");
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(table);
+    QCOMPARE(accessible->role(), QAccessible::Table);
+    QCOMPARE(accessible->text(QAccessible::Name), QStringLiteral("Results"));
+    const QString header = QStringLiteral("File\tHolds\tBecomes\tOutcome\n");
+    const QString png_line =
+        Path("image.png") + QStringLiteral("\tbinary\t\tskipped: binary (a NUL byte in its first "
+                                           "64 KiB)\n");
+    Child<QPushButton>(*Form_Main_, "PushButton_Copy_Report")->click();
+    QCOMPARE(QGuiApplication::clipboard()->text(),
+             header + Path("a.txt") + "\t1 LF\ta.NEW: 1 CR-LF\ttranslated\n" + png_line +
+                 Path("b.txt") + "\t1 CR-LF\tb.NEW: 1 CR-LF\talready right\n");
+    Child<QCheckBox>(*Form_Main_, "CheckBox_Problems_Only")->click();
+    QVERIFY(table->isRowHidden(0) && !table->isRowHidden(1) && table->isRowHidden(2));
+    Child<QPushButton>(*Form_Main_, "PushButton_Copy_Report")->click();
+    QCOMPARE(QGuiApplication::clipboard()->text(), header + png_line);
+    Child<QCheckBox>(*Form_Main_, "CheckBox_Problems_Only")->click();
+    QVERIFY(!table->isRowHidden(0) && !table->isRowHidden(2));
+
+    // Tabbing from Close: the tab bar, the table and its two commands, then round again.
+    // The offscreen platform gives no window back its activation after a box.
+    Form_Main_->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(Form_Main_.get()));
+    Child<QPushButton>(*Form_Main_, "BitBtn_Close")->setFocus();
+    QStringList visited;
+    for (int i = 0; i < 5; ++i) {
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+      visited << QApplication::focusWidget()->objectName();
+    }
+    QCOMPARE(visited, QStringList({"qt_tabwidget_tabbar", "Table_Results", "CheckBox_Problems_Only",
+                                   "PushButton_Copy_Report", "RadioButton_PC"}));
+    // The report tab is still there: Alt+R brings it back, and its panel is a stop then.
+    QTest::keyClick(Form_Main_.get(), Qt::Key_R, Qt::AltModifier);
+    QCOMPARE(Child<QTabWidget>(*Form_Main_, "TabWidget_Report")->currentWidget()->objectName(),
+             QStringLiteral("Tab_Report"));
   }
 
   // Each new line is scrolled into view, at its start even when it is wider than the panel.
@@ -476,10 +687,11 @@ private slots:
   void Failing_Run_Shows_Error_Box_data() {
     QTest::addColumn<QString>("target"); // "<source>" names the source itself
     QTest::addColumn<QString>("message");
+    // Each names the file and whether reading or writing it failed.
     QTest::newRow("full device") << "/dev/full"
-                                 << "Disk full.";
+                                 << "Cannot write /dev/full: Disk full";
     QTest::newRow("same file") << "<source>"
-                               << "Source and target are the same file.";
+                               << "Cannot write <source>: Source and target are the same file";
   }
 
   void Failing_Run_Shows_Error_Box() {
@@ -514,13 +726,14 @@ private slots:
     };
     Click_Translate({Choose_Source(source), Choose_Target(target), replace_existing, answer_box});
 
-    QCOMPARE(box_text, message);
+    message.replace(QStringLiteral("<source>"), source);
+    QCOMPARE(box_text, message + QLatin1Char('.'));
     QCOMPARE(box_title, QStringLiteral("Zentrova"));
     QCOMPARE(box_icon, QMessageBox::Critical);
     QVERIFY(idle_under_box);
     QCOMPARE(Report(), QStringLiteral("READING --------- %1\nWRITING --------- %2\n"
-                                      "FORMAT ---------- PC (CR-LF)")
-                           .arg(source, target));
+                                      "FORMAT ---------- PC (CR-LF)\nFAILED ---------- %3\n")
+                           .arg(source, target, message));
     Verify_Idle_Strip();
     QCOMPARE(Read_File(source), Unix_Text());
   }
@@ -826,119 +1039,270 @@ private slots:
                      },
                      Answer_Box(QMessageBox::Yes, &question, &default_button),
                      Answer_Box(QMessageBox::Ok, &summary)});
-    QCOMPARE(question, QStringLiteral("Translate 3 files? Each is written beside its source under "
-                                      "the proposed name (.NEW, or .TXT for a .NEW file).\n\n"
-                                      "1 of the new files exists already and will be replaced."));
+    QCOMPARE(question,
+             QStringLiteral("Translate 3 files to PC (CR-LF)? Each is written beside its source "
+                            "under the proposed name (.NEW, or .TXT for a .NEW file).\n\n"
+                            "Other options: none.\n\n"
+                            "1 of the new files exists already and will be replaced: c.NEW. "
+                            "\"Skip Existing\" keeps it and leaves its source out."));
     QCOMPARE(default_button, QStringLiteral("No"));
-    QCOMPARE(summary, QStringLiteral("1 of 3 files failed: b.txt; the report panel says why."));
-    // The failed block is scrolled to the top of the panel, the cursor on its first line.
-    auto* memo = Child<QPlainTextEdit>(*Form_Main_, "Memo_Main");
-    QCOMPARE(memo->verticalScrollBar()->value(), 8);
-    QCOMPARE(memo->textCursor().blockNumber(), 8);
-    QStringList lines = Report().split(QLatin1Char('\n'));
-    QCOMPARE(
-        lines.mid(0, 9),
-        QStringList({"READING --------- " + Path("a.txt"), "WRITING --------- " + Path("a.NEW"),
-                     "FORMAT ---------- PC (CR-LF)", "LINE BREAKS ----- 12",
-                     "SOURCE BREAKS --- 12 LF", "BYTES READ ------ 480", "BYTES WRITTEN --- 492",
-                     "", "READING --------- " + Path("b.txt")}));
-    QCOMPARE(lines.value(9), "WRITING --------- " + Path("b.NEW"));
-    QVERIFY2(lines.value(11).startsWith(QStringLiteral("FAILED ---------- I/O error")),
-             qPrintable(lines.value(11)));
-    QCOMPARE(
-        lines.mid(12),
-        QStringList({"", "READING --------- " + Path("c.txt"), "WRITING --------- " + Path("c.NEW"),
-                     "FORMAT ---------- PC (CR-LF)", "LINE BREAKS ----- 1",
-                     "SOURCE BREAKS --- 1 LF", "BYTES READ ------ 2", "BYTES WRITTEN --- 3", ""}));
+    const QString why = QStringLiteral("cannot read it: I/O error 5: Input/output error");
+    QCOMPARE(summary,
+             QStringLiteral("3 files: 1 failed, 2 translated.\n\nFailed: b.txt (%1).").arg(why));
+    // The report keeps the batch short, failures first; the table has every file.
+    QCOMPARE(Report(), QStringLiteral("BATCH ----------- 3 files to PC (CR-LF) beside their "
+                                      "sources, other options: none\nFAILED ---------- %1: %2\n"
+                                      "RESULT ---------- 3 files: 1 failed, 2 translated\n")
+                           .arg(Path("b.txt"), why));
+    QCOMPARE(Result_Lines(), QStringList({Path("a.txt") + "|12 LF|a.NEW: 12 CR-LF|translated",
+                                          Path("b.txt") + "|||failed: " + why,
+                                          Path("c.txt") + "|1 LF|c.NEW: 1 CR-LF|translated"}));
+    auto* tabs = Child<QTabWidget>(*Form_Main_, "TabWidget_Report");
+    QCOMPARE(tabs->currentWidget()->objectName(), QStringLiteral("Tab_Results"));
+    QVERIFY(tabs->tabBar()->isVisible());
     QCOMPARE(Read_File(Path("a.NEW")), QByteArray(Unix_Text()).replace("\n", "\r\n"));
     QCOMPARE(Read_File(Path("c.NEW")), QByteArray("c\r\n"));
     Verify_Idle_Strip();
   }
 
-  // A batch is planned before its question: no translation writes over a source of the
-  // batch or over another's result, and the question counts what is left out.
+  // The cases of a batch, each checked through the question, every file's row, the end box
+  // and the files on disk: sources never change, a file is written only where its row says
+  // so, and what is left alone keeps its bytes.
   void Batch_Plan_Keeps_Every_Source_data() {
-    QTest::addColumn<QStringList>("sources"); // each holds its own name and a line break
-    QTest::addColumn<QString>("folder");      // made a folder before the batch; may be empty
-    QTest::addColumn<QString>("question");
-    QTest::addColumn<QStringList>("failed");  // FAILED lines, in order
-    QTest::addColumn<QStringList>("written"); // targets written, each from its source
-    const QString intro = QStringLiteral("Translate 1 file? It is written beside its source "
-                                         "under the proposed name (.NEW, or .TXT for a .NEW "
-                                         "file).\n\n");
+    // Each source is "name" (holding its name and an LF), or "name=<kind>": <png> a PNG
+    // header, <unreadable> a link to /proc/self/mem (whose first read fails, also for
+    // root), <ctrl-z> "one\ntwo", a Control-Z and "three\n", or "name=text" its text.
+    // A source under "locked/" lies in a folder made immutable (chattr +i) before the run.
+    // A source ending in "/" is a folder, made before the run with what existing puts in.
+    QTest::addColumn<QStringList>("sources");
+    QTest::addColumn<QStringList>("existing"); // files before the run: "name=text", "name/"
+    QTest::addColumn<bool>("stop");            // Stop at 1st Control-Z ticked
+    QTest::addColumn<QString>("answer");       // "Yes" or "Skip Existing"
+    QTest::addColumn<QString>("question");     // first words, "|", the paragraphs after options
+    QTest::addColumn<QStringList>("rows");     // "name|holds|becomes|outcome" in order
+    QTest::addColumn<QString>("summary");
+    QTest::addColumn<QStringList>("written"); // "target=bytes" of the files written
+    const auto plain = [](const char* to_run) {
+      return QStringLiteral("Translate %1 to PC (CR-LF)? ").arg(QLatin1String(to_run));
+    };
     QTest::newRow("target is another source")
-        << QStringList{"p.txt", "p.NEW"} << ""
-        << intro + "1 file is left out, since its new file would be another file of this "
-                   "batch: p.txt."
-        << QStringList{"Target <p.NEW> is also a source of this run"} << QStringList{"p.NEW>p.TXT"};
-    QTest::newRow("two sources, one target")
-        << QStringList{"r.txt", "r.md"} << ""
-        << intro + "1 file is left out, since its new file would be another file of this "
-                   "batch: r.md."
-        << QStringList{"Target <r.NEW> is also the target of <r.txt>"}
-        << QStringList{"r.txt>r.NEW"};
+        << QStringList{"p.txt", "p.NEW"} << QStringList{} << false << "Yes"
+        << plain("1 file") + "|1 file is left out, since its new file would be another file "
+                             "of this batch: p.txt."
+        << QStringList{"p.txt|||skipped: Target <p.NEW> is also a source of this run",
+                       "p.NEW|1 LF|p.TXT: 1 CR-LF|translated"}
+        << "2 files: 1 skipped, 1 translated.\n\nSkipped: p.txt (Target <p.NEW> is also a "
+           "source of this run)."
+        << QStringList{"p.TXT=p.NEW\r\n"};
+    QTest::newRow("same stem, one target")
+        << QStringList{"r.txt", "r.md"} << QStringList{} << false << "Yes"
+        << plain("1 file") + "|1 file is left out, since its new file would be another file "
+                             "of this batch: r.md."
+        << QStringList{"r.txt|1 LF|r.NEW: 1 CR-LF|translated",
+                       "r.md|||skipped: Target <r.NEW> is also the target of <r.txt>"}
+        << "2 files: 1 skipped, 1 translated.\n\nSkipped: r.md (Target <r.NEW> is also the "
+           "target of <r.txt>)."
+        << QStringList{"r.NEW=r.txt\r\n"};
     QTest::newRow("folder in the way")
-        << QStringList{"x.txt", "y.txt"} << "x.NEW"
-        << intro + "1 file is left out, since a folder is in the way of its new file: x.txt."
-        << QStringList{"Target is a folder"} << QStringList{"y.txt>y.NEW"};
+        << QStringList{"x.txt", "y.txt"} << QStringList{"x.NEW/"} << false << "Yes"
+        << plain("1 file") + "|1 file is left out, since a folder is in the way of its new "
+                             "file: x.txt."
+        << QStringList{"x.txt|||skipped: Target is a folder",
+                       "y.txt|1 LF|y.NEW: 1 CR-LF|translated"}
+        << "2 files: 1 skipped, 1 translated.\n\nSkipped: x.txt (Target is a folder)."
+        << QStringList{"y.NEW=y.txt\r\n"};
+    QTest::newRow("existing .NEW outside the batch, replaced")
+        << QStringList{"c.txt", "d.txt"} << QStringList{"c.NEW=older"} << false << "Yes"
+        << plain("2 files") + "|1 of the new files exists already and will be replaced: c.NEW. "
+                              "\"Skip Existing\" keeps it and leaves its source out."
+        << QStringList{"c.txt|1 LF|c.NEW: 1 CR-LF|translated",
+                       "d.txt|1 LF|d.NEW: 1 CR-LF|translated"}
+        << "2 files: 2 translated." << QStringList{"c.NEW=c.txt\r\n", "d.NEW=d.txt\r\n"};
+    QTest::newRow("existing .NEW outside the batch, kept")
+        << QStringList{"c.txt", "d.txt"} << QStringList{"c.NEW=older"} << false << "Skip Existing"
+        << plain("2 files") + "|1 of the new files exists already and will be replaced: c.NEW. "
+                              "\"Skip Existing\" keeps it and leaves its source out."
+        << QStringList{"c.txt|||skipped: c.NEW exists, kept",
+                       "d.txt|1 LF|d.NEW: 1 CR-LF|translated"}
+        << "2 files: 1 skipped, 1 translated.\n\nSkipped: c.txt (c.NEW exists, kept)."
+        << QStringList{"c.NEW=older", "d.NEW=d.txt\r\n"};
+    QTest::newRow("PNG")
+        << QStringList{"image.png=<png>", "a.txt"} << QStringList{} << false << "Yes"
+        << plain("2 files") + "|"
+        << QStringList{"image.png|binary||skipped: binary (a NUL byte in its first 64 KiB)",
+                       "a.txt|1 LF|a.NEW: 1 CR-LF|translated"}
+        << "2 files: 1 skipped, 1 translated.\n\nSkipped: image.png (binary (a NUL byte in its "
+           "first 64 KiB))."
+        << QStringList{"a.NEW=a.txt\r\n"};
+    QTest::newRow("unreadable file")
+        << QStringList{"b.txt=<unreadable>", "a.txt"} << QStringList{} << false << "Yes"
+        << plain("2 files") + "|"
+        << QStringList{"b.txt|||failed: cannot read it: I/O error 5: Input/output error",
+                       "a.txt|1 LF|a.NEW: 1 CR-LF|translated"}
+        << "2 files: 1 failed, 1 translated.\n\nFailed: b.txt (cannot read it: I/O error 5: "
+           "Input/output error)."
+        << QStringList{"a.NEW=a.txt\r\n"};
+    QTest::newRow("folder that cannot be written")
+        << QStringList{"locked/w.txt", "a.txt"} << QStringList{} << false << "Yes"
+        << plain("2 files") + "|"
+        << QStringList{"locked/w.txt|||failed: cannot write w.NEW: File access denied",
+                       "a.txt|1 LF|a.NEW: 1 CR-LF|translated"}
+        << "2 files: 1 failed, 1 translated.\n\nFailed: w.txt (cannot write w.NEW: File access "
+           "denied)."
+        << QStringList{"a.NEW=a.txt\r\n"};
+    QTest::newRow("folder")
+        << QStringList{"notes.txt", "tree/"}
+        << QStringList{"tree/b.txt=b\n", "tree/deep/c.txt=c\r\n", "tree/image.png=<png>",
+                       "tree/.git/HEAD=ref\n"}
+        << false << "Yes" << plain("4 files") + "|"
+        << QStringList{"notes.txt|1 LF|notes.NEW: 1 CR-LF|translated",
+                       "tree/b.txt|1 LF|b.NEW: 1 CR-LF|translated",
+                       "tree/deep/c.txt|1 CR-LF|c.NEW: 1 CR-LF|already right",
+                       "tree/image.png|binary||skipped: binary (a NUL byte in its first 64 KiB)"}
+        << "4 files: 1 skipped, 2 translated, 1 already right.\n\nSkipped: image.png (binary (a "
+           "NUL byte in its first 64 KiB))."
+        << QStringList{"notes.NEW=notes.txt\r\n", "tree/b.NEW=b\r\n", "tree/deep/c.NEW=c\r\n"};
+    QTest::newRow("Control-Z with stop on")
+        << QStringList{"z.txt=<ctrl-z>", "k.txt=k\r\n"} << QStringList{} << true << "Yes"
+        << QStringLiteral("Translate 2 files to PC (CR-LF)? |")
+        << QStringList{"z.txt|1 LF|z.NEW: 1 CR-LF|cut short at a Control-Z: 9 of 14 bytes written",
+                       "k.txt|1 CR-LF|k.NEW: 1 CR-LF|already right"}
+        << "2 files: 1 cut short at a Control-Z, 1 already right.\n\nCut short at a Control-Z: "
+           "z.txt (9 of 14 bytes written)."
+        << QStringList{"z.NEW=one\r\ntwo\x1A", "k.NEW=k\r\n"};
   }
 
   void Batch_Plan_Keeps_Every_Source() {
     QFETCH(QStringList, sources);
-    QFETCH(QString, folder);
+    QFETCH(QStringList, existing);
+    QFETCH(bool, stop);
+    QFETCH(QString, answer);
     QFETCH(QString, question);
-    QFETCH(QStringList, failed);
+    QFETCH(QStringList, rows);
+    QFETCH(QString, summary);
     QFETCH(QStringList, written);
     const auto named = [this](QString text) {
       static const QRegularExpression name(QStringLiteral("<([^>]+)>"));
       return text.replace(name, Folder_->path() + QStringLiteral("/\\1"));
     };
+    const QString locked = Path("locked");
+    const auto unlock = qScopeGuard([&] {
+      if (QFileInfo::exists(locked)) {
+        QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-i"), locked});
+      }
+    });
     QList<QByteArray> paths;
+    QMap<QString, QByteArray> before;
     for (const QString& source : sources) {
-      Write_File(Path(qPrintable(source)), source.toLatin1() + '\n');
-      paths << Bytes(qPrintable(source));
+      const QString name = source.section(QLatin1Char('='), 0, 0);
+      const QString kind = source.section(QLatin1Char('='), 1);
+      if (name.endsWith(QLatin1Char('/'))) {
+        QVERIFY(QDir(Folder_->path()).mkpath(name));
+        paths << Bytes(qPrintable(name.chopped(1)));
+        continue;
+      }
+      if (name.contains(QLatin1Char('/'))) {
+        QVERIFY(QDir(Folder_->path()).mkpath(QFileInfo(name).path()));
+      }
+      QByteArray bytes = name.toLatin1() + '\n';
+      if (kind == QStringLiteral("<png>")) {
+        bytes = QByteArray("\x89PNG\r\n\x1A\n\0\0\0\rIHDR\0\0\0\x01", 21);
+      } else if (kind == QStringLiteral("<ctrl-z>")) {
+        bytes = "one\ntwo\x1Athree\n";
+      } else if (!kind.isEmpty() && kind != QStringLiteral("<unreadable>")) {
+        bytes = kind.toLatin1();
+      }
+      if (kind == QStringLiteral("<unreadable>")) {
+        QVERIFY(QFile::link(QStringLiteral("/proc/self/mem"), Path(qPrintable(name))));
+      } else {
+        Write_File(Path(qPrintable(name)), bytes);
+        before[name] = bytes;
+      }
+      paths << Bytes(qPrintable(name));
     }
-    if (!folder.isEmpty()) {
-      QVERIFY(QDir(Folder_->path()).mkdir(folder));
-    }
-    QString asked;
-    QString summary;
-    TModal_Script script(
-        {Answer_Box(QMessageBox::Yes, &asked), Answer_Box(QMessageBox::Ok, &summary)});
-    Form_Main_->Open_Files(paths);
-    QCOMPARE(script.Unexpected().join(QLatin1Char('|')), QString());
-    QCOMPARE(asked, question);
-    QVERIFY2(summary.startsWith(
-                 QStringLiteral("%1 of %2 files failed: ").arg(failed.size()).arg(sources.size())),
-             qPrintable(summary));
-
-    for (const QString& source : sources) {
-      QCOMPARE(Read_File(Path(qPrintable(source))), source.toLatin1() + '\n');
-    }
-    QStringList failed_lines;
-    QStringList writing_lines;
-    const QStringList lines = Report().split(QLatin1Char('\n'));
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-      if (lines[i].startsWith(QStringLiteral("FAILED ---------- "))) {
-        failed_lines << lines[i].mid(18);
-      } else if (lines[i].startsWith(QStringLiteral("BYTES WRITTEN"))) {
-        writing_lines << lines[i - 5].mid(18);
+    for (const QString& file : existing) {
+      if (file.endsWith(QLatin1Char('/'))) {
+        QVERIFY(QDir(Folder_->path()).mkdir(file.chopped(1)));
+      } else {
+        const QString name = file.section(QLatin1Char('='), 0, 0);
+        QByteArray bytes = file.section(QLatin1Char('='), 1).toLatin1();
+        if (bytes == "<png>") {
+          bytes = QByteArray("\x89PNG\r\n\x1A\n\0\0\0\rIHDR\0\0\0\x01", 21);
+        }
+        QVERIFY(QDir(Folder_->path()).mkpath(QFileInfo(name).path()));
+        Write_File(Path(qPrintable(name)), bytes);
+        // What the run writes is checked against written below; the rest must stay.
+        const QRegularExpression target(QStringLiteral("^") + QRegularExpression::escape(name) +
+                                        QLatin1Char('='));
+        if (written.filter(target).isEmpty()) {
+          before[name] = bytes;
+        }
       }
     }
-    QStringList failed_expected;
-    for (const QString& line : failed) {
-      failed_expected << named(line);
+    if (QFileInfo::exists(locked) &&
+        QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("+i"), locked}) != 0) {
+      QSKIP("chattr +i needs root and a file system that has the flag");
     }
-    QCOMPARE(failed_lines, failed_expected);
-    QStringList written_targets;
-    for (const QString& pair : written) {
-      const QString source = pair.section(QLatin1Char('>'), 0, 0);
-      const QString target = pair.section(QLatin1Char('>'), 1, 1);
-      QCOMPARE(Read_File(Path(qPrintable(target))), source.toLatin1() + "\r\n");
-      written_targets << Path(qPrintable(target));
+    if (stop) {
+      Child<QCheckBox>(*Form_Main_, "CheckBox_Stop_At_Ctrl_Z")->click();
     }
-    // Each target at most once, and only those planned.
-    QCOMPARE(writing_lines, written_targets);
+    QString asked;
+    QString ended;
+    const TModal_Script::TStep answer_question = [&](QWidget* modal) {
+      auto* box = qobject_cast<QMessageBox*>(modal);
+      QVERIFY(box);
+      asked = box->text();
+      for (QAbstractButton* button : box->buttons()) {
+        if (button->text().remove(QLatin1Char('&')) == answer) {
+          button->click();
+          return;
+        }
+      }
+      QFAIL(qPrintable(QStringLiteral("no button ") + answer));
+    };
+    TModal_Script script({answer_question, Answer_Box(QMessageBox::Ok, &ended)});
+    Form_Main_->Open_Files(paths);
+    QCOMPARE(script.Unexpected().join(QLatin1Char('|')), QString());
+    // The question's first paragraph names the count and the mode; the rest as given.
+    const QString intro_end = QStringLiteral(
+        "written beside its source under the proposed name (.NEW, or .TXT for a .NEW file).");
+    QVERIFY2(asked.startsWith(question.section(QLatin1Char('|'), 0, 0)), qPrintable(asked));
+    QVERIFY2(asked.contains(intro_end), qPrintable(asked));
+    QString rest = asked.section(intro_end, 1);
+    const QString options = stop ? QStringLiteral("\n\nOther options: Stop at 1st Control-Z.")
+                                 : QStringLiteral("\n\nOther options: none.");
+    QVERIFY2(rest.startsWith(options), qPrintable(rest));
+    rest = rest.mid(options.size());
+    const QString more = question.section(QLatin1Char('|'), 1);
+    QCOMPARE(rest, more.isEmpty() ? QString() : QStringLiteral("\n\n") + more);
+    QCOMPARE(ended, named(summary));
+
+    QStringList expected_rows;
+    for (const QString& row : rows) {
+      expected_rows << Folder_->path() + QLatin1Char('/') + named(row);
+    }
+    QCOMPARE(Result_Lines(), expected_rows);
+    for (auto file = before.cbegin(); file != before.cend(); ++file) {
+      QCOMPARE(Read_File(Path(qPrintable(file.key()))), file.value());
+    }
+    // Only the files named are written, and each with what its row says.
+    QStringList targets;
+    for (const QString& target : written) {
+      const QString name = target.section(QLatin1Char('='), 0, 0);
+      QCOMPARE(Read_File(Path(qPrintable(name))), target.section(QLatin1Char('='), 1).toLatin1());
+      targets << name;
+    }
+    for (const QString& name : QDir(Folder_->path()).entryList(QDir::Files | QDir::System)) {
+      bool known = targets.contains(name);
+      for (const QString& source : sources) {
+        known = known || source.section(QLatin1Char('='), 0, 0) == name;
+      }
+      for (const QString& file : existing) {
+        known = known || file.section(QLatin1Char('='), 0, 0) == name;
+      }
+      QVERIFY2(known, qPrintable(name));
+    }
+    QVERIFY(!QFileInfo::exists(Path("locked/w.NEW")));
   }
 
   // After a run Enter starts the next one: the focus is back on Translate.
@@ -954,43 +1318,66 @@ private slots:
     Write_File(Path("b.txt"), Unix_Text());
     if (batch) {
       QString question;
-      TModal_Script script({Answer_Box(QMessageBox::Yes, &question)});
+      QString summary;
+      TModal_Script script(
+          {Answer_Box(QMessageBox::Yes, &question), Answer_Box(QMessageBox::Ok, &summary)});
       Form_Main_->Open_Files({Bytes("a.txt"), Bytes("b.txt")});
       QCOMPARE(script.Unexpected().join(QLatin1Char('|')), QString());
+      QVERIFY(Report().endsWith(QStringLiteral("RESULT ---------- 2 files: 2 translated\n")));
     } else {
       Click_Translate({Choose_Source(Path("a.txt")), Choose_Target(Path("a.NEW"))});
+      QVERIFY(Report().endsWith(QStringLiteral("BYTES WRITTEN --- 492\n")));
     }
-    QVERIFY(Report().endsWith(QStringLiteral("BYTES WRITTEN --- 492\n")));
     // The window's own focus: the offscreen platform gives no window back its activation
     // after a dialog.
     QCOMPARE(Form_Main_->focusWidget(),
              static_cast<QWidget*>(Child<QPushButton>(*Form_Main_, "BitBtn_Translate")));
   }
 
-  // The mode and options chosen are kept in the settings given and come back at the next
-  // start; a first start shows PC and nothing ticked.
+  // The mode chosen and the window's size are kept in the settings given and come back at
+  // the next start; the options that change bytes never do, also where an older version
+  // kept them ticked. A first start shows PC, nothing ticked, at the form's size.
   void Choice_Is_Remembered() {
-    QSettings settings(Path("zentrova.conf"), QSettings::IniFormat);
+    QSettings settings(Path("zentrova.ini"), QSettings::IniFormat);
+    settings.setValue(QStringLiteral("Stop_At_Ctrl_Z"), true);
+    settings.setValue(QStringLiteral("Strip_Nulls"), true);
+    settings.setValue(QStringLiteral("Replace_Tabs_by_Blanks"), true);
     const auto start = [&] {
       Form_Main_.reset();
       Form_Main_ = std::make_unique<TForm_Main>(*Form_About_, &settings);
     };
+    const auto verify_unticked = [&] {
+      for (const char* name :
+           {"CheckBox_Stop_At_Ctrl_Z", "CheckBox_Strip_Nulls", "CheckBox_Replace_Tabs_by_Blanks"}) {
+        QVERIFY2(!Child<QCheckBox>(*Form_Main_, name)->isChecked(), name);
+      }
+    };
     start();
     QVERIFY(Child<QRadioButton>(*Form_Main_, "RadioButton_PC")->isChecked());
-    QVERIFY(!Child<QCheckBox>(*Form_Main_, "CheckBox_Strip_Nulls")->isChecked());
+    QCOMPARE(Form_Main_->size(), QSize(336, 327));
+    verify_unticked();
+    // The old options are gone from the file, not only ignored.
+    QSettings migrated(Path("zentrova.ini"), QSettings::IniFormat);
+    QCOMPARE(migrated.allKeys(), QStringList());
     Child<QRadioButton>(*Form_Main_, "RadioButton_UNIX")->click();
     Child<QCheckBox>(*Form_Main_, "CheckBox_Strip_Nulls")->click();
+    Child<QCheckBox>(*Form_Main_, "CheckBox_Stop_At_Ctrl_Z")->click();
     // Written at once, for a second program started meanwhile by "Open With".
-    QSettings other(Path("zentrova.conf"), QSettings::IniFormat);
+    QSettings other(Path("zentrova.ini"), QSettings::IniFormat);
     QCOMPARE(other.value(QStringLiteral("Mode")).toString(), QStringLiteral("UNIX"));
+    Form_Main_->show();
+    Form_Main_->resize(600, 450);
+    QVERIFY(Form_Main_->close());
     start();
     QCOMPARE(Child<QButtonGroup>(*Form_Main_, "ButtonGroup_Line_Break_Mode")->checkedId(), 2);
-    QVERIFY(Child<QCheckBox>(*Form_Main_, "CheckBox_Strip_Nulls")->isChecked());
-    QVERIFY(!Child<QCheckBox>(*Form_Main_, "CheckBox_Stop_At_Ctrl_Z")->isChecked());
-    // A value it does not know leaves PC.
+    QCOMPARE(Form_Main_->size(), QSize(600, 450));
+    verify_unticked();
+    // A value it does not know leaves PC; a size below the form's is the form's.
     settings.setValue(QStringLiteral("Mode"), QStringLiteral("VMS"));
+    settings.setValue(QStringLiteral("Window/Size"), QSize(100, 80));
     start();
     QCOMPARE(Child<QButtonGroup>(*Form_Main_, "ButtonGroup_Line_Break_Mode")->checkedId(), 0);
+    QCOMPARE(Form_Main_->size(), QSize(336, 327));
   }
 
   // The open dialog, opened again with the last file chosen, takes a path typed to a file
@@ -1059,30 +1446,168 @@ private slots:
     Write_File(Path("a.txt"), Unix_Text());
     Write_File(Path("b.txt"), "b\n");
     QString question;
-    TModal_Script script({Answer_Box(QMessageBox::Yes, &question)});
+    QString summary;
+    TModal_Script script(
+        {Answer_Box(QMessageBox::Yes, &question), Answer_Box(QMessageBox::Ok, &summary)});
     QCOMPARE(Drop({QUrl::fromLocalFile(Path("a.txt")), QUrl::fromLocalFile(Path("b.txt"))}),
              Qt::CopyAction);
-    QTRY_VERIFY(QFileInfo::exists(Path("b.NEW")) && !Form_Main_->Running());
+    QTRY_VERIFY(!summary.isEmpty());
     QCOMPARE(script.Unexpected().join(QLatin1Char('|')), QString());
-    QVERIFY(question.startsWith(QStringLiteral("Translate 2 files?")));
+    QVERIFY(question.startsWith(QStringLiteral("Translate 2 files to PC (CR-LF)?")));
     QCOMPARE(Read_File(Path("a.NEW")), QByteArray(Unix_Text()).replace("\n", "\r\n"));
     QCOMPARE(Read_File(Path("b.NEW")), QByteArray("b\r\n"));
-    QCOMPARE(Report().count(QStringLiteral("READING")), 2);
+    QCOMPARE(summary, QStringLiteral("2 files: 2 translated."));
+    QCOMPARE(Result_Lines().size(), 2);
   }
 
   // A drop that is refused is answered as ignored, and the reason is shown.
-  void Drop_Of_Folder_Is_Refused() {
+  void Drop_Of_FIFO_Is_Refused() {
     Write_File(Path("a.txt"), Unix_Text());
-    QVERIFY(QDir(Folder_->path()).mkdir(QStringLiteral("folder")));
+    QCOMPARE(::mkfifo(Bytes("pipe").constData(), 0600), 0);
     QString message;
     TModal_Script script({Answer_Box(QMessageBox::Ok, &message)});
-    QCOMPARE(Drop({QUrl::fromLocalFile(Path("a.txt")), QUrl::fromLocalFile(Path("folder"))}),
+    QCOMPARE(Drop({QUrl::fromLocalFile(Path("a.txt")), QUrl::fromLocalFile(Path("pipe"))}),
              Qt::IgnoreAction);
     QTRY_VERIFY(!message.isEmpty());
-    QCOMPARE(message,
-             Path("folder") + QStringLiteral(" is a folder. Only files can be translated."));
+    QCOMPARE(message, QStringLiteral("Not a regular file: ") + Path("pipe") + QLatin1Char('.'));
     QCOMPARE(Report(), QString());
     QVERIFY(!QFileInfo::exists(Path("a.NEW")));
+  }
+
+  // Files and a folder dropped together: the folder's files are walked as zentrova-cli -r
+  // walks them (sorted, .git left out, links not followed) and join the batch.
+  void Drop_Of_Files_And_A_Folder() {
+    Write_File(Path("a.txt"), "a\n");
+    QVERIFY(QDir(Folder_->path()).mkpath(QStringLiteral("tree/sub")));
+    QVERIFY(QDir(Folder_->path()).mkpath(QStringLiteral("tree/.git")));
+    Write_File(Path("tree/x.txt"), "x\n");
+    Write_File(Path("tree/sub/y.txt"), "y\n");
+    Write_File(Path("tree/.git/config"), "[core]\n");
+    QVERIFY(QFile::link(Path("a.txt"), Path("tree/link.txt")));
+    QString question;
+    QString summary;
+    TModal_Script script(
+        {Answer_Box(QMessageBox::Yes, &question), Answer_Box(QMessageBox::Ok, &summary)});
+    QCOMPARE(Drop({QUrl::fromLocalFile(Path("a.txt")), QUrl::fromLocalFile(Path("tree"))}),
+             Qt::CopyAction);
+    QTRY_VERIFY(!summary.isEmpty());
+    QCOMPARE(script.Unexpected().join(QLatin1Char('|')), QString());
+    QVERIFY2(question.startsWith(QStringLiteral("Translate 3 files to PC (CR-LF)?")),
+             qPrintable(question));
+    QCOMPARE(summary, QStringLiteral("3 files: 3 translated."));
+    QCOMPARE(Result_Lines(),
+             QStringList({Path("a.txt") + "|1 LF|a.NEW: 1 CR-LF|translated",
+                          Path("tree/sub/y.txt") + "|1 LF|y.NEW: 1 CR-LF|translated",
+                          Path("tree/x.txt") + "|1 LF|x.NEW: 1 CR-LF|translated"}));
+    QCOMPARE(Read_File(Path("tree/sub/y.NEW")), QByteArray("y\r\n"));
+    QVERIFY(!QFileInfo::exists(Path("tree/.git/config.NEW")));
+    QVERIFY(!QFileInfo::exists(Path("tree/link.NEW")));
+  }
+
+  // The look at every file before the in-place question shows on the gauge and can be
+  // cancelled; nothing is replaced then and no question follows.
+  void In_Place_Look_Cancelled() {
+    Write_File(Path("a.txt"), "a\n");
+    Write_File(Path("long.txt"), QByteArray(32 * 65536, 'x') + '\n');
+    const TModal_Script::TStep in_place = [&](QWidget* modal) {
+      auto* button = modal->findChild<QPushButton*>(QStringLiteral("PushButton_In_Place"));
+      QVERIFY(button);
+      button->click();
+    };
+    TModal_Script script({in_place});
+    TDuring_Run escape(*Child<TGauge>(*Form_Main_, "Gauge_Main"),
+                       [&] { QTest::keyClick(Form_Main_.get(), Qt::Key_Escape); });
+    Form_Main_->Open_Files({Bytes("a.txt"), Bytes("long.txt")});
+    QVERIFY(escape.Done);
+    QCOMPARE(script.Unexpected().join(QLatin1Char('|')), QString());
+    QCOMPARE(script.Pending(), std::size_t{0});
+    QCOMPARE(Report(), QStringLiteral("CANCELLED ------- before any file was replaced\n"));
+    QCOMPARE(Read_File(Path("a.txt")), QByteArray("a\n"));
+    Verify_Idle_Strip();
+  }
+
+  // A folder in a git work tree gives what git sees there, as zentrova-cli -r does: an
+  // ignored file is left out, an untracked one that is not ignored is in.
+  void Folder_In_A_Git_Work_Tree() {
+    QVERIFY(QDir(Folder_->path()).mkpath(QStringLiteral("repo/sub")));
+    QProcess git;
+    git.setWorkingDirectory(Path("repo"));
+    git.start(QStringLiteral("git"), {QStringLiteral("init"), QStringLiteral("-q")});
+    if (!git.waitForFinished() || git.exitCode() != 0) {
+      QSKIP("git is not installed");
+    }
+    Write_File(Path("repo/.gitignore"), "ignored.txt\n");
+    Write_File(Path("repo/a.txt"), "a\n");
+    Write_File(Path("repo/ignored.txt"), "i\n");
+    Write_File(Path("repo/sub/b.txt"), "b\n");
+    QString question;
+    QString summary;
+    TModal_Script script(
+        {Answer_Box(QMessageBox::Yes, &question), Answer_Box(QMessageBox::Ok, &summary)});
+    Form_Main_->Open_Files({Bytes("repo")});
+    QCOMPARE(script.Unexpected().join(QLatin1Char('|')), QString());
+    QCOMPARE(summary, QStringLiteral("3 files: 3 translated."));
+    QCOMPARE(Result_Lines(),
+             QStringList({Path("repo/.gitignore") + "|1 LF|.gitignore.NEW: 1 CR-LF|translated",
+                          Path("repo/a.txt") + "|1 LF|a.NEW: 1 CR-LF|translated",
+                          Path("repo/sub/b.txt") + "|1 LF|b.NEW: 1 CR-LF|translated"}));
+    QVERIFY(!QFileInfo::exists(Path("repo/ignored.NEW")));
+  }
+
+  // In place, as zentrova-cli -i: the question counts what will change, after looking at
+  // every file; a file already right keeps its inode and time, a binary one its bytes, and
+  // the others are replaced by their translation. No .NEW file is written.
+  void In_Place_Batch() {
+    Write_File(Path("a.txt"), "a\n");
+    Write_File(Path("k.txt"), "k\r\n");
+    Write_File(Path("image.png"), QByteArray("\x89PNG\r\n\x1A\n\0\0\0\rIHDR", 16));
+    struct stat right_before {};
+    QCOMPARE(::stat(Bytes("k.txt").constData(), &right_before), 0);
+    QString first;
+    QString second;
+    QString summary;
+    const TModal_Script::TStep in_place = [&](QWidget* modal) {
+      auto* box = qobject_cast<QMessageBox*>(modal);
+      QVERIFY(box);
+      first = box->text();
+      auto* button = box->findChild<QPushButton*>(QStringLiteral("PushButton_In_Place"));
+      QVERIFY(button);
+      QCOMPARE(button->text(), QStringLiteral("Replace &In Place"));
+      button->click();
+    };
+    QString default_button;
+    TModal_Script script({in_place, Answer_Box(QMessageBox::Yes, &second, &default_button),
+                          Answer_Box(QMessageBox::Ok, &summary)});
+    Form_Main_->Open_Files({Bytes("a.txt"), Bytes("k.txt"), Bytes("image.png")});
+    QCOMPARE(script.Unexpected().join(QLatin1Char('|')), QString());
+    QVERIFY2(first.startsWith(QStringLiteral("Translate 3 files to PC (CR-LF)?")),
+             qPrintable(first));
+    QCOMPARE(second,
+             QStringLiteral("Replace 1 file in place by its translation to PC (CR-LF)? Each is "
+                            "replaced whole or not at all, keeping its permissions and links; "
+                            "its old content is not kept.\n\nOther options: none.\n\n"
+                            "1 file is already right and left as it is: k.txt.\n\n"
+                            "1 file is left out: image.png (binary (a NUL byte in its first 64 "
+                            "KiB))."));
+    QCOMPARE(default_button, QStringLiteral("No"));
+    QCOMPARE(summary, QStringLiteral("3 files: 1 skipped, 1 translated, 1 already right.\n\n"
+                                     "Skipped: image.png (binary (a NUL byte in its first 64 "
+                                     "KiB))."));
+    QCOMPARE(Result_Lines(),
+             QStringList({Path("a.txt") + "|1 LF|in place: 1 CR-LF|translated",
+                          Path("k.txt") + "|||already right: left as it was",
+                          Path("image.png") +
+                              "|binary||skipped: binary (a NUL byte in its first 64 KiB)"}));
+    QCOMPARE(Read_File(Path("a.txt")), QByteArray("a\r\n"));
+    QCOMPARE(Read_File(Path("k.txt")), QByteArray("k\r\n"));
+    struct stat right_after {};
+    QCOMPARE(::stat(Bytes("k.txt").constData(), &right_after), 0);
+    QCOMPARE(right_after.st_ino, right_before.st_ino);
+    QCOMPARE(right_after.st_mtim.tv_nsec, right_before.st_mtim.tv_nsec);
+    QCOMPARE(QDir(Folder_->path()).entryList({QStringLiteral("*.NEW")}, QDir::Files),
+             QStringList());
+    QVERIFY(
+        Report().startsWith(QStringLiteral("BATCH ----------- 3 files to PC (CR-LF) in place")));
   }
 
   // A name dropped as a URL keeps its bytes, also where they are not valid UTF-8, and the
@@ -1162,16 +1687,27 @@ private slots:
     Write_File(Path("a.txt"), QByteArray(8 * 65536, 'a'));
     Write_File(Path("b.txt"), "b\n");
     QString question;
-    TModal_Script script({Answer_Box(QMessageBox::Yes, &question)});
+    QString summary;
+    TModal_Script script(
+        {Answer_Box(QMessageBox::Yes, &question), Answer_Box(QMessageBox::Ok, &summary)});
     TDuring_Run escape(*Child<TGauge>(*Form_Main_, "Gauge_Main"),
                        [&] { QTest::keyClick(Form_Main_.get(), Qt::Key_Escape); });
     Form_Main_->Open_Files({Bytes("a.txt"), Bytes("b.txt")});
     QVERIFY(escape.Done);
     QCOMPARE(script.Unexpected().join(QLatin1Char('|')), QString());
+    const QRegularExpression cancelled(
+        QStringLiteral("^2 files: 1 cancelled, 1 not started\\.\n\nCancelled: a\\.txt "
+                       "\\(after \\d+ bytes, a\\.NEW left as it was\\)\\.$"));
+    QVERIFY2(cancelled.match(summary).hasMatch(), qPrintable(summary));
+    QCOMPARE(Result_Lines().size(), 1);
     const QStringList lines = Report().split(QLatin1Char('\n'));
-    QCOMPARE(lines.size(), 5);
-    QVERIFY2(lines.value(3).startsWith(QStringLiteral("CANCELLED ------- after ")),
-             qPrintable(lines.value(3)));
+    QCOMPARE(lines.size(), 4);
+    QVERIFY2(lines.value(1).startsWith(QStringLiteral("CANCELLED ------- ") + Path("a.txt") +
+                                       QStringLiteral(": after ")),
+             qPrintable(lines.value(1)));
+    QCOMPARE(lines.value(2),
+             QStringLiteral("RESULT ---------- 2 files: 1 cancelled, 1 not started"));
+    QVERIFY(!QFileInfo::exists(Path("a.NEW")));
     QVERIFY(!QFileInfo::exists(Path("b.NEW")));
     Verify_Idle_Strip();
   }
@@ -1184,7 +1720,8 @@ private slots:
     TModal_Script script({Answer_Box(QMessageBox::Ok, &message)});
     // Regular by its type, and failing at its first read.
     Form_Main_->Translate_File(QStringLiteral("/proc/self/mem"), target);
-    QVERIFY2(message.startsWith(QStringLiteral("I/O error")), qPrintable(message));
+    QVERIFY2(message.startsWith(QStringLiteral("Cannot read /proc/self/mem: I/O error")),
+             qPrintable(message));
     QCOMPARE(Read_File(target), QByteArray("the user's earlier file\n"));
   }
 

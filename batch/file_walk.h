@@ -3,11 +3,13 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
-namespace zentrova::cli {
+namespace zentrova::batch {
 
 // A folder of the walk, open: the files found in it are worked on through it, so that a
 // folder on their path swapped for a link meanwhile leads nowhere else. Closed once the walk
@@ -47,8 +49,13 @@ struct TWalk_Entry {
 // Only the folders on the way down are held in memory (and open), never the whole tree.
 class TFile_Walk {
 public:
-  // want_sizes: look up each file's size (one more system call per file).
-  TFile_Walk(const std::string& root, bool want_sizes);
+  // What a walk keeps: called with a path below the root as the walk names it (relative to
+  // the root, '/' between names) and whether it is a folder; a folder left out is not entered.
+  using TKeep = std::function<bool(std::string_view relative, bool folder)>;
+
+  // want_sizes: look up each file's size (one more system call per file). keep, when set,
+  // narrows the walk (to what git sees, for one); it never widens it.
+  TFile_Walk(const std::string& root, bool want_sizes, TKeep keep = {});
   // Fills entry with the next find; false when the walk is over.
   bool Next(TWalk_Entry& entry);
   // How many folders of this walk are open: those on its way down, and those that files
@@ -76,10 +83,12 @@ private:
 
   std::vector<TFolder> Stack_;
   std::string Pending_Root_;
+  std::size_t Root_Length_ = 0; // of the root and the separator after it, in every path found
   bool Want_Sizes_ = true;
+  TKeep Keep_;
   bool Started_ = false;
   std::shared_ptr<std::atomic<std::size_t>> Open_Count_ =
       std::make_shared<std::atomic<std::size_t>>(0);
 };
 
-} // namespace zentrova::cli
+} // namespace zentrova::batch

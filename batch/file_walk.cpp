@@ -1,5 +1,6 @@
 #include "file_walk.h"
 
+#include "batch_path.h"
 #include "translation_run.h"
 
 #include <algorithm>
@@ -14,7 +15,7 @@
 #include <unistd.h>
 #endif
 
-namespace zentrova::cli {
+namespace zentrova::batch {
 
 namespace {
 
@@ -26,7 +27,7 @@ bool Is_Skipped_Folder(const char* name) {
 #endif
 
 std::string Join(const std::string& folder, const std::string& name) {
-  if (!folder.empty() && folder.back() == '/') {
+  if (!folder.empty() && TPath::Is_Separator(folder.back())) {
     return folder + name;
   }
   return folder + "/" + name;
@@ -54,8 +55,9 @@ TWalk_Folder::~TWalk_Folder() {
   }
 }
 
-TFile_Walk::TFile_Walk(const std::string& root, bool want_sizes)
-    : Pending_Root_(root), Want_Sizes_(want_sizes) {}
+TFile_Walk::TFile_Walk(const std::string& root, bool want_sizes, TKeep keep)
+    : Pending_Root_(root), Root_Length_(Join(root, "").size()), Want_Sizes_(want_sizes),
+      Keep_(std::move(keep)) {}
 
 // Windows lists folders in file_walk_win32.cpp.
 #ifndef _WIN32
@@ -140,6 +142,9 @@ bool TFile_Walk::Next(TWalk_Entry& entry) {
     }
     const TName& name = top.Names[top.Index++];
     std::string path = Join(top.Path, name.Name);
+    if (Keep_ && !Keep_(std::string_view(path).substr(Root_Length_), name.Folder)) {
+      continue;
+    }
     if (name.Folder) {
       // top is not used past this point: Enter may move the stack.
       const std::shared_ptr<const TWalk_Folder> parent = top.Open;
@@ -156,4 +161,4 @@ bool TFile_Walk::Next(TWalk_Entry& entry) {
   return false;
 }
 
-} // namespace zentrova::cli
+} // namespace zentrova::batch

@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <windows.h>
 
-namespace zentrova::cli {
+namespace zentrova::batch {
 
 namespace {
 
@@ -98,4 +98,4 @@ int TFile_Walk::Enter(const std::string& path, int parent_fd, const std::string&
   return 0;
 }
 
-} // namespace zentrova::cli
+} // namespace zentrova::batch

@@ -1,0 +1,61 @@
+// What a front end asks of one run of many files: the operands and how each is worked on.
+#pragma once
+
+#include "line_break_translator.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zentrova::batch {
+
+// What a run does with its files.
+enum class TBatch_Action {
+  Translate, // write translations (where: TBatch_Target)
+  Check,     // say which files a translation in place would change; write nothing
+  Info,      // count each file's breaks and bytes; write nothing
+};
+
+// Where each translation goes.
+enum class TBatch_Target {
+  Beside,   // a new file with the proposed name (Propose_Output_Name) beside the source
+  Output,   // the one file Output_Path
+  Stdout,   // standard output
+  In_Place, // the source itself, replaced safely
+  Pairs,    // the operands are pairs of a source and its own target
+};
+
+// How a run names a file in the texts it hands over (refusals, clashes): the CLI quotes names
+// for a shell, a window shows them as they are.
+using TName_Quote = std::function<std::string(std::string_view name)>;
+
+// Everything a run needs to know before it starts; not changed during it.
+struct TBatch_Options {
+  TBatch_Action Action = TBatch_Action::Translate;
+  TBatch_Target Target = TBatch_Target::Beside;
+  // The translation; its Mode counts only with Has_Mode, else each file's project rules
+  // (.gitattributes, .editorconfig) decide, and a file no rule covers keeps its own
+  // most frequent break.
+  TTranslation_Options Translation;
+  bool Has_Mode = false;
+  bool Recursive = false;  // folders are walked (else refused as folders)
+  bool Force = false;      // translate what the guard would skip
+  bool Overwrite = false;  // Beside: replace an existing target
+  bool Keep_Date = false;  // a written regular file gets its source's times
+  std::string Output_Path; // Target Output
+  // Files worked on at once; 0: one per processor the process may run on (fewer under a
+  // small limit of open descriptors).
+  unsigned Jobs = 0;
+  // Files at least this large report their progress (TBatch_Event::Progress); 0: every
+  // file, whatever its size; -1: none, and no Started or Finished events either.
+  std::int64_t Progress_From = -1;
+  // Names in texts; none: as they are.
+  TName_Quote Quote;
+  // The operands as given: files, folders, "-" for standard input (at most once). Pairs:
+  // source, target, source, target...
+  std::vector<std::string> Operands;
+};
+
+} // namespace zentrova::batch

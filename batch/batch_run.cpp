@@ -1,0 +1,351 @@
+// A run of many files: the budgets of descriptors and workers, the operands planned and
+// walked, each file handed to the pool and its outcome to the front end in order.
+#include "batch_run.h"
+
+#include "batch_plan.h"
+#include "detail/run_parts.h"
+#include "detail/work_tree.h"
+#include "detail/worker_pool.h"
+#include "file_walk.h"
+
+#include <algorithm>
+#include <atomic>
+#include <sched.h>
+#include <sys/resource.h>
+#include <thread>
+
+namespace zentrova::batch {
+
+namespace {
+
+using namespace detail;
+
+// Files handed to a worker at once. In place a group is also the batch made durable
+// together: a sync flushes the whole file system, so it costs about the same for one file as
+// for a thousand, and fewer, larger batches are what makes a tree fast. Each file pending in
+// a batch holds a descriptor, so groups shrink when many workers share a small limit.
+constexpr std::size_t Chunk_Files = 64;
+constexpr std::size_t Batch_Files_Most = 1024;
+constexpr std::size_t Batch_Files_Least = 4;
+// A group also ends when its sources add up to this much, so that big files spread over the
+// workers and a batch does not hold too many unsynced bytes.
+constexpr std::int64_t Chunk_Bytes = std::int64_t{16} << 20;
+constexpr std::int64_t Batch_Bytes = std::int64_t{64} << 20;
+
+} // namespace
+
+struct TBatch_Run::TState {
+  TBatch_Options Options;
+  TBatch_Sink Sink;
+  std::atomic<bool> Cancelled{false};
+  std::size_t Next_Index = 0;
+  // How many folders the walk may hold open before it waits for older groups to be done.
+  std::size_t Folder_Budget = 256;
+  std::size_t Batch_Open = 0;
+  TBatch_Event Summary;
+
+  void Deliver(const std::vector<TBatch_Event>& outcomes);
+  TFile_Job Job(std::string path);
+  void Walk_Folder(const std::string& operand, bool in_work_tree,
+                   std::vector<std::string>& seen_by_git, TBatch_Planner& planner, bool plans,
+                   TWorker_Pool& pool);
+  void Run();
+};
+
+TBatch_Run::TBatch_Run(TBatch_Options options, TBatch_Sink sink)
+    : State_(std::make_unique<TState>()) {
+  State_->Options = std::move(options);
+  State_->Sink = std::move(sink);
+}
+
+TBatch_Run::~TBatch_Run() = default;
+
+void TBatch_Run::Cancel() noexcept {
+  State_->Cancelled = true;
+}
+
+void TBatch_Run::Run() {
+  State_->Run();
+}
+
+TFile_Job TBatch_Run::TState::Job(std::string path) {
+  TFile_Job job;
+  job.Index = Next_Index++;
+  job.Path = std::move(path);
+  return job;
+}
+
+void TBatch_Run::TState::Deliver(const std::vector<TBatch_Event>& outcomes) {
+  for (const TBatch_Event& outcome : outcomes) {
+    ++Summary.Files;
+    switch (outcome.Reason) {
+    case TReason::Translated:
+      ++Summary.Translated;
+      Summary.Troubles += outcome.Text.empty() ? 0u : 1u;
+      break;
+    case TReason::Unchanged:
+      ++Summary.Unchanged;
+      break;
+    case TReason::Checked_Wrong:
+      ++Summary.Checked_Wrong;
+      break;
+    case TReason::Guard_Binary:
+    case TReason::Guard_Stray_CR:
+      ++Summary.Skipped;
+      break;
+    case TReason::Rule_Conflict:
+      ++Summary.Conflicts;
+      break;
+    case TReason::Rule_Error:
+    case TReason::Refused:
+    case TReason::Failed:
+      ++Summary.Troubles;
+      break;
+    default:
+      break;
+    }
+    Sink(outcome);
+  }
+}
+
+void TBatch_Run::TState::Walk_Folder(const std::string& operand, bool in_work_tree,
+                                     std::vector<std::string>& seen_by_git, TBatch_Planner& planner,
+                                     bool plans, TWorker_Pool& pool) {
+  // In a work tree the files are what git sees (tracked, or untracked and not ignored), but
+  // found by the walk all the same: git's list only leaves files out, it never names one
+  // the walk would not reach. It describes the folder only where the folder is part of the
+  // repository's own work tree.
+  std::vector<std::string> in_git;
+  const bool use_git = in_work_tree && Lies_In_Own_Work_Tree(operand);
+  if (in_work_tree && !use_git) {
+    TBatch_Event note;
+    note.Kind = TBatch_Event::TKind::Note;
+    note.Path = operand;
+    note.Text = "not in the work tree of its repository; every file below it is worked on";
+    Sink(note);
+  }
+  if (use_git) {
+    const std::string lead = TPath(operand).Ends_In_Separator() ? operand : operand + "/";
+    in_git.reserve(seen_by_git.size());
+    for (const std::string& path : seen_by_git) {
+      if (path.compare(0, lead.size(), lead) == 0) {
+        in_git.push_back(path.substr(lead.size()));
+      }
+    }
+    std::sort(in_git.begin(), in_git.end());
+  }
+  seen_by_git.clear();
+  TFile_Walk::TKeep keep;
+  if (use_git) {
+    keep = [&in_git](std::string_view relative, bool folder) {
+      if (!folder) {
+        return std::binary_search(in_git.begin(), in_git.end(), relative,
+                                  [](std::string_view a, std::string_view b) { return a < b; });
+      }
+      // A folder is entered only if git sees something below it.
+      std::string prefix(relative);
+      prefix += '/';
+      const auto below = std::lower_bound(in_git.begin(), in_git.end(), prefix);
+      return below != in_git.end() && below->compare(0, prefix.size(), prefix) == 0;
+    };
+  }
+  // Sizes only balance the groups of translations; looking costs more than it saves.
+  TFile_Walk walk(operand, Options.Action == TBatch_Action::Translate, std::move(keep));
+  TWalk_Entry entry;
+  while (walk.Next(entry)) {
+    if (Cancelled) {
+      break;
+    }
+    TFile_Job found = Job(std::move(entry.Path));
+    found.Size = entry.Size;
+    found.From_Walk = true;
+    if (entry.Folder) {
+      found.At = TFile_At{entry.Folder->Fd(), entry.Name, entry.Device, entry.Inode};
+      found.Folder = std::move(entry.Folder);
+    }
+    if (entry.Error != 0) {
+      found.Refusal = Source_Failure_From_Errno(entry.Error).what();
+    } else if (plans) {
+      TFile_Look known;
+      known.Exists = true;
+      known.Regular = true;
+      known.Identity = {entry.Device, entry.Inode};
+      known.Links = entry.Links;
+      TPlanned_File plan = planner.Plan_Found(found.Path, known);
+      found.Target = std::move(plan.Target);
+      found.Refusal = std::move(plan.Refusal);
+      found.Done_Already = std::move(plan.Done_Already);
+      found.Other = std::move(plan.Other);
+    }
+    pool.Add(std::move(found));
+    // The oldest groups give their folders back once delivered.
+    while (walk.Open_Folders() > Folder_Budget && pool.Busy()) {
+      pool.Submit();
+      pool.Deliver_Oldest();
+    }
+  }
+}
+
+void TBatch_Run::TState::Run() {
+  unsigned jobs = Options.Jobs;
+  if (jobs == 0) {
+    // The processors this process may run on, which a container or taskset may limit.
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    const int count = sched_getaffinity(0, sizeof allowed, &allowed) == 0 ? CPU_COUNT(&allowed) : 0;
+    jobs = count > 0 ? static_cast<unsigned>(count)
+                     : std::max(1u, std::thread::hardware_concurrency());
+  }
+  const bool in_place =
+      Options.Action == TBatch_Action::Translate && Options.Target == TBatch_Target::In_Place;
+  std::size_t chunk_files = Chunk_Files;
+  std::int64_t chunk_bytes = Chunk_Bytes;
+  rlimit limit{};
+  const bool limited = getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY;
+  if (limited && limit.rlim_cur < limit.rlim_max) {
+    limit.rlim_cur = std::min<rlim_t>(limit.rlim_max, 65536);
+    (void)setrlimit(RLIMIT_NOFILE, &limit);
+    (void)getrlimit(RLIMIT_NOFILE, &limit);
+  }
+  if (in_place) {
+    chunk_files = Batch_Files_Least;
+    chunk_bytes = Batch_Bytes;
+  }
+  if (limited) {
+    // The descriptors a run may use beside the standard streams, the rules library and the
+    // walk's way down. A worker needs a few for the file it works on (source, temporary,
+    // folder) and, in place, three per file its batch holds; with a small limit there are
+    // fewer workers rather than failed files.
+    const std::size_t descriptors =
+        static_cast<std::size_t>(std::min<rlim_t>(limit.rlim_cur, rlim_t{1} << 20));
+    constexpr std::size_t Reserved = 16;
+    const std::size_t spare = descriptors > Reserved + 8 ? descriptors - Reserved : 8;
+    const std::size_t per_worker = in_place ? 8 + 3 * Batch_Files_Least : 8;
+    jobs = static_cast<unsigned>(
+        std::clamp<std::size_t>(spare / 2 / per_worker, 1, static_cast<std::size_t>(jobs)));
+    if (in_place) {
+      // Half the descriptors for the batches of the workers, the rest for the walk and runs.
+      Batch_Open = std::max<std::size_t>(8, spare / 2 / jobs);
+      chunk_files = std::clamp<std::size_t>(Batch_Open / 2, 1, Batch_Files_Most);
+    }
+    // Files waiting in groups keep their folders open: in a tree of many small folders the
+    // groups in flight could hold more folders than there are descriptors. The walk waits
+    // for older groups once its folders take half of what the batches leave.
+    Folder_Budget = std::max<std::size_t>(2, spare / (in_place ? 4 : 2));
+  }
+
+  const TRun_Context context{Options, Sink, Batch_Open};
+  TWorker_Pool pool(
+      jobs, chunk_files, chunk_bytes,
+      [&context, in_place](const std::vector<TFile_Job>& group, TWorker_State& state) {
+        if (in_place) {
+          return Translate_In_Place(context, group, state);
+        }
+        std::vector<TBatch_Event> outcomes;
+        outcomes.reserve(group.size());
+        for (const TFile_Job& job : group) {
+          if (!job.Refusal.empty()) {
+            outcomes.push_back(Outcome_Of(job));
+            Refuse(outcomes.back(), job.Refusal);
+          } else if (!job.Done_Already.empty()) {
+            outcomes.push_back(Outcome_Of(job));
+            outcomes.back().Reason = TReason::Done_Already;
+            outcomes.back().Text = job.Done_Already;
+            outcomes.back().Other = job.Other;
+          } else if (context.Options.Action == TBatch_Action::Translate) {
+            Started(context, job);
+            outcomes.push_back(Translate(context, job, state));
+          } else {
+            Started(context, job);
+            outcomes.push_back(Inspect(context, job, state));
+          }
+        }
+        return outcomes;
+      },
+      [this](const std::vector<TBatch_Event>& outcomes) { Deliver(outcomes); });
+
+  std::vector<std::string> operands = Options.Operands;
+  if (operands.empty()) {
+    operands.emplace_back("-");
+  }
+  // Pairs: the second of each pair is the target of the first.
+  std::vector<std::string> targets;
+  if (Options.Target == TBatch_Target::Pairs) {
+    std::vector<std::string> sources;
+    for (std::size_t i = 0; i + 1 < operands.size(); i += 2) {
+      sources.push_back(operands[i]);
+      targets.push_back(operands[i + 1]);
+    }
+    operands = std::move(sources);
+  }
+  // Every target of the named files is known before the first is written.
+  const bool plans = Options.Action == TBatch_Action::Translate &&
+                     Options.Target != TBatch_Target::Stdout &&
+                     Options.Target != TBatch_Target::Output;
+  TBatch_Planner planner(Options.Action, Options.Target, Options.Quote);
+  std::vector<TPlanned_File> planned(operands.size());
+  std::vector<TFile_Look> looks(operands.size());
+  for (std::size_t i = 0; i < operands.size(); ++i) {
+    if (operands[i] != "-") {
+      looks[i] = Look_At(TPath(operands[i]));
+    }
+  }
+  if (plans) {
+    std::vector<std::string> named;
+    std::vector<std::string> named_targets;
+    std::vector<std::size_t> where;
+    for (std::size_t i = 0; i < operands.size(); ++i) {
+      // Only what will be translated takes part: a missing file, a folder (walked or
+      // refused) or a FIFO beside which nothing is written must not take a target away from
+      // a file that is translated. Pairs take what Output takes.
+      const bool planned_kind =
+          Options.Target == TBatch_Target::Pairs ? !looks[i].Folder : looks[i].Regular;
+      if (looks[i].Exists && planned_kind) {
+        named.push_back(operands[i]);
+        named_targets.push_back(targets.empty() ? std::string() : targets[i]);
+        where.push_back(i);
+      }
+    }
+    const std::vector<TPlanned_File> verdicts = planner.Plan_Named(named, named_targets);
+    for (std::size_t i = 0; i < where.size(); ++i) {
+      planned[where[i]] = verdicts[i];
+    }
+  }
+  for (std::size_t index = 0; index < operands.size(); ++index) {
+    const std::string& operand = operands[index];
+    if (Cancelled) {
+      break;
+    }
+    TFile_Job job = Job(operand);
+    job.Target = std::move(planned[index].Target);
+    job.Refusal = std::move(planned[index].Refusal);
+    job.Done_Already = std::move(planned[index].Done_Already);
+    job.Other = std::move(planned[index].Other);
+    if (looks[index].Exists) {
+      job.Size = looks[index].Size;
+      if (looks[index].Folder) {
+        std::vector<std::string> seen_by_git;
+        std::string git_error;
+        if (!Options.Recursive) {
+          job.Refusal = "Is a folder (-r works on the files below it)";
+        } else if (plans && !(job.Refusal = planner.Plan_Folder(operand)).empty()) {
+          // refused below
+        } else if (const bool in_work_tree = rules::Files_Git_Sees(operand, seen_by_git, git_error);
+                   !in_work_tree && !git_error.empty()) {
+          job.Refusal = "git: " + git_error;
+        } else {
+          --Next_Index; // the folder itself is no file of the run
+          Walk_Folder(operand, in_work_tree, seen_by_git, planner, plans, pool);
+          continue;
+        }
+      }
+    }
+    pool.Add(std::move(job));
+  }
+  pool.Finish();
+  Summary.Kind = TBatch_Event::TKind::Summary;
+  Summary.Cancelled = Cancelled;
+  Sink(Summary);
+}
+
+} // namespace zentrova::batch

@@ -1,0 +1,367 @@
+// Looking at a source before it is translated: the first block, the guard, the rules, the
+// file's own convention, its times.
+#include "run_parts.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#ifdef _WIN32
+#include <sys/utime.h>
+#include <utf16.h>
+#endif
+
+namespace zentrova::batch::detail {
+
+namespace {
+
+// Opens name in folder_fd (or AT_FDCWD) for reading. A file only looked at keeps its access
+// time (which would also cost an inode write per file), where the kernel allows that: to the
+// owner, and not to anyone else, whose files are opened the usual way.
+int Open_To_Look(int folder_fd, const char* name, int flags) {
+  // A path goes through open itself, which on Windows reads it as UTF-8 of any length.
+  const auto open_with = [&](int more) {
+    return folder_fd == AT_FDCWD ? open(name, flags | more) : openat(folder_fd, name, flags | more);
+  };
+#ifdef O_NOATIME
+  const int opened = open_with(O_NOATIME);
+  if (opened >= 0 || errno != EPERM) {
+    return opened;
+  }
+#endif
+  return open_with(0);
+}
+
+// The guard's finding that stops a translation, if any: a NUL that no UTF-16/32 reading
+// explains, when NULs are kept. Wide text is translated in its own encoding.
+std::optional<TContent_Kind> Guarded(TContent_Kind kind, const TTranslation_Options& options) {
+  if (kind != TContent_Kind::Binary || options.Strip_Nulls) {
+    return std::nullopt;
+  }
+  return kind;
+}
+
+// A rule's file as the user can read it: relative to the working folder when below it.
+std::string Shown_Rule(const std::string& rule) {
+  static const std::string here = [] {
+    char buffer[PATH_MAX];
+    return getcwd(buffer, sizeof buffer) != nullptr ? std::string(buffer) + "/" : std::string();
+  }();
+  if (!here.empty() && here != "/" && rule.compare(0, here.size(), here) == 0) {
+    return rule.substr(here.size());
+  }
+  return rule;
+}
+
+const char* Mode_Wanted_Name(TLine_Break_Mode mode) {
+  static const char* const names[] = {"pc", "mac", "unix", "oddball"};
+  return names[static_cast<int>(mode) & 3];
+}
+
+} // namespace
+
+TDescriptor::~TDescriptor() {
+  if (Fd_ >= 0) {
+    close(Fd_);
+  }
+}
+
+TBatch_Event Outcome_Of(const TFile_Job& job) {
+  TBatch_Event outcome;
+  outcome.Kind = TBatch_Event::TKind::Outcome;
+  outcome.Index = job.Index;
+  outcome.Path = job.Path;
+  outcome.From_Walk = job.From_Walk;
+  return outcome;
+}
+
+void Fail(TBatch_Event& outcome, const std::string& path, const TIO_Failure& failure) {
+  outcome.Reason = TReason::Failed;
+  outcome.Failing_Path = path;
+  outcome.Code = failure.Code();
+  outcome.Text = failure.what();
+}
+
+void Refuse(TBatch_Event& outcome, const std::string& text) {
+  outcome.Reason = TReason::Refused;
+  outcome.Text = text;
+}
+
+std::size_t Read_Fully_At(int fd, std::uint8_t* bytes, std::size_t count, std::int64_t offset,
+                          int& error) {
+  std::size_t total = 0;
+  while (total < count) {
+    const ssize_t got = pread(fd, bytes + total, count - total,
+                              static_cast<off_t>(offset) + static_cast<off_t>(total));
+    if (got < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      error = errno;
+      return total;
+    }
+    if (got == 0) {
+      break;
+    }
+    total += static_cast<std::size_t>(got);
+  }
+  return total;
+}
+
+int Open_Source(const TFile_Job& job) {
+  // Without blocking: a FIFO or device must not hang the walk. A file the walk found is
+  // looked at in its open folder, as it is translated there, never through a link.
+  const int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (job.From_Walk ? O_NOFOLLOW : 0);
+  return job.Folder ? Open_To_Look(job.Folder->Fd(), job.At.Name.c_str(), flags)
+                    : Open_To_Look(AT_FDCWD, job.Path.c_str(), flags);
+}
+
+bool Sample_Stray_CR(const std::uint8_t* bytes, std::size_t count, bool whole,
+                     bool stop_at_ctrl_z) {
+  // What follows a Control-Z that ends the reading is never translated.
+  const void* ctrl_z = stop_at_ctrl_z ? std::memchr(bytes, 0x1A, count) : nullptr;
+  if (ctrl_z != nullptr) {
+    count = static_cast<std::size_t>(static_cast<const std::uint8_t*>(ctrl_z) - bytes);
+    whole = true;
+  }
+  return Sample_Holds_Stray_CR(bytes, count, whole);
+}
+
+TProbe Probe_Source(const TFile_Job& job, bool stop_at_ctrl_z, TBlock& block) {
+  TProbe probe;
+  TDescriptor fd(Open_Source(job));
+  if (fd.Get() < 0) {
+    probe.Error = errno;
+    return probe;
+  }
+  struct stat info {};
+  if (fstat(fd.Get(), &info) != 0) {
+    probe.Error = errno;
+    return probe;
+  }
+  probe.Regular = S_ISREG(info.st_mode);
+  probe.Folder = S_ISDIR(info.st_mode);
+  probe.Size = info.st_size;
+  if (probe.Regular) {
+    // A file no larger than the block is read to its size, which spares the read that would
+    // only find its end (files that report no size are read to the block's end).
+    const std::size_t want = probe.Size > 0 && probe.Size < std::int64_t(Sniff_Size)
+                                 ? static_cast<std::size_t>(probe.Size)
+                                 : Sniff_Size;
+    const std::size_t count = Read_Fully_At(fd.Get(), block.Bytes.data(), want, 0, probe.Error);
+    probe.Kind = Sniff_Content(block.Bytes.data(), count);
+    probe.Sniffed = count;
+    const bool whole = count < Sniff_Size || probe.Size <= std::int64_t(count);
+    probe.Stray_CR = Sample_Stray_CR(block.Bytes.data(), count, whole, stop_at_ctrl_z);
+  }
+  return probe;
+}
+
+bool File_Already_Right(const TFile_Job& job, const TTranslation_Options& options) {
+  TDescriptor fd(Open_Source(job));
+  if (fd.Get() < 0) {
+    return false;
+  }
+  std::int64_t offset = 0;
+  bool failed = false;
+  // Any failure says no: the run then meets and reports it itself.
+  const bool same = Translation_Leaves_Unchanged(
+      [&](std::uint8_t* bytes, std::size_t count) {
+        int error = 0;
+        const std::size_t got = Read_Fully_At(fd.Get(), bytes, count, offset, error);
+        failed = failed || error != 0;
+        offset += static_cast<std::int64_t>(got);
+        return error != 0 ? 0 : got;
+      },
+      options);
+  return same && !failed;
+}
+
+TGuard_Finding Guard_Of(TContent_Kind kind, bool stray_cr, const TTranslation_Options& options) {
+  TGuard_Finding finding{Guarded(kind, options), false};
+  // Binary or wide text is reason enough; their CR bytes mean nothing as text.
+  finding.Stray_CR = !finding.Kind && stray_cr;
+  return finding;
+}
+
+void Note_Skip(TBatch_Event& outcome, const TGuard_Finding& finding) {
+  outcome.Reason = finding.Kind ? TReason::Guard_Binary : TReason::Guard_Stray_CR;
+  outcome.Guard_Kind = finding.Kind;
+  outcome.Stray_CR = finding.Stray_CR;
+}
+
+TWish Wish_For(const TRun_Context& run, const std::string& path, TWorker_State& state,
+               TBatch_Event& outcome) {
+  const TBatch_Options& options = run.Options;
+  TWish wish;
+  wish.Translation = options.Translation;
+  if (options.Has_Mode) {
+    wish.Wanted = Mode_Wanted_Name(options.Translation.Mode);
+    return wish;
+  }
+  if (path == "-") {
+    wish.Wanted = rules::Wanted_Name(rules::TWanted::Consistent);
+    wish.Follow_Own = true;
+    return wish;
+  }
+  if (!state.Rules) {
+    state.Rules = std::make_unique<rules::TProject_Rules>();
+  }
+  wish.Rule = state.Rules->Rule_For(path);
+  wish.Rule.Rule = Shown_Rule(wish.Rule.Rule);
+  wish.Rule.Other_Rule = Shown_Rule(wish.Rule.Other_Rule);
+  wish.Wanted = rules::Wanted_Name(wish.Rule.Wanted);
+  outcome.Rule = wish.Rule;
+  outcome.Wanted = wish.Wanted;
+  if (!wish.Rule.Error.empty()) {
+    outcome.Reason = TReason::Rule_Error;
+    outcome.Text = wish.Rule.Error;
+    wish.Leave_Alone = true;
+    return wish;
+  }
+  wish.Translation.Add_Final_Break = wish.Translation.Add_Final_Break || wish.Rule.Final_Newline;
+  switch (wish.Rule.Wanted) {
+  case rules::TWanted::Unix:
+    wish.Translation.Mode = TLine_Break_Mode::Mode_UNIX;
+    break;
+  case rules::TWanted::PC:
+    wish.Translation.Mode = TLine_Break_Mode::Mode_PC;
+    break;
+  case rules::TWanted::Mac:
+    wish.Translation.Mode = TLine_Break_Mode::Mode_Mac;
+    break;
+  case rules::TWanted::Consistent:
+    wish.Follow_Own = true;
+    break;
+  case rules::TWanted::Skip:
+    wish.Leave_Alone = true;
+    outcome.Reason = TReason::Rule_Skip;
+    break;
+  case rules::TWanted::Conflict:
+    wish.Leave_Alone = true;
+    outcome.Reason = TReason::Rule_Conflict;
+    break;
+  }
+  return wish;
+}
+
+TLine_Break_Mode Own_Mode(const TContent_Counts& counts) {
+  const std::pair<std::int64_t, TLine_Break_Mode> kinds[] = {
+      {counts.Breaks_LF, TLine_Break_Mode::Mode_UNIX},
+      {counts.Breaks_CR_LF, TLine_Break_Mode::Mode_PC},
+      {counts.Breaks_CR, TLine_Break_Mode::Mode_Mac},
+      {counts.Breaks_LF_CR, TLine_Break_Mode::Mode_Odd_Ball}};
+  TLine_Break_Mode mode = TLine_Break_Mode::Mode_UNIX;
+  std::int64_t most = 0;
+  for (const auto& [count, kind] : kinds) {
+    if (count > most) {
+      most = count;
+      mode = kind;
+    }
+  }
+  return mode;
+}
+
+TTranslation_Options Own_Convention(const TFile_Job& job, TTranslation_Options options) {
+  // Read where the translation reads: in the walk's open folder, never through a link.
+  TDescriptor fd(Open_Source(job));
+  if (fd.Get() < 0) {
+    return options; // the translation that follows meets the same failure and reports it
+  }
+  try {
+    options.Mode = Own_Mode(Inspect_Descriptor(fd.Get()));
+  } catch (const TIO_Failure&) {
+  }
+  return options;
+}
+
+bool Same_File(int first_fd, int second_fd) {
+#ifdef _WIN32
+  // The C runtime's st_ino is always 0 there: files are told apart by volume and file index.
+  return zentrova::compat::Same_Open_File(first_fd, second_fd);
+#endif
+  struct stat first {};
+  struct stat second {};
+  return fstat(first_fd, &first) == 0 && fstat(second_fd, &second) == 0 && S_ISREG(first.st_mode) &&
+         first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
+bool Source_Times(const TFile_Job& job, struct stat& info) {
+  return job.Folder
+             ? fstatat(job.Folder->Fd(), job.At.Name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0
+             : stat(job.Path.c_str(), &info) == 0;
+}
+
+bool Restore_Times(int folder_fd, const std::string& name, const std::string& path,
+                   const struct stat& info) {
+  // Only a regular file gets them: what a run writes to a device or FIFO is no file of the
+  // run's, and a link is not followed where the walk found the file.
+#ifdef _WIN32
+  (void)folder_fd;
+  (void)name;
+  struct _stat64 now {};
+  const std::wstring wide = zentrova::compat::Wide_Of(path);
+  if (::_wstat64(wide.c_str(), &now) != 0 || (now.st_mode & _S_IFREG) == 0) {
+    return true;
+  }
+  // The C runtime keeps whole seconds there.
+  struct __utimbuf64 times {};
+  times.actime = info.st_atime;
+  times.modtime = info.st_mtime;
+  return ::_wutime64(wide.c_str(), &times) == 0;
+#else
+  (void)path;
+  const int follow = folder_fd == AT_FDCWD ? 0 : AT_SYMLINK_NOFOLLOW;
+  struct stat now {};
+  if (fstatat(folder_fd, name.c_str(), &now, follow) != 0 || !S_ISREG(now.st_mode)) {
+    return true;
+  }
+  const timespec times[2] = {info.st_atim, info.st_mtim};
+  return utimensat(folder_fd, name.c_str(), times, follow) == 0;
+#endif
+}
+
+TProgress_Event Progress_For(const TRun_Context& run, const TFile_Job& job, std::int64_t size) {
+  const std::int64_t from = run.Options.Progress_From;
+  if (from < 0 || (from > 0 && size < from)) {
+    return {};
+  }
+  return [&run, &job](std::int32_t percent) {
+    TBatch_Event event;
+    event.Kind = TBatch_Event::TKind::Progress;
+    event.Index = job.Index;
+    event.Path = job.Path;
+    event.From_Walk = job.From_Walk;
+    event.Percent = percent;
+    run.Sink(event);
+  };
+}
+
+void Started(const TRun_Context& run, const TFile_Job& job) {
+  if (run.Options.Progress_From < 0) {
+    return;
+  }
+  TBatch_Event event;
+  event.Kind = TBatch_Event::TKind::Started;
+  event.Index = job.Index;
+  event.Path = job.Path;
+  event.From_Walk = job.From_Walk;
+  run.Sink(event);
+}
+
+void Finished(const TRun_Context& run, const TFile_Job& job) {
+  if (run.Options.Progress_From < 0) {
+    return;
+  }
+  TBatch_Event event;
+  event.Kind = TBatch_Event::TKind::Finished;
+  event.Index = job.Index;
+  event.Path = job.Path;
+  event.From_Walk = job.From_Walk;
+  run.Sink(event);
+}
+
+} // namespace zentrova::batch::detail

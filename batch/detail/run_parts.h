@@ -1,0 +1,157 @@
+// The rooms of a run (batch_run.cpp) and what they share: a file's job, a worker's state,
+// the run's context. Internal to the run layer.
+#pragma once
+
+#include "batch_path.h"
+#include "batch_run.h"
+#include "file_walk.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+namespace zentrova::batch::detail {
+
+// One file of the run, as planned.
+struct TFile_Job {
+  std::size_t Index = 0;
+  std::string Path;   // "-" is standard input
+  std::string Target; // beside its source, or with Pairs: worked out before the run
+  std::int64_t Size = -1;
+  bool From_Walk = false;   // found by a walk: links are not followed, only regular files count
+  std::string Refusal;      // set when the file cannot be worked on at all (the text)
+  std::string Done_Already; // the planner's text: the file is another name of one done
+  std::string Other;        // Done_Already: the name it was done under
+  // Found by a walk: worked on as this name in its open folder, never by its path.
+  std::shared_ptr<const TWalk_Folder> Folder;
+  TFile_At At;
+};
+
+// A descriptor closed when it goes.
+class TDescriptor {
+public:
+  explicit TDescriptor(int fd = -1) : Fd_(fd) {}
+  ~TDescriptor();
+  TDescriptor(const TDescriptor&) = delete;
+  TDescriptor& operator=(const TDescriptor&) = delete;
+  int Get() const { return Fd_; }
+
+private:
+  int Fd_;
+};
+
+// A block for the sniff and the readers; page-aligned like the engine's own.
+struct alignas(4096) TBlock {
+  std::array<std::uint8_t, Block_Size> Bytes;
+};
+
+// Everything one worker needs on its own.
+struct TWorker_State {
+  std::unique_ptr<TBlock> Block = std::make_unique<TBlock>();
+  std::unique_ptr<rules::TProject_Rules> Rules; // made on first use: rules are per thread
+};
+
+// What the rooms of one run share: read-only but for the sink, which is thread-safe for
+// Started, Finished and Progress.
+struct TRun_Context {
+  const TBatch_Options& Options;
+  const TBatch_Sink& Sink;
+  std::size_t Batch_Open = 0; // descriptors one in-place batch may hold; 0: the engine's
+};
+
+// The outcome of a job with its identity filled in, reason Translated until said otherwise.
+TBatch_Event Outcome_Of(const TFile_Job& job);
+// Marks outcome as failed on path with failure.
+void Fail(TBatch_Event& outcome, const std::string& path, const TIO_Failure& failure);
+// Marks outcome as refused with text.
+void Refuse(TBatch_Event& outcome, const std::string& text);
+
+// --- probing and guards (file_probe.cpp) -----------------------------------------------------
+
+// What a first look at a source found.
+struct TProbe {
+  int Error = 0; // errno of the open, stat or read; the rest is meaningless then
+  bool Regular = false;
+  bool Folder = false;
+  std::int64_t Size = 0;
+  TContent_Kind Kind = TContent_Kind::Text; // of the first block; Text when not sniffed
+  bool Stray_CR = false;                    // of the first block
+  std::size_t Sniffed = 0;                  // bytes read into the block
+};
+
+// Everything the guard found in a file's first block.
+struct TGuard_Finding {
+  std::optional<TContent_Kind> Kind; // binary, when NULs are kept
+  bool Stray_CR = false;             // lone CR bytes among other breaks
+  explicit operator bool() const { return Kind || Stray_CR; }
+};
+
+// What one file should become.
+struct TWish {
+  TTranslation_Options Translation;
+  rules::TFile_Rule Rule;   // Wanted stays Consistent with a mode given
+  std::string Wanted;       // "pc", "unix", "consistent", ...
+  bool Follow_Own = false;  // no rule: the file's most frequent break
+  bool Leave_Alone = false; // skip, conflict or unreadable rules: the outcome says why
+};
+
+// Opens a job's source for reading without blocking, in its open folder when it has one.
+int Open_Source(const TFile_Job& job);
+// Opens, looks at and sniffs the first block of a job's source into block.
+TProbe Probe_Source(const TFile_Job& job, bool stop_at_ctrl_z, TBlock& block);
+// Reads up to count bytes at offset, stopping only at the end of the file.
+std::size_t Read_Fully_At(int fd, std::uint8_t* bytes, std::size_t count, std::int64_t offset,
+                          int& error);
+// The stray-CR test of a first block as every kind of run judges it.
+bool Sample_Stray_CR(const std::uint8_t* bytes, std::size_t count, bool whole, bool stop_at_ctrl_z);
+TGuard_Finding Guard_Of(TContent_Kind kind, bool stray_cr, const TTranslation_Options& options);
+// Marks outcome as skipped by the guard.
+void Note_Skip(TBatch_Event& outcome, const TGuard_Finding& finding);
+// What the rules (or the options) want of path; Rule_* outcomes are noted in outcome.
+TWish Wish_For(const TRun_Context& run, const std::string& path, TWorker_State& state,
+               TBatch_Event& outcome);
+// The convention a file's own breaks follow: the most frequent kind, ties to LF, then CR LF.
+TLine_Break_Mode Own_Mode(const TContent_Counts& counts);
+// options with the mode of the job's source's own breaks.
+TTranslation_Options Own_Convention(const TFile_Job& job, TTranslation_Options options);
+// Whether an in-place run of a file too large for the probe's block would give it back.
+bool File_Already_Right(const TFile_Job& job, const TTranslation_Options& options);
+// Whether two open descriptors are one regular file.
+bool Same_File(int first_fd, int second_fd);
+// The times of a source, looked at where the run reads it; false when they cannot be had.
+bool Source_Times(const TFile_Job& job, struct stat& info);
+// Gives a regular file (name in folder_fd, or the path with AT_FDCWD) the times of info.
+bool Restore_Times(int folder_fd, const std::string& name, const std::string& path,
+                   const struct stat& info);
+// A progress callback for a file of size, or none when the options want none.
+TProgress_Event Progress_For(const TRun_Context& run, const TFile_Job& job, std::int64_t size);
+// Tells the sink a file's work begins.
+void Started(const TRun_Context& run, const TFile_Job& job);
+// Tells the sink a file's work ended (its progress with it).
+void Finished(const TRun_Context& run, const TFile_Job& job);
+
+// --- single files (file_work.cpp) ------------------------------------------------------------
+
+// Counts or checks one file (Info, Check).
+TBatch_Event Inspect(const TRun_Context& run, const TFile_Job& job, TWorker_State& state);
+// Translates one file anywhere but in place.
+TBatch_Event Translate(const TRun_Context& run, const TFile_Job& job, TWorker_State& state);
+
+// --- standard input (standard_input.cpp) -----------------------------------------------------
+
+// Translates standard input to standard output or Output_Path.
+TBatch_Event Translate_Standard_Input(const TRun_Context& run, const TFile_Job& job,
+                                      TWorker_State& state);
+
+// --- in place (in_place.cpp) -----------------------------------------------------------------
+
+// Translates a group of files in place as one durable batch; one outcome per job.
+std::vector<TBatch_Event> Translate_In_Place(const TRun_Context& run,
+                                             const std::vector<TFile_Job>& jobs,
+                                             TWorker_State& state);
+
+} // namespace zentrova::batch::detail
