@@ -145,7 +145,7 @@ std::vector<TFinding> Check_Findings(const TBatch_Event& outcome, const TCli_Opt
   }
   wanted.Rule = outcome.Rule.Rule;
   wanted.Final_Break = asked.Add_Final_Break;
-  wanted.Final_Rule = options.Translation.Add_Final_Break ? "--add-eol" : "insert_final_newline";
+  wanted.Final_Rule = options.Translation.Add_Final_Break ? "--add-eol" : outcome.Rule.Final_Rule;
   std::vector<TFinding> findings;
   const auto add = [&](TFinding_Kind kind, std::int64_t line, const std::string& message) {
     TFinding finding;

@@ -86,7 +86,7 @@ std::optional<TWanted> Wanted_From_Ending(std::string_view ending) {
 struct TRule_Line {
   int Number = 0;
   std::string Pattern;            // gitattributes: the path pattern
-  std::string Value;              // .editorconfig: the end_of_line value, lower case
+  std::string Value;              // .editorconfig: the value, lower case
   bool Text = false;              // gitattributes: mentions text or binary
   bool Eol = false;               // gitattributes: mentions eol
   std::vector<std::string> Names; // gitattributes: every attribute it sets, a macro too
@@ -103,6 +103,8 @@ struct TRule_File {
   bool Mentions = false; // gitattributes: some line mentions text, eol, binary or crlf
   // gitattributes: the macros it defines ([attr]NAME), with what each line mentions.
   std::map<std::string, TRule_Line> Macros;
+  // .editorconfig: the insert_final_newline lines (Lines holds the end_of_line ones).
+  std::vector<TRule_Line> Final_Lines;
   // .editorconfig: the globs of the sections that set either key, in file order.
   std::vector<std::string> Globs;
   std::vector<TRule_Line> Lines;
@@ -294,11 +296,11 @@ TRule_File Read_Editorconfig(const std::string& path) {
         glob_recorded = true;
       }
     }
-    if (in_section && key == "end_of_line") {
+    if (in_section && (key == "end_of_line" || key == "insert_final_newline")) {
       TRule_Line rule;
       rule.Number = number;
       rule.Value = value;
-      file.Lines.push_back(std::move(rule));
+      (key == "end_of_line" ? file.Lines : file.Final_Lines).push_back(std::move(rule));
     }
   }
   return file;
@@ -861,6 +863,7 @@ struct TProject_Rules::TState {
     std::optional<TWanted> Wanted;
     std::string Rule;
     std::optional<bool> Final_Newline;
+    std::string Final_Rule;
   };
   std::map<std::string, TEditor_Answer> Editor_Answers; // by Editor_Files and Name_Key
 
@@ -1383,12 +1386,14 @@ struct TProject_Rules::TState {
     return {};
   }
 
-  std::string Editorconfig_Rule(const TFolder& folder, const std::string& value) {
+  std::string Editorconfig_Rule(const TFolder& folder, const std::string& value,
+                                bool final_newline = false) {
     std::string at = folder.Canonical;
     for (;;) {
       const std::string path = Join(at, ".editorconfig");
       const TRule_File& file = Editorconfig(path);
-      for (auto line = file.Lines.rbegin(); line != file.Lines.rend(); ++line) {
+      const std::vector<TRule_Line>& lines = final_newline ? file.Final_Lines : file.Lines;
+      for (auto line = lines.rbegin(); line != lines.rend(); ++line) {
         if (line->Value == value) {
           return path + ":" + std::to_string(line->Number);
         }
@@ -1464,6 +1469,7 @@ TFile_Rule TProject_Rules::Rule_For(const std::string& given, const struct stat*
     editor_rule = known->second.Rule;
     if (known->second.Final_Newline) {
       result.Final_Newline = *known->second.Final_Newline;
+      result.Final_Rule = known->second.Final_Rule;
     }
   } else if (folder.Editorconfig_Above) {
     std::optional<bool> final_newline;
@@ -1494,11 +1500,14 @@ TFile_Rule TProject_Rules::Rule_For(const std::string& given, const struct stat*
       } else if (std::strcmp(key, "insert_final_newline") == 0) {
         final_newline = Lower(value) == "true";
         result.Final_Newline = *final_newline;
+        result.Final_Rule =
+            *final_newline ? State_->Editorconfig_Rule(folder, "true", true) : std::string();
       }
     }
     editorconfig_handle_destroy(handle);
     if (!answer_key.empty()) {
-      State_->Editor_Answers[answer_key] = {editor_wanted, editor_rule, final_newline};
+      State_->Editor_Answers[answer_key] = {editor_wanted, editor_rule, final_newline,
+                                            result.Final_Rule};
     }
   }
 
@@ -1519,6 +1528,7 @@ TFile_Rule TProject_Rules::Rule_For(const std::string& given, const struct stat*
     result.Wanted = TWanted::Skip;
     result.Rule = git_rule;
     result.Final_Newline = false;
+    result.Final_Rule.clear();
   } else if (git_wanted && editor_wanted && *git_wanted != *editor_wanted) {
     result.Wanted = TWanted::Conflict;
     result.Rule = git_rule;

@@ -57,8 +57,9 @@ struct TFile_Rule {
   // convention: breaks of another kind are then a conflict of Rule (git's) and Other_Rule.
   bool Keep_Breaks = false;
   TIndex_Breaks Index_Breaks = TIndex_Breaks::Unknown; // of the index copy, when it was read
-  // .editorconfig's insert_final_newline = true.
+  // .editorconfig's insert_final_newline = true, and "FILE:LINE" of the line that says so.
   bool Final_Newline = false;
+  std::string Final_Rule;
   // One line naming a rule file (and line) that could not be read or is malformed; when
   // set, nothing may be written for the file and the rest of the answer is empty.
   std::string Error;

@@ -277,6 +277,7 @@ TWish Wish_For(const TRun_Context& run, const TFile_Job& job, TWorker_State& sta
   wish.Rule = rules().Rule_For(path);
   wish.Rule.Rule = Shown_Rule(wish.Rule.Rule);
   wish.Rule.Other_Rule = Shown_Rule(wish.Rule.Other_Rule);
+  wish.Rule.Final_Rule = Shown_Rule(wish.Rule.Final_Rule);
   wish.Wanted = rules::Wanted_Name(wish.Rule.Wanted);
   outcome.Rule = wish.Rule;
   outcome.Wanted = wish.Wanted;

@@ -1466,7 +1466,7 @@ TEST_F(Cli, RulesDecideEachFileAndOnlyWhatMustChangeIsWritten) {
   EXPECT_EQ(check.Status, 1) << Describe({}, check);
   EXPECT_EQ(check.Out, "repo/-dash.txt:1: CR LF, wanted LF (repo/.editorconfig:3)\n"
                        "repo/a.txt:1: CR LF, wanted LF (repo/.editorconfig:3)\n"
-                       "repo/a.txt:2: no final line break (insert_final_newline)\n"
+                       "repo/a.txt:2: no final line break (repo/.editorconfig:4)\n"
                        "repo/run.bat: rules disagree, left alone: repo/.gitattributes:1 and "
                        "repo/.editorconfig:3\n"
                        "repo/sub/mixed.md:1: mixed line breaks: CR LF, most are LF\n");

@@ -45,19 +45,19 @@ run() { # format -> stdout; the exit status and standard error go to files
 summary='zentrova-cli: 5 checked: 2 to fix, 1 not checked (1 binary; -v lists it)'
 
 check "text" \
-  "./notes.txt:1: no final line break (insert_final_newline)
+  "./notes.txt:1: no final line break (.editorconfig:4)
 ./src/a.c:2: CR LF, wanted LF (.gitattributes:1)" "$(run text)"
 check "text: exit status" 1 "$(cat "$scratch/status")"
 check "text: the summary counts neither the excluded folder nor its file" "$summary" \
   "$(cat "$scratch/err")"
 
 check "gcc" \
-  "./notes.txt:1:7: error: no final line break (insert_final_newline)
+  "./notes.txt:1:7: error: no final line break (.editorconfig:4)
 ./src/a.c:2:4: error: CR LF, wanted LF (.gitattributes:1)" "$(run gcc)"
 check "gcc: exit status" 1 "$(cat "$scratch/status")"
 
 check "github" \
-  "::error file=notes.txt,line=1,col=7,title=zentrova-cli no-final-line-break::no final line break (insert_final_newline)
+  "::error file=notes.txt,line=1,col=7,title=zentrova-cli no-final-line-break::no final line break (.editorconfig:4)
 ::error file=src/a.c,line=2,col=4,title=zentrova-cli wrong-line-break::CR LF, wanted LF (.gitattributes:1)" \
   "$(run github)"
 check "github: exit status" 1 "$(cat "$scratch/status")"
@@ -70,7 +70,7 @@ check "gcc, named: the PNG" "img.png: warning: skipped: binary" \
   "$("$cli" --check --format=gcc img.png 2>&1)"
 
 check "json" \
-  '{"path":"./notes.txt","line":1,"column":7,"kind":"no-final-line-break","level":"error","message":"no final line break","rule":"insert_final_newline"}
+  '{"path":"./notes.txt","line":1,"column":7,"kind":"no-final-line-break","level":"error","message":"no final line break","rule":".editorconfig:4"}
 {"path":"./src/a.c","line":2,"column":4,"kind":"wrong-line-break","level":"error","message":"CR LF, wanted LF","rule":".gitattributes:1"}' \
   "$(run json)"
 check "json: exit status" 1 "$(cat "$scratch/status")"

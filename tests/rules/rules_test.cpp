@@ -306,6 +306,7 @@ TEST_F(Rules_Test, RandomTreesAgreeWithGitAndEditorconfig) {
       EXPECT_EQ(Wanted_Name(rule.Wanted), Wanted_Name(own.Wanted)) << case_name << ": shared";
       EXPECT_EQ(rule.Rule, own.Rule) << case_name << ": shared";
       EXPECT_EQ(rule.Final_Newline, own.Final_Newline) << case_name << ": shared";
+      EXPECT_EQ(rule.Final_Rule, own.Final_Rule) << case_name << ": shared";
       const std::string expected = Oracle(tree, clone, file, config);
       ++seen[expected];
       EXPECT_EQ(Wanted_Name(rule.Wanted), expected) << case_name;
@@ -437,9 +438,13 @@ TEST_F(Rules_Test, FinalNewlineAndSkip) {
   EXPECT_EQ(text.Wanted, TWanted::PC);
   EXPECT_TRUE(text.Final_Newline);
   EXPECT_EQ(text.Rule, (tree / ".editorconfig").string() + ":3");
+  EXPECT_EQ(text.Final_Rule, (tree / ".editorconfig").string() + ":4");
+  // The answer shared with a file of the same kind names the same line.
+  EXPECT_EQ(rules.Rule_For((tree / "b.txt").string()).Final_Rule, text.Final_Rule);
   const TFile_Rule image = rules.Rule_For((tree / "i.png").string());
   EXPECT_EQ(image.Wanted, TWanted::Skip);
   EXPECT_FALSE(image.Final_Newline);
+  EXPECT_EQ(image.Final_Rule, "");
   EXPECT_EQ(image.Rule, (tree / ".gitattributes").string() + ":1");
 }
 
