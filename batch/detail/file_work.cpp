@@ -287,8 +287,8 @@ TBatch_Event Translate(const TRun_Context& run, const TFile_Job& job, TWorker_St
         statistics = Run_Translation(job.Path, target, wish.Translation, progress, settings);
       }
       if (keep_date &&
-          !(beside ? Restore_Times(job.Folder->Fd(), Name_Of(target), target, source_times)
-                   : Restore_Times(AT_FDCWD, target, target, source_times))) {
+          !(beside ? Restore_Times(job.Folder->Fd(), Name_Of(target), source_times)
+                   : Restore_Times(AT_FDCWD, target, source_times))) {
         throw Source_Failure_From_Errno(errno);
       }
     }
