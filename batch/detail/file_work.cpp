@@ -2,7 +2,7 @@
 // the one output file, into its pair's target or onto standard output.
 #include "run_parts.h"
 
-#include "output_name.h"
+#include "batch_plan.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -270,7 +270,7 @@ TBatch_Event Translate(const TRun_Context& run, const TFile_Job& job, TWorker_St
       } else if (options.Target == TBatch_Target::Pairs) {
         target = job.Target;
       } else {
-        target = job.Target.empty() ? Propose_Output_Name(job.Path) : job.Target;
+        target = job.Target.empty() ? Proposed_Target(job.Path) : job.Target;
         settings.Regular_Source_Only = true;
         if (!options.Overwrite && Look_At(TPath(target), false).Exists) {
           Refuse(outcome, "File exists; kept (--overwrite replaces it)");
@@ -286,9 +286,8 @@ TBatch_Event Translate(const TRun_Context& run, const TFile_Job& job, TWorker_St
       } else {
         statistics = Run_Translation(job.Path, target, wish.Translation, progress, settings);
       }
-      if (keep_date &&
-          !(beside ? Restore_Times(job.Folder->Fd(), Name_Of(target), source_times)
-                   : Restore_Times(AT_FDCWD, target, source_times))) {
+      if (keep_date && !(beside ? Restore_Times(job.Folder->Fd(), Name_Of(target), source_times)
+                                : Restore_Times(AT_FDCWD, target, source_times))) {
         throw Source_Failure_From_Errno(errno);
       }
     }

@@ -407,6 +407,13 @@ TEST_F(Windows_Cli, ThePlannerTellsPathsAndFilesApartAsWindowsDoes) {
        "A.md: Target A.NEW is also the target of a.txt",
        L"a.NEW",
        "a\r\n"},
+      {"-r, names in one folder that differ in case only",
+       {L"-r", L"-t", L"pc", L"cased"},
+       2,
+       "cased/A.md -> cased/A.NEW: 1 line break written as PC (CR-LF)\n",
+       "cased/a.txt: Target cased/a.NEW is also the target of cased/A.md",
+       L"cased\\a.NEW",
+       "b\r\n"},
       {"a named file whose target a -r folder's file has too",
        {L"-t", L"pc", L"dir\\x.txt", L"-r", L"dir"},
        2,
@@ -443,11 +450,11 @@ TEST_F(Windows_Cli, ThePlannerTellsPathsAndFilesApartAsWindowsDoes) {
        "x\r\n"},
   };
   for (const TCase& c : cases) {
-    for (const wchar_t* folder : {L"out", L"dir", L"d\\sub", L"linked"}) {
+    for (const wchar_t* folder : {L"out", L"dir", L"d\\sub", L"linked", L"cased"}) {
       std::filesystem::create_directories(Folder / folder);
     }
     for (const wchar_t* stale : {L"\u0424.NEW", L"out\\x.NEW", L"a.NEW", L"A.NEW", L"dir\\x.NEW",
-                                 L"dir\\y.NEW", L"linked\\top link.txt"}) {
+                                 L"dir\\y.NEW", L"linked\\top link.txt", L"cased\\A.NEW"}) {
       std::filesystem::remove(Long_Form(Folder / stale));
     }
     const std::pair<const wchar_t*, const char*> files[] = {{L"\u041f.txt", "a\r\n"},
@@ -462,7 +469,9 @@ TEST_F(Windows_Cli, ThePlannerTellsPathsAndFilesApartAsWindowsDoes) {
                                                             {L"d\\q.txt", "q\n"},
                                                             {L"d\\sub\\q.txt", "q\n"},
                                                             {L"top.txt", "t\n"},
-                                                            {L"linked\\other.txt", "o\n"}};
+                                                            {L"linked\\other.txt", "o\n"},
+                                                            {L"cased\\a.txt", "a\n"},
+                                                            {L"cased\\A.md", "b\n"}};
     for (const auto& [name, bytes] : files) {
       Write_File(Folder / name, bytes);
     }
