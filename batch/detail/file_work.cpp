@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <memory>
 #include <sys/stat.h>
@@ -134,10 +135,18 @@ TBatch_Event Inspect(const TRun_Context& run, const TFile_Job& job, TWorker_Stat
     const bool first = !kind;
     // The same sample as the guard of a translation, so that both say the same.
     const bool whole = count < Sniff_Size || (regular && size <= std::int64_t(count));
+    // A sample that is the whole file is counted anyway: its counts tell without a second
+    // look, unless a Control-Z ends the reading inside it.
+    bool stray_from_counts = false;
     if (first) {
       kind = Sniff_Content(state.Block->Bytes.data(), count);
-      stray_cr = Sample_Stray_CR(state.Block->Bytes.data(), count, whole,
-                                 options.Translation.Stop_At_Ctrl_Z);
+      stray_from_counts =
+          whole && !(options.Translation.Stop_At_Ctrl_Z &&
+                     std::memchr(state.Block->Bytes.data(), 0x1A, count) != nullptr);
+      if (!stray_from_counts) {
+        stray_cr = Sample_Stray_CR(state.Block->Bytes.data(), count, whole,
+                                   options.Translation.Stop_At_Ctrl_Z);
+      }
     }
     if (count == 0) {
       break;
@@ -164,6 +173,9 @@ TBatch_Event Inspect(const TRun_Context& run, const TFile_Job& job, TWorker_Stat
       }
     }
     inspector.Inspect_Block(state.Block->Bytes.data(), count);
+    if (stray_from_counts) {
+      stray_cr = Holds_Stray_CR(inspector.Counts());
+    }
     if (progress) {
       progress(static_cast<std::int32_t>(bytes_read * 100 / std::max<std::int64_t>(size, 1)));
     }
@@ -198,14 +210,18 @@ TBatch_Event Inspect(const TRun_Context& run, const TFile_Job& job, TWorker_Stat
   }
   outcome.Translation = translation;
   const bool one_block = bytes_read == static_cast<std::int64_t>(first_count);
+  // The counts of the whole file tell most files apart without translating anything.
   bool unchanged = false;
-  if (one_block) {
+  if (Counts_Prove_Unchanged(outcome.Counts, translation)) {
+    unchanged = true;
+  } else if (Counts_Prove_Changed(outcome.Counts, translation)) {
+    unchanged = false;
+  } else if (one_block) {
     unchanged = Translation_Leaves_Unchanged(state.Block->Bytes.data(), first_count, translation);
   } else if (!checks.empty()) {
     unchanged = checks[static_cast<std::size_t>(translation.Mode)].Finish();
   } else if (regular) {
-    unchanged =
-        Counts_Prove_Unchanged(outcome.Counts, translation) || File_Already_Right(job, translation);
+    unchanged = File_Already_Right(job, translation);
   }
   outcome.Reason = unchanged ? TReason::Checked_Right : TReason::Checked_Wrong;
   return outcome;
