@@ -50,6 +50,11 @@ check "a file in a folder named beyond ASCII, with a backslash" \
   $'Папка\\h.txt:1: LF, wanted CR LF ('"$rule"$')\nstatus 1' "$(run "$repo" --check 'Папка\h.txt')"
 info=$(run "$repo" --info f.txt | sed -n 2p | cut -f 12,13)
 check "--info names the rule" $'pc\t'"$rule" "$info"
+check "--info shows a backslash as typed, once" 'Папка\h.txt' \
+  "$(run "$repo" --info 'Папка\h.txt' | sed -n 2p | cut -f 1)"
+check "-r reports one kind of separator, as typed" \
+  $'Папка\\h.txt:1: LF, wanted CR LF ('"$rule"$')\nzentrova-cli: 1 checked: 1 to fix\nstatus 1' \
+  "$(run "$repo" --check -r 'Папка\')"
 # The summary line of -r goes to standard error, which run mixes in.
 seen=$(run "$repo" --info -r . | sed -n '2,$p' | grep -v '^status\|^zentrova-cli: ' | cut -f 1 |
   sed "s|^\./||" | LC_ALL=C sort)
