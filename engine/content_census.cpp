@@ -130,7 +130,9 @@ bool Counts_Prove_Changed(const TContent_Counts& counts, const TTranslation_Opti
 }
 
 bool Counts_Prove_Unchanged(const TContent_Counts& counts, const TTranslation_Options& options) {
+  // A byte-order mark to drop or add is no break: the counts cannot tell.
   if (options.Encoding != TText_Encoding::Detect || options.Add_Final_Break ||
+      options.Byte_Order_Mark != TBOM_Action::Keep ||
       (options.Stop_At_Ctrl_Z && counts.Ctrl_Zs > 0) || (options.Strip_Nulls && counts.Nuls > 0) ||
       (options.Replace_Tabs_by_Blanks && counts.Tabs > 0)) {
     return false;

@@ -37,8 +37,8 @@ TLine_Break_Verdict Verdict_Of(const TContent_Counts& counts);
 // True when counts (of a whole input, counted with TText_Encoding::Detect) prove that its
 // translation with options (Encoding Detect too) gives it back unchanged: every break is
 // already the chosen one and nothing else the options act on is there. False when they do
-// not tell (a final break to add, a Control-Z that may end the reading), or when the
-// translation changes the input.
+// not tell (a final break to add, a byte-order mark to drop or add, a Control-Z that may end
+// the reading), or when the translation changes the input.
 bool Counts_Prove_Unchanged(const TContent_Counts& counts, const TTranslation_Options& options);
 
 // True when counts (as for Counts_Prove_Unchanged) prove that the translation with options

@@ -1127,7 +1127,8 @@ struct TProject_Rules::TState {
         }
         folder.Name_Globs.push_back(std::move(*endings));
       }
-      if (file.Root || Is_Root(at)) {
+      // A folder that could not be resolved is relative: "." is as far up as it goes.
+      if (file.Root || Is_Root(at) || Parent_Of(at) == at) {
         break;
       }
       at = Parent_Of(at);
@@ -1398,7 +1399,7 @@ struct TProject_Rules::TState {
           return path + ":" + std::to_string(line->Number);
         }
       }
-      if (file.Root || Is_Root(at)) {
+      if (file.Root || Is_Root(at) || Parent_Of(at) == at) {
         return {};
       }
       at = Parent_Of(at);

@@ -447,16 +447,15 @@ TEST_F(Windows_Cli, ThePlannerTellsPathsAndFilesApartAsWindowsDoes) {
        "top.txt in place: 1 line break written as PC (CR-LF)\n"
        "linked/other.txt in place: 1 line break written as PC (CR-LF)\n"
        "linked/top link.txt: Same file as top.txt, translated once\n",
-       nullptr,
+       "zentrova-cli: 3 files: 2 converted, 1 already right\n",
        L"linked\\top link.txt",
        "t\r\n"},
       {"in place, files of a -r folder are not the named file",
        {L"-i", L"-t", L"pc", L"top.txt", L"-r", L"dir"},
        0,
        "top.txt in place: 1 line break written as PC (CR-LF)\n"
-       "dir/x.txt in place: 1 line break written as PC (CR-LF)\n"
-       "1 file already right, left as it was\n",
-       nullptr,
+       "dir/x.txt in place: 1 line break written as PC (CR-LF)\n",
+       "zentrova-cli: 3 files: 2 converted, 1 already right\n",
        L"dir\\x.txt",
        "x\r\n"},
   };
