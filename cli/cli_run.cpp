@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <unistd.h>
+#include <utility>
 
 namespace zentrova::cli {
 
@@ -96,6 +97,19 @@ batch::TBatch_Options Batch_Options(const TCli_Options& options) {
   batch.Quote = [](std::string_view name) { return Quote_Name(name); };
   batch.Operands = options.Files;
   return batch;
+}
+
+// What a file already is, as the line about the copy it does not need says it: "LF",
+// "CR LF", "CR", "LF CR", or "consistent" where no rule names a convention.
+std::string Wanted_Label(const std::string& wanted) {
+  static const std::pair<const char*, const char*> labels[] = {
+      {"unix", "LF"}, {"pc", "CR LF"}, {"mac", "CR"}, {"oddball", "LF CR"}};
+  for (const auto& [name, label] : labels) {
+    if (wanted == name) {
+      return label;
+    }
+  }
+  return wanted;
 }
 
 // SARIF's artifact URIs are relative to one folder: the folder operand when there is only
@@ -346,7 +360,7 @@ TRendered TRenderer::Render(const TBatch_Event& outcome) {
     if (Options_.Target == TTarget_Kind::Beside && !outcome.From_Walk) {
       // Said for each file named: a user who asked for FILE.NEW learns why there is none.
       if (!quiet) {
-        rendered.Out = Quote_Name(path) + ": already " + outcome.Wanted + ", so no " +
+        rendered.Out = Quote_Name(path) + ": already " + Wanted_Label(outcome.Wanted) + ", so no " +
                        Quote_Name(Propose_Output_Name(path)) + " is written\n";
       }
       break;

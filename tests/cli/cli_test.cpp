@@ -1787,6 +1787,11 @@ TEST_F(Cli, NoIdenticalCopyBesideTheSource) {
   EXPECT_FALSE(fs::exists(Dir / "right.NEW"));
   EXPECT_EQ(Read_File(Dir / "mixed.NEW"), "a\r\nb\r\nc\r\n");
   // A convention named on the command line is a request for the file, whatever it holds.
+  // A rule that names the convention is named back.
+  Write_File(Dir / ".editorconfig", "root = true\n[*.md]\nend_of_line = crlf\n");
+  Write_File(Dir / "pc.md", "a\r\n");
+  EXPECT_EQ(Run({"pc.md"}).Out, "pc.md: already CR LF, so no pc.NEW is written\n");
+  EXPECT_FALSE(fs::exists(Dir / "pc.NEW"));
   const TResult named = Run({"-t", "lf", "right.txt"});
   EXPECT_EQ(named.Out, "right.txt -> right.NEW: 2 line breaks written as UNIX (LF)\n");
   EXPECT_EQ(Read_File(Dir / "right.NEW"), "a\nb\n");
