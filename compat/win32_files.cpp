@@ -97,6 +97,7 @@ bool Fill_From_Handle(HANDLE handle, struct zentrova_stat* info) {
                                       file.nFileSizeLow);
   info->st_atim = Time_Of(file.ftLastAccessTime);
   info->st_mtim = Time_Of(file.ftLastWriteTime);
+  info->st_birthtim = Time_Of(file.ftCreationTime);
   FILE_BASIC_INFO basic{};
   if (::GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic)) {
     FILETIME change{};

@@ -3,6 +3,18 @@
 namespace zentrova::compat {
 namespace {
 
+char Lower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+char Upper(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+bool Same(char pattern, char text, int flags) {
+  return pattern == text || ((flags & FNM_CASEFOLD) != 0 && Lower(pattern) == Lower(text));
+}
+
 // A bracket expression at pattern (past its '['): whether c is in it; end gets the pattern
 // past the closing ']'. False with end null when the expression never closes (then '[' is
 // an ordinary character).
@@ -33,9 +45,13 @@ bool In_Bracket(const char* pattern, char c, int flags, const char*& end) {
     if ((flags & FNM_PATHNAME) != 0 && c == '/') {
       continue;
     }
-    const auto u = static_cast<unsigned char>(c);
-    found =
-        found || (static_cast<unsigned char>(low) <= u && u <= static_cast<unsigned char>(high));
+    // Folded, a letter is in a range that holds it in either case.
+    const auto in_range = [&](char x) {
+      const auto u = static_cast<unsigned char>(x);
+      return static_cast<unsigned char>(low) <= u && u <= static_cast<unsigned char>(high);
+    };
+    found = found || in_range(c) ||
+            ((flags & FNM_CASEFOLD) != 0 && (in_range(Lower(c)) || in_range(Upper(c))));
   }
   if (*at != ']') {
     end = nullptr;
@@ -104,7 +120,7 @@ bool Match(const char* pattern, const char* text, const char* start, int flags) 
       }
       [[fallthrough]];
     default:
-      if (*pattern != *text) {
+      if (*text == '\0' || !Same(*pattern, *text, flags)) {
         return false;
       }
       ++pattern;

@@ -275,6 +275,13 @@ char* Real_Path_Utf8(const char* path, char* resolved) {
 }
 
 int Open_Utf8(const char* path, int flags, int mode) {
+  if ((flags & O_PATH) != 0) {
+    const int descriptor = Open_Folder(Long_Path_Of(path));
+    if (descriptor < 0) {
+      errno = Errno_Of(::GetLastError());
+    }
+    return descriptor;
+  }
   const int descriptor =
       ::_wopen(Long_Path_Of(path).c_str(), flags | _O_BINARY, mode & (_S_IREAD | _S_IWRITE));
   if (descriptor < 0 && _doserrno != 0) {

@@ -2,6 +2,7 @@
 
 #include "folded_attributes.h"
 #include "git_entry.h"
+#include "git_stat.h"
 #include "path_form.h"
 
 #include <algorithm>
@@ -525,9 +526,10 @@ bool Unchanged_Since_Index(const TIndex_Snapshot& snapshot, const git_index_entr
   const bool trusted =
       snapshot.Seconds > entry.mtime.seconds ||
       (snapshot.Seconds == entry.mtime.seconds && snapshot.Nanoseconds > entry.mtime.nanoseconds);
+  const TGit_Stat_Data recorded = Git_Stat_Data(info);
   return S_ISREG(info.st_mode) && trusted && same(entry.mtime, info.st_mtim) &&
-         same(entry.ctime, info.st_ctim) && entry.ino == static_cast<std::uint32_t>(info.st_ino) &&
-         entry.uid == info.st_uid && entry.gid == info.st_gid &&
+         same(entry.ctime, recorded.Ctime) && entry.ino == recorded.Ino &&
+         entry.uid == recorded.Uid && entry.gid == recorded.Gid &&
          entry.file_size == static_cast<std::uint32_t>(info.st_size);
 }
 

@@ -4,9 +4,8 @@
 
 #include <memory>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
-
-struct stat;
 
 namespace zentrova::rules {
 

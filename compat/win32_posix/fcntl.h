@@ -1,8 +1,9 @@
 // Windows: the open flags and fcntl commands the shared code passes that the C runtime does
 // not know (open itself is in io.h). A folder never opens through the C runtime, whatever
-// the flags. Descriptors there are never non-blocking, so F_GETFL answers no flags and
-// F_SETFL grants what it can be asked (O_NONBLOCK is 0); every other command, pipe sizes
-// included, fails with ENOSYS, as do posix_fadvise and tee.
+// the flags; O_PATH gives a descriptor over a handle that only looks (a folder's, for openat
+// and fstatat, as Linux's O_PATH | O_DIRECTORY does). Descriptors there are never non-blocking, so
+// F_GETFL answers no flags and F_SETFL grants what it can be asked (O_NONBLOCK is 0); every other
+// command, pipe sizes included, fails with ENOSYS, as do posix_fadvise and tee.
 #pragma once
 
 #include <cerrno>
@@ -25,6 +26,10 @@
 #endif
 #ifndef O_NOFOLLOW
 #define O_NOFOLLOW 0
+#endif
+// A bit the C runtime's _O_ flags leave free; open() takes it off before the runtime sees it.
+#ifndef O_PATH
+#define O_PATH 0x01000000
 #endif
 #define AT_FDCWD (-100)
 #define AT_SYMLINK_NOFOLLOW 0x100

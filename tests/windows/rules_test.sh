@@ -53,4 +53,22 @@ check "-r converts by the rules" "status 0" "$(run "$repo" -q -i -r . | tail -n 
 check "f.txt now in CR LF" "$(printf 'a\r\nb\r\n' | od -c)" "$(od -c <"$repo/f.txt")"
 check "the ignored file untouched" "$(printf 'a\n' | od -c)" "$(od -c <"$repo/ignored.txt")"
 check ".editorconfig decides outside git" $'a.md\nstatus 1' "$(run "$work/plain" --check a.md b.txt)"
+
+# What a checkout writes: a tracked file that no rule covers gets its index copy's breaks
+# back; with core.ignorecase, attribute patterns match in any case. git itself says which.
+kept=$work/kept
+mkdir -p "$kept"
+git -C "$kept" init -q
+printf 'a\r\nb\r\n' >"$kept/crlf.txt"
+git -C "$kept" add crlf.txt
+printf 'a\nb\n' >"$kept/crlf.txt"
+check "a tracked LF file whose index copy is CR LF" $'crlf.txt\nstatus 1' "$(run "$kept" --check crlf.txt)"
+check "-i gives it the index copy's breaks" "status 0" "$(run "$kept" -q -i crlf.txt | tail -n 1)"
+check "crlf.txt as git holds it" "$(git -C "$kept" cat-file blob :crlf.txt | od -c)" \
+  "$(od -c <"$kept/crlf.txt")"
+git -C "$kept" config core.ignorecase true
+printf '*.TXT eol=crlf\n' >"$kept/.gitattributes"
+printf 'a\n' >"$kept/lower.txt"
+check "git folds the pattern's case" "lower.txt: eol: crlf" "$(git -C "$kept" check-attr eol lower.txt)"
+check "so does the rule" $'lower.txt\nstatus 1' "$(run "$kept" --check lower.txt)"
 exit $((failures > 0))

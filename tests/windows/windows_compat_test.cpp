@@ -73,6 +73,40 @@ TEST_F(Windows_Compat, StatTellsFilesApartByVolumeAndIndexUnderAnyName) {
   EXPECT_TRUE(S_ISCHR(device.st_mode));
 }
 
+// O_PATH: a folder held open for fstatat, as the project rules hold the folder of a walk.
+TEST_F(Windows_Compat, FolderOpenForLookingAnswersForItsNamesPastMaxPath) {
+  std::filesystem::path deep = Folder / L"\u041f\u0430\u043f\u043a\u0430";
+  for (int i = 0; i < 5; ++i) {
+    deep /= std::wstring(60, static_cast<wchar_t>(L'a' + i));
+  }
+  std::filesystem::create_directories(Long_Form(deep));
+  Write_File(deep / L"\u00e9.txt", "1234567");
+  for (const std::filesystem::path& folder : {Folder, deep}) {
+    SCOPED_TRACE(Utf8(folder));
+    Write_File(folder / L"n.txt", "123");
+    const int fd = open(Utf8(folder).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(fd, 0) << errno;
+    struct stat by_folder {};
+    struct stat by_path {};
+    ASSERT_EQ(fstatat(fd, "n.txt", &by_folder, AT_SYMLINK_NOFOLLOW), 0) << errno;
+    ASSERT_EQ(stat(Utf8(folder / L"n.txt").c_str(), &by_path), 0) << errno;
+    EXPECT_EQ(by_folder.st_ino, by_path.st_ino);
+    EXPECT_EQ(by_folder.st_size, 3);
+    struct stat none {};
+    EXPECT_EQ(fstatat(fd, "none.txt", &none, AT_SYMLINK_NOFOLLOW), -1);
+    EXPECT_EQ(errno, ENOENT);
+    _close(fd);
+  }
+  struct stat deep_file {};
+  const int fd = open(Utf8(deep).c_str(), O_PATH | O_DIRECTORY);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(fstatat(fd, "\xc3\xa9.txt", &deep_file, 0), 0) << errno;
+  EXPECT_EQ(deep_file.st_size, 7);
+  _close(fd);
+  EXPECT_EQ(open(Utf8(Folder / L"none").c_str(), O_PATH | O_DIRECTORY), -1);
+  EXPECT_EQ(errno, ENOENT);
+}
+
 TEST_F(Windows_Compat, TimesAreSetToTheHundredNanosecondPastMaxPath) {
   std::filesystem::path deep = Folder;
   for (int i = 0; i < 5; ++i) {
@@ -195,6 +229,17 @@ TEST(Windows_Fnmatch, MatchesAsPosixDoes) {
       {"*.[ch]", "x.h", 0, true},
       {"**/x", "a/x", FNM_PATHNAME, true},
       {"\xd0\x9f*", "\xd0\x9f\xd1\x80.txt", 0, true},
+      // FNM_CASEFOLD as glibc's in the C locale: ASCII letters only, ranges in either case.
+      {"*.TXT", "a.txt", 0, false},
+      {"*.TXT", "a.txt", FNM_CASEFOLD, true},
+      {"README", "ReadMe", FNM_CASEFOLD, true},
+      {"[A-C]x", "bX", FNM_CASEFOLD, true},
+      {"[a-c]x", "Bx", FNM_CASEFOLD, true},
+      {"[!a-c]x", "Bx", FNM_CASEFOLD, false},
+      {"*.txt", ".A.TXT", FNM_CASEFOLD | FNM_PERIOD, false},
+      {"a?c", "A/C", FNM_CASEFOLD | FNM_PATHNAME, false},
+      {"ab", "a", FNM_CASEFOLD, false},
+      {"\xd0\x9f*", "\xd0\xbf.txt", FNM_CASEFOLD, false},
   };
   for (const TCase& c : cases) {
     EXPECT_EQ(fnmatch(c.pattern, c.text, c.flags) == 0, c.match)

@@ -39,6 +39,9 @@ struct zentrova_stat {
   struct timespec st_atim;
   struct timespec st_mtim;
   struct timespec st_ctim;
+  // The creation time, which Windows keeps and POSIX stat does not (BSD's birth time): git on
+  // Windows records it in an index entry where POSIX git records st_ctim.
+  struct timespec st_birthtim;
 };
 
 #define st_atime st_atim.tv_sec
