@@ -220,17 +220,30 @@ TWish Wish_For(const TRun_Context& run, const std::string& path, TWorker_State& 
   const TBatch_Options& options = run.Options;
   TWish wish;
   wish.Translation = options.Translation;
-  if (options.Has_Mode) {
-    wish.Wanted = Mode_Wanted_Name(options.Translation.Mode);
-    return wish;
-  }
   if (path == "-") {
-    wish.Wanted = rules::Wanted_Name(rules::TWanted::Consistent);
-    wish.Follow_Own = true;
+    wish.Wanted = options.Has_Mode ? Mode_Wanted_Name(options.Translation.Mode)
+                                   : rules::Wanted_Name(rules::TWanted::Consistent);
+    wish.Follow_Own = !options.Has_Mode;
     return wish;
   }
   if (!state.Rules) {
     state.Rules = std::make_unique<rules::TProject_Rules>();
+  }
+  if (options.Has_Mode) {
+    // A mode given decides the breaks, but never makes text of what the project calls
+    // binary (binary, -text, or git's own look under text=auto).
+    wish.Wanted = Mode_Wanted_Name(options.Translation.Mode);
+    const rules::TFile_Rule rule = state.Rules->Rule_For(path);
+    if (rule.Error.empty() && rule.Wanted == rules::TWanted::Skip) {
+      wish.Rule = rule;
+      wish.Rule.Rule = Shown_Rule(rule.Rule);
+      wish.Rule.Other_Rule = Shown_Rule(rule.Other_Rule);
+      outcome.Rule = wish.Rule;
+      outcome.Wanted = rules::Wanted_Name(rule.Wanted);
+      outcome.Reason = TReason::Rule_Skip;
+      wish.Leave_Alone = true;
+    }
+    return wish;
   }
   wish.Rule = state.Rules->Rule_For(path);
   wish.Rule.Rule = Shown_Rule(wish.Rule.Rule);

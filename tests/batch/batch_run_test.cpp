@@ -51,6 +51,23 @@ protected:
   fs::path Dir;
 };
 
+// What a shell command writes to its standard output; status gets its exit status.
+std::string Shell_Output(const std::string& command, int& status) {
+  std::string out;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) {
+    status = -1;
+    return out;
+  }
+  char buffer[4096];
+  std::size_t got = 0;
+  while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
+    out.append(buffer, got);
+  }
+  status = pclose(pipe);
+  return out;
+}
+
 std::vector<TBatch_Event> Of_Kind(const std::vector<TBatch_Event>& events,
                                   TBatch_Event::TKind kind) {
   std::vector<TBatch_Event> found;
@@ -289,6 +306,68 @@ TEST_F(Batch_Run, PlanReadsAndWritesNothing) {
   EXPECT_FALSE(fs::exists(Dir / "tree" / "sub" / "b.NEW"));
   EXPECT_FALSE(fs::exists(Dir / "p.TXT"));
   EXPECT_FALSE(events.back().Cancelled);
+}
+
+// A mode given decides the breaks of text, never makes text of what the project calls
+// binary: a file is left alone exactly where git would never convert it (its text
+// attribute unset, or text=auto with git's own look finding binary), as git itself says.
+TEST_F(Batch_Run, ModeGivenLeavesWhatGitCallsBinaryAlone) {
+  setenv("GIT_CONFIG_NOSYSTEM", "1", 1);
+  setenv("GIT_CONFIG_GLOBAL", "/dev/null", 1);
+  const fs::path repo = Dir / "repo";
+  fs::create_directories(repo);
+  int status = 0;
+  Shell_Output("git init -q '" + repo.string() + "' 2>&1", status);
+  if (status != 0) {
+    GTEST_SKIP() << "git is not installed";
+  }
+  Write_File(repo / ".gitattributes", "*.dat binary\n*.log -text\n*.auto text=auto\n");
+  const std::map<std::string, std::string> files = {
+      {"data.dat", "one\ntwo\n"},       {"notes.log", "n\n"},
+      {"bin.auto", std::string("a\0b\n", 4)}, {"text.auto", "t\n"},
+      {"plain.txt", "p\n"}};
+  for (const auto& [name, bytes] : files) {
+    Write_File(repo / name, bytes);
+  }
+  Shell_Output("cd '" + repo.string() +
+                   "' && git add -A && git -c user.name=t -c user.email=t@t commit -qm t 2>&1",
+               status);
+  ASSERT_EQ(status, 0);
+  TBatch_Options options;
+  options.Target = TBatch_Target::In_Place;
+  options.Has_Mode = true;
+  options.Translation.Mode = TLine_Break_Mode::Mode_PC;
+  options.Recursive = true;
+  options.Operands = {repo.string()};
+  const std::vector<TBatch_Event> outcomes = Of_Kind(Run(options), TBatch_Event::TKind::Outcome);
+  std::map<std::string, TReason> reasons;
+  for (const TBatch_Event& outcome : outcomes) {
+    reasons[fs::path(outcome.Path).filename().string()] = outcome.Reason;
+  }
+  for (const auto& [name, bytes] : files) {
+    SCOPED_TRACE(name);
+    // git's word: "text: unset", or "text: auto" with an index copy it takes for binary.
+    const std::string attribute =
+        Shell_Output("cd '" + repo.string() + "' && git check-attr text -- " + name, status);
+    const std::string eol =
+        Shell_Output("cd '" + repo.string() + "' && git ls-files --eol -- " + name, status);
+    const bool git_converts =
+        attribute.find(": unset") == std::string::npos &&
+        !(attribute.find(": auto") != std::string::npos && eol.rfind("i/-text", 0) == 0);
+    ASSERT_TRUE(reasons.count(name));
+    if (git_converts) {
+      EXPECT_EQ(reasons[name], TReason::Translated);
+    } else {
+      // Under text=auto the rule may leave git's look to the guard, which agrees.
+      EXPECT_TRUE(reasons[name] == TReason::Rule_Skip || reasons[name] == TReason::Guard_Binary)
+          << static_cast<int>(reasons[name]);
+      EXPECT_EQ(Read_File(repo / name), bytes);
+    }
+  }
+  // Both kinds of answer are among the cases.
+  EXPECT_EQ(reasons["plain.txt"], TReason::Translated);
+  EXPECT_EQ(reasons["data.dat"], TReason::Rule_Skip);
+  EXPECT_EQ(reasons["notes.log"], TReason::Rule_Skip);
 }
 
 } // namespace
