@@ -42,6 +42,10 @@ struct TBatch_Options {
   // most frequent break.
   TTranslation_Options Translation;
   bool Has_Mode = false;
+  // With Has_Mode: a file the project calls binary (.gitattributes binary or -text, or
+  // git's own look under text=auto) is still left alone (Rule_Skip), the rules asked for
+  // nothing else.
+  bool Binary_Rules_Hold = false;
   bool Recursive = false;  // folders are walked (else refused as folders)
   bool Force = false;      // translate what the guard would skip
   bool Overwrite = false;  // Beside: replace an existing target

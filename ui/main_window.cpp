@@ -280,6 +280,7 @@ batch::TBatch_Options Layer_Options(const QList<QByteArray>& sources,
   layer.Target = target;
   layer.Translation = options;
   layer.Has_Mode = true;
+  layer.Binary_Rules_Hold = true;
   layer.Recursive = true;
   for (const QByteArray& source : sources) {
     layer.Operands.push_back(Engine_Path(source));

@@ -226,13 +226,16 @@ TWish Wish_For(const TRun_Context& run, const std::string& path, TWorker_State& 
     wish.Follow_Own = !options.Has_Mode;
     return wish;
   }
-  if (!state.Rules) {
-    state.Rules = std::make_unique<rules::TProject_Rules>();
-  }
   if (options.Has_Mode) {
+    wish.Wanted = Mode_Wanted_Name(options.Translation.Mode);
+    if (!options.Binary_Rules_Hold) {
+      return wish;
+    }
     // A mode given decides the breaks, but never makes text of what the project calls
     // binary (binary, -text, or git's own look under text=auto).
-    wish.Wanted = Mode_Wanted_Name(options.Translation.Mode);
+    if (!state.Rules) {
+      state.Rules = std::make_unique<rules::TProject_Rules>();
+    }
     const rules::TFile_Rule rule = state.Rules->Rule_For(path);
     if (rule.Error.empty() && rule.Wanted == rules::TWanted::Skip) {
       wish.Rule = rule;
@@ -244,6 +247,9 @@ TWish Wish_For(const TRun_Context& run, const std::string& path, TWorker_State& 
       wish.Leave_Alone = true;
     }
     return wish;
+  }
+  if (!state.Rules) {
+    state.Rules = std::make_unique<rules::TProject_Rules>();
   }
   wish.Rule = state.Rules->Rule_For(path);
   wish.Rule.Rule = Shown_Rule(wish.Rule.Rule);

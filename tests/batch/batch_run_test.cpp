@@ -308,8 +308,8 @@ TEST_F(Batch_Run, PlanReadsAndWritesNothing) {
   EXPECT_FALSE(events.back().Cancelled);
 }
 
-// A mode given decides the breaks of text, never makes text of what the project calls
-// binary: a file is left alone exactly where git would never convert it (its text
+// With Binary_Rules_Hold, a mode given decides the breaks of text, never makes text of what
+// the project calls binary: a file is left alone exactly where git would never convert it (its text
 // attribute unset, or text=auto with git's own look finding binary), as git itself says.
 TEST_F(Batch_Run, ModeGivenLeavesWhatGitCallsBinaryAlone) {
   setenv("GIT_CONFIG_NOSYSTEM", "1", 1);
@@ -337,6 +337,7 @@ TEST_F(Batch_Run, ModeGivenLeavesWhatGitCallsBinaryAlone) {
   options.Target = TBatch_Target::In_Place;
   options.Has_Mode = true;
   options.Translation.Mode = TLine_Break_Mode::Mode_PC;
+  options.Binary_Rules_Hold = true;
   options.Recursive = true;
   options.Operands = {repo.string()};
   const std::vector<TBatch_Event> outcomes = Of_Kind(Run(options), TBatch_Event::TKind::Outcome);
