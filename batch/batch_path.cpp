@@ -1,16 +1,11 @@
 #include "batch_path.h"
 
+#include <algorithm>
 #include <cctype>
 #include <climits>
 #include <cstdlib>
 #include <memory>
 #include <sys/stat.h>
-#ifdef _WIN32
-#include "posix_calls.h"
-
-#include <io.h>
-#include <windows.h>
-#endif
 
 namespace zentrova::batch {
 
@@ -104,7 +99,9 @@ TPath TPath::Join(std::string_view name) const {
   std::string joined = Text_;
   if (!Is_Separator(joined.back()) &&
       !(Folded_Case && joined.back() == ':' && Root_Length(joined) == joined.size())) {
-    joined += '/';
+    // The separator the path was typed with, so that a report shows one kind.
+    const auto last = std::find_if(joined.rbegin(), joined.rend(), Is_Separator);
+    joined += last == joined.rend() ? '/' : *last;
   }
   joined += name;
   return TPath(std::move(joined));
@@ -112,6 +109,11 @@ TPath TPath::Join(std::string_view name) const {
 
 TPath TPath::With_Name(std::string_view name) const {
   return TPath(Text_.substr(0, Name_Start(Text_)) + std::string(name));
+}
+
+bool TPath::Absolute() const {
+  const std::size_t root = Root_Length(Text_);
+  return root > 0 && (Is_Separator(Text_[0]) || Is_Separator(Text_[root - 1]));
 }
 
 bool TPath::Ends_In_Separator() const {
@@ -150,26 +152,11 @@ bool TPath::Lies_In(const TPath& outer) const {
   return outer_key.back() == '/' || inner_key[outer_key.size()] == '/';
 }
 
+// stat gives the platform's identity: device and inode, or on Windows (compat's stat) the
+// volume serial number and file ID; Windows links are reparse points, followed there and
+// left out by the walk itself.
 TFile_Look Look_At(const TPath& path, bool follow_links) {
   TFile_Look look;
-#ifdef _WIN32
-  (void)follow_links; // Windows links are reparse points, left out by the walk itself
-  unsigned long long volume = 0;
-  unsigned long long index = 0;
-  bool folder = false;
-  if (!compat::File_Key_Utf8(path.Text().c_str(), volume, index, folder)) {
-    return look;
-  }
-  look.Exists = true;
-  look.Folder = folder;
-  look.Identity = {volume, index};
-  struct stat info {};
-  if (lstat(path.Text().c_str(), &info) == 0) {
-    look.Regular = (info.st_mode & S_IFMT) == S_IFREG;
-    look.Size = look.Regular ? static_cast<std::int64_t>(info.st_size) : -1;
-    look.Links = static_cast<std::uint64_t>(info.st_nlink);
-  }
-#else
   struct stat info {};
   if ((follow_links ? stat(path.Text().c_str(), &info) : lstat(path.Text().c_str(), &info)) != 0) {
     return look;
@@ -182,26 +169,15 @@ TFile_Look Look_At(const TPath& path, bool follow_links) {
   look.Links = static_cast<std::uint64_t>(info.st_nlink);
   look.Identity = {static_cast<std::uint64_t>(info.st_dev),
                    static_cast<std::uint64_t>(info.st_ino)};
-#endif
   return look;
 }
 
 TFile_Identity Identity_Of_Open(int fd) {
-#ifdef _WIN32
-  BY_HANDLE_FILE_INFORMATION info{};
-  const HANDLE handle = reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
-  if (handle == INVALID_HANDLE_VALUE || ::GetFileInformationByHandle(handle, &info) == 0) {
-    return {};
-  }
-  return {info.dwVolumeSerialNumber,
-          (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
-#else
   struct stat info {};
   if (fstat(fd, &info) != 0) {
     return {};
   }
   return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
-#endif
 }
 
 } // namespace zentrova::batch

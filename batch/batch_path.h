@@ -28,12 +28,16 @@ public:
   std::string Name() const;
   // The folder part: "." when the path has none, the root itself for a name right below one.
   TPath Folder() const;
-  // The path of name inside this folder, with exactly one separator between them.
+  // The path of name inside this folder, with exactly one separator between them: the last
+  // one the path has ("dir\sub" joins with '\'), '/' where it has none.
   TPath Join(std::string_view name) const;
   // The same path with Name() replaced by name.
   TPath With_Name(std::string_view name) const;
   // True where the path ends in a separator.
   bool Ends_In_Separator() const;
+  // True where the path starts at a root with its separator ("/"; "C:\", "\\server\share\",
+  // "\\?\C:\" on Windows), not for "C:x", which is relative to the drive's own folder.
+  bool Absolute() const;
   // Absolute, with every link and "." or ".." resolved; the path itself when that fails (it
   // does not exist, or a folder on its way cannot be read).
   TPath Resolved() const;

@@ -53,6 +53,11 @@ TFile_Key Key_Of(const std::string& path) {
 
 } // namespace
 
+std::string Proposed_Target(const std::string& source) {
+  const TPath path(source);
+  return path.With_Name(Propose_Output_Name(path.Name())).Text();
+}
+
 std::vector<TPlan_Verdict> Plan_Run(const std::vector<TPlanned_Translation>& run) {
   std::vector<TPlan_Verdict> verdicts(run.size());
   std::vector<TFile_Key> sources;
@@ -147,7 +152,7 @@ std::vector<TPlanned_File> TBatch_Planner::Plan_Named(const std::vector<std::str
   for (std::size_t i = 0; i < sources.size(); ++i) {
     std::string target;
     if (Target_ == TBatch_Target::Beside) {
-      target = Propose_Output_Name(sources[i]);
+      target = Proposed_Target(sources[i]);
     } else if (Target_ == TBatch_Target::Pairs) {
       target = targets[i];
     }
@@ -210,7 +215,7 @@ TPlanned_File TBatch_Planner::Plan_Found(const std::string& path, const TFile_Lo
   if (Target_ != TBatch_Target::Beside) {
     return planned;
   }
-  planned.Target = Propose_Output_Name(path);
+  planned.Target = Proposed_Target(path);
   const TPath source(path);
   const std::string folder = source.Folder().Text();
   if (!Named_Targets_.empty()) {
@@ -251,7 +256,8 @@ TPlanned_File TBatch_Planner::Plan_Found(const std::string& path, const TFile_Lo
     }
     return planned;
   }
-  const auto [other, added] = Folders_.back().Sources.emplace(planned.Target, path);
+  // By the platform's rule: "a.NEW" and "A.NEW" are one file where case is folded.
+  const auto [other, added] = Folders_.back().Sources.emplace(TPath(planned.Target).Key(), path);
   if (!added) {
     const std::vector<TPlanned_Translation> both = {{other->second, planned.Target},
                                                     {path, planned.Target}};

@@ -13,6 +13,11 @@
 
 namespace zentrova::batch {
 
+// The name a translation of source gets beside it: its last name as Propose_Output_Name
+// proposes one ("a.NEW", ".profile.NEW", "README.NEW"), in its folder as the path type
+// splits it ("my.dir\README" -> "my.dir\README.NEW" on Windows).
+std::string Proposed_Target(const std::string& source);
+
 // One translation a run is about to make.
 struct TPlanned_Translation {
   std::string Source;
@@ -85,7 +90,7 @@ private:
   std::string Quoted(std::string_view name) const;
   struct TFolder_Targets {
     std::string Folder;
-    std::map<std::string, std::string> Sources; // target name -> source path
+    std::map<std::string, std::string> Sources; // target's Key() -> source path
   };
   TBatch_Action Action_;
   TBatch_Target Target_;

@@ -26,11 +26,21 @@ bool Is_Skipped_Folder(const char* name) {
 }
 #endif
 
+// name in folder by the path type: the separator the root was typed with, none after a bare
+// drive ("C:" holds "C:x").
 std::string Join(const std::string& folder, const std::string& name) {
-  if (!folder.empty() && TPath::Is_Separator(folder.back())) {
-    return folder + name;
+  return TPath(folder).Join(name).Text();
+}
+
+// A path below the root as TKeep takes it: '/' between names, whatever the platform's.
+std::string_view Slashed(std::string_view relative, std::string& buffer) {
+  if (std::none_of(relative.begin(), relative.end(),
+                   [](char c) { return c != '/' && TPath::Is_Separator(c); })) {
+    return relative;
   }
-  return folder + "/" + name;
+  buffer.assign(relative);
+  std::replace_if(buffer.begin(), buffer.end(), TPath::Is_Separator, '/');
+  return buffer;
 }
 
 } // namespace
@@ -142,7 +152,9 @@ bool TFile_Walk::Next(TWalk_Entry& entry) {
     }
     const TName& name = top.Names[top.Index++];
     std::string path = Join(top.Path, name.Name);
-    if (Keep_ && !Keep_(std::string_view(path).substr(Root_Length_), name.Folder)) {
+    std::string slashed;
+    if (Keep_ &&
+        !Keep_(Slashed(std::string_view(path).substr(Root_Length_), slashed), name.Folder)) {
       continue;
     }
     if (name.Folder) {

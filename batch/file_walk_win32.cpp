@@ -4,6 +4,7 @@
 
 #include "translation_run.h"
 #include "utf16.h"
+#include "win32_paths.h"
 
 #include <algorithm>
 #include <windows.h>
@@ -19,8 +20,9 @@ bool Is_Skipped_Folder(const std::wstring& name) {
   return name == L".git" || name == L".hg" || name == L".svn";
 }
 
-// The pattern for everything in a folder, in the long form so that deep trees work.
-std::wstring Pattern_For(const std::string& folder) {
+// The full long form of the folder the user named, so that deep trees work: without a
+// trailing '\', except for a drive's root ("\\?\C:\"), which is nothing without it.
+std::wstring Long_Folder_Of(const std::string& folder) {
   std::wstring wide = Wide_Of(folder);
   std::vector<wchar_t> full(32768);
   const DWORD length =
@@ -31,19 +33,18 @@ std::wstring Pattern_For(const std::string& folder) {
       wide = wide.rfind(L"\\\\", 0) == 0 ? L"\\\\?\\UNC\\" + wide.substr(2) : L"\\\\?\\" + wide;
     }
   }
-  if (!wide.empty() && wide.back() != L'\\') {
-    wide += L'\\';
+  while (wide.size() > 1 && wide.back() == L'\\' && wide[wide.size() - 2] != L':') {
+    wide.pop_back();
   }
-  return wide + L'*';
+  return wide;
 }
 
 } // namespace
 
 int TFile_Walk::Enter(const std::string& path, int parent_fd, const std::string& folder_name) {
   // A folder below the root is reached through its parent's open folder, never a link.
-  const std::wstring folder = parent_fd < 0
-                                  ? Pattern_For(path).substr(0, Pattern_For(path).size() - 2)
-                                  : compat::Path_In_Folder(parent_fd, folder_name);
+  const std::wstring folder =
+      parent_fd < 0 ? Long_Folder_Of(path) : compat::Path_In_Folder(parent_fd, folder_name);
   if (parent_fd >= 0) {
     const DWORD attributes = ::GetFileAttributesW(folder.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
@@ -59,9 +60,9 @@ int TFile_Walk::Enter(const std::string& path, int parent_fd, const std::string&
   listed.Path = path;
   listed.Open = std::make_shared<const TWalk_Folder>(folder_fd, Open_Count_);
   WIN32_FIND_DATAW found{};
-  const HANDLE search =
-      ::FindFirstFileExW((compat::Path_In_Folder(folder_fd, "") + L"\\*").c_str(), FindExInfoBasic,
-                         &found, FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
+  const HANDLE search = ::FindFirstFileExW(
+      compat::Join_Path(compat::Path_In_Folder(folder_fd, ""), L"*").c_str(), FindExInfoBasic,
+      &found, FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
   if (search == INVALID_HANDLE_VALUE) {
     return static_cast<int>(::GetLastError());
   }

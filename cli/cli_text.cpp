@@ -1,5 +1,6 @@
 #include "cli_text.h"
 
+#include "batch_path.h"
 #include "cli_options.h"
 #include "translation_run.h"
 
@@ -101,7 +102,9 @@ std::string Escape_For_Row(std::string_view path) {
   for (const char c : path) {
     switch (c) {
     case '\\':
-      escaped += "\\\\";
+      // A separator stays itself (Windows): its names hold no control bytes, so no escape
+      // is read into one.
+      escaped += batch::TPath::Is_Separator(c) ? "\\" : "\\\\";
       break;
     case '\t':
       escaped += "\\t";

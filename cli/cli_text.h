@@ -35,7 +35,7 @@ std::string Info_Row(const std::string& path, const TContent_Counts& counts,
                      bool json);
 
 // A path for a tab-separated row: backslash, tab, CR and LF as \\, \t, \r, \n, any other
-// control byte as \xHH.
+// control byte as \xHH; where backslash separates names (Windows) it stays as it is.
 std::string Escape_For_Row(std::string_view path);
 
 // A JSON string literal of a path (quotes included). Valid UTF-8 passes; a byte that is not

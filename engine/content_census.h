@@ -41,6 +41,11 @@ TLine_Break_Verdict Verdict_Of(const TContent_Counts& counts);
 // translation changes the input.
 bool Counts_Prove_Unchanged(const TContent_Counts& counts, const TTranslation_Options& options);
 
+// True when counts (as for Counts_Prove_Unchanged) prove that the translation with options
+// changes the input: a break not in the chosen form, or a NUL or tab the options act on, and
+// no Control-Z that may end the reading before it. False when they do not tell.
+bool Counts_Prove_Changed(const TContent_Counts& counts, const TTranslation_Options& options);
+
 // True when counts hold lone CR breaks beside breaks of another kind: such CR bytes are
 // content (a literal CR in a macro or a progress line), not breaks, and a translation would
 // split lines there. A file whose every break is a lone CR is Mac text, not this.

@@ -20,12 +20,9 @@ bool Is_New_Extension(const std::string& extension) {
 } // namespace
 
 std::string Propose_Output_Name(const std::string& source_path) {
-#ifdef _WIN32
-  // Either separator ends a folder there; a dot in a folder's name is no extension.
-  const std::size_t last_slash = source_path.find_last_of("/\\");
-#else
+  // A dot in a folder's name is no extension. Front ends on systems with other separators
+  // give the name alone (the run layer's Proposed_Target).
   const std::size_t last_slash = source_path.rfind('/');
-#endif
   const std::size_t name_start = last_slash == std::string::npos ? 0 : last_slash + 1;
   // A dot-file such as ".profile" is a name, not an extension with an empty name: proposing
   // "/home/u/.NEW" for it would throw the user's file name away.

@@ -9,10 +9,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#ifdef _WIN32
-#include <sys/utime.h>
-#include <utf16.h>
-#endif
 
 namespace zentrova::batch::detail {
 
@@ -319,11 +315,9 @@ TTranslation_Options Own_Convention(const TFile_Job& job, TTranslation_Options o
   return options;
 }
 
+// fstat tells files apart as the platform does: device and inode, or on Windows (compat's
+// fstat) the volume serial number and file ID.
 bool Same_File(int first_fd, int second_fd) {
-#ifdef _WIN32
-  // The C runtime's st_ino is always 0 there: files are told apart by volume and file index.
-  return zentrova::compat::Same_Open_File(first_fd, second_fd);
-#endif
   struct stat first {};
   struct stat second {};
   return fstat(first_fd, &first) == 0 && fstat(second_fd, &second) == 0 && S_ISREG(first.st_mode) &&
@@ -336,25 +330,10 @@ bool Source_Times(const TFile_Job& job, struct stat& info) {
              : stat(job.Path.c_str(), &info) == 0;
 }
 
-bool Restore_Times(int folder_fd, const std::string& name, const std::string& path,
-                   const struct stat& info) {
+bool Restore_Times(int folder_fd, const std::string& name, const struct stat& info) {
   // Only a regular file gets them: what a run writes to a device or FIFO is no file of the
-  // run's, and a link is not followed where the walk found the file.
-#ifdef _WIN32
-  (void)folder_fd;
-  (void)name;
-  struct _stat64 now {};
-  const std::wstring wide = zentrova::compat::Wide_Of(path);
-  if (::_wstat64(wide.c_str(), &now) != 0 || (now.st_mode & _S_IFREG) == 0) {
-    return true;
-  }
-  // The C runtime keeps whole seconds there.
-  struct __utimbuf64 times {};
-  times.actime = info.st_atime;
-  times.modtime = info.st_mtime;
-  return ::_wutime64(wide.c_str(), &times) == 0;
-#else
-  (void)path;
+  // run's, and a link is not followed where the walk found the file. Windows keeps them to
+  // the 100 ns, which compat's utimensat sets through the long path form.
   const int follow = folder_fd == AT_FDCWD ? 0 : AT_SYMLINK_NOFOLLOW;
   struct stat now {};
   if (fstatat(folder_fd, name.c_str(), &now, follow) != 0 || !S_ISREG(now.st_mode)) {
@@ -362,7 +341,6 @@ bool Restore_Times(int folder_fd, const std::string& name, const std::string& pa
   }
   const timespec times[2] = {info.st_atim, info.st_mtim};
   return utimensat(folder_fd, name.c_str(), times, follow) == 0;
-#endif
 }
 
 TProgress_Event Progress_For(const TRun_Context& run, const TFile_Job& job, std::int64_t size) {

@@ -2,10 +2,11 @@
 // the one output file, into its pair's target or onto standard output.
 #include "run_parts.h"
 
-#include "output_name.h"
+#include "batch_plan.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <memory>
 #include <sys/stat.h>
@@ -134,10 +135,18 @@ TBatch_Event Inspect(const TRun_Context& run, const TFile_Job& job, TWorker_Stat
     const bool first = !kind;
     // The same sample as the guard of a translation, so that both say the same.
     const bool whole = count < Sniff_Size || (regular && size <= std::int64_t(count));
+    // A sample that is the whole file is counted anyway: its counts tell without a second
+    // look, unless a Control-Z ends the reading inside it.
+    bool stray_from_counts = false;
     if (first) {
       kind = Sniff_Content(state.Block->Bytes.data(), count);
-      stray_cr = Sample_Stray_CR(state.Block->Bytes.data(), count, whole,
-                                 options.Translation.Stop_At_Ctrl_Z);
+      stray_from_counts =
+          whole && !(options.Translation.Stop_At_Ctrl_Z &&
+                     std::memchr(state.Block->Bytes.data(), 0x1A, count) != nullptr);
+      if (!stray_from_counts) {
+        stray_cr = Sample_Stray_CR(state.Block->Bytes.data(), count, whole,
+                                   options.Translation.Stop_At_Ctrl_Z);
+      }
     }
     if (count == 0) {
       break;
@@ -164,6 +173,9 @@ TBatch_Event Inspect(const TRun_Context& run, const TFile_Job& job, TWorker_Stat
       }
     }
     inspector.Inspect_Block(state.Block->Bytes.data(), count);
+    if (stray_from_counts) {
+      stray_cr = Holds_Stray_CR(inspector.Counts());
+    }
     if (progress) {
       progress(static_cast<std::int32_t>(bytes_read * 100 / std::max<std::int64_t>(size, 1)));
     }
@@ -198,14 +210,18 @@ TBatch_Event Inspect(const TRun_Context& run, const TFile_Job& job, TWorker_Stat
   }
   outcome.Translation = translation;
   const bool one_block = bytes_read == static_cast<std::int64_t>(first_count);
+  // The counts of the whole file tell most files apart without translating anything.
   bool unchanged = false;
-  if (one_block) {
+  if (Counts_Prove_Unchanged(outcome.Counts, translation)) {
+    unchanged = true;
+  } else if (Counts_Prove_Changed(outcome.Counts, translation)) {
+    unchanged = false;
+  } else if (one_block) {
     unchanged = Translation_Leaves_Unchanged(state.Block->Bytes.data(), first_count, translation);
   } else if (!checks.empty()) {
     unchanged = checks[static_cast<std::size_t>(translation.Mode)].Finish();
   } else if (regular) {
-    unchanged =
-        Counts_Prove_Unchanged(outcome.Counts, translation) || File_Already_Right(job, translation);
+    unchanged = File_Already_Right(job, translation);
   }
   outcome.Reason = unchanged ? TReason::Checked_Right : TReason::Checked_Wrong;
   return outcome;
@@ -270,7 +286,7 @@ TBatch_Event Translate(const TRun_Context& run, const TFile_Job& job, TWorker_St
       } else if (options.Target == TBatch_Target::Pairs) {
         target = job.Target;
       } else {
-        target = job.Target.empty() ? Propose_Output_Name(job.Path) : job.Target;
+        target = job.Target.empty() ? Proposed_Target(job.Path) : job.Target;
         settings.Regular_Source_Only = true;
         if (!options.Overwrite && Look_At(TPath(target), false).Exists) {
           Refuse(outcome, "File exists; kept (--overwrite replaces it)");
@@ -286,9 +302,8 @@ TBatch_Event Translate(const TRun_Context& run, const TFile_Job& job, TWorker_St
       } else {
         statistics = Run_Translation(job.Path, target, wish.Translation, progress, settings);
       }
-      if (keep_date &&
-          !(beside ? Restore_Times(job.Folder->Fd(), Name_Of(target), target, source_times)
-                   : Restore_Times(AT_FDCWD, target, target, source_times))) {
+      if (keep_date && !(beside ? Restore_Times(job.Folder->Fd(), Name_Of(target), source_times)
+                                : Restore_Times(AT_FDCWD, target, source_times))) {
         throw Source_Failure_From_Errno(errno);
       }
     }

@@ -109,8 +109,8 @@ std::vector<TBatch_Event> Translate_In_Place(const TRun_Context& run,
     outcome.Target = job.Path;
     // The replaced file gets its old times back once it is in place.
     if (options.Keep_Date &&
-        !(job.Folder ? Restore_Times(job.Folder->Fd(), job.At.Name, job.Path, old_times[i])
-                     : Restore_Times(AT_FDCWD, job.Path, job.Path, old_times[i]))) {
+        !(job.Folder ? Restore_Times(job.Folder->Fd(), job.At.Name, old_times[i])
+                     : Restore_Times(AT_FDCWD, job.Path, old_times[i]))) {
       outcome.Text = Source_Failure_From_Errno(errno).what();
       outcome.Failing_Path = job.Path;
     }

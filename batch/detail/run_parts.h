@@ -141,8 +141,7 @@ bool Same_File(int first_fd, int second_fd);
 // The times of a source, looked at where the run reads it; false when they cannot be had.
 bool Source_Times(const TFile_Job& job, struct stat& info);
 // Gives a regular file (name in folder_fd, or the path with AT_FDCWD) the times of info.
-bool Restore_Times(int folder_fd, const std::string& name, const std::string& path,
-                   const struct stat& info);
+bool Restore_Times(int folder_fd, const std::string& name, const struct stat& info);
 // A progress callback for a file of size, or none when the options want none.
 TProgress_Event Progress_For(const TRun_Context& run, const TFile_Job& job, std::int64_t size);
 // Tells the sink a file's work begins.

@@ -10,14 +10,6 @@
 
 namespace zentrova::batch {
 
-#ifdef _WIN32
-
-bool Lies_In_Own_Work_Tree(const std::string&) {
-  return false; // no project rules there, so no git list to map
-}
-
-#else
-
 namespace {
 
 std::string Resolved(const std::string& path) {
@@ -97,6 +89,10 @@ bool Lies_In(const std::string& inner, const std::string& outer) {
   return TPath(inner).Lies_In(TPath(outer));
 }
 
+std::string Joined(const std::string& folder, const std::string& name) {
+  return TPath(folder).Join(name).Text();
+}
+
 } // namespace
 
 bool Lies_In_Own_Work_Tree(const std::string& folder) {
@@ -105,7 +101,7 @@ bool Lies_In_Own_Work_Tree(const std::string& folder) {
     return false;
   }
   for (std::string top = canonical;; top = Parent_Of(top)) {
-    const std::string entry = (top == "/" ? std::string() : top) + "/.git";
+    const std::string entry = Joined(top, ".git");
     struct stat info {};
     if (lstat(entry.c_str(), &info) == 0) {
       std::string git_folder = entry;
@@ -117,32 +113,30 @@ bool Lies_In_Own_Work_Tree(const std::string& folder) {
           return false;
         }
         std::string named = Trimmed(line.substr(7));
-        git_folder = named.empty() || named[0] == '/' ? named : top + "/" + named;
+        git_folder = named.empty() || TPath(named).Absolute() ? named : Joined(top, named);
         // A linked work tree is where its gitlink is, whatever the shared configuration says.
         struct stat common {};
-        if (stat((git_folder + "/commondir").c_str(), &common) == 0) {
+        if (stat(Joined(git_folder, "commondir").c_str(), &common) == 0) {
           return true;
         }
       } else if (!S_ISDIR(info.st_mode)) {
         return false;
       }
       std::string worktree;
-      if (!Configured_Work_Tree(git_folder + "/config", worktree)) {
+      if (!Configured_Work_Tree(Joined(git_folder, "config"), worktree)) {
         return false;
       }
       if (worktree.empty()) {
         return true; // the folder holding .git is the top, and folder lies below it
       }
       const std::string tree =
-          Resolved(worktree[0] == '/' ? worktree : git_folder + "/" + worktree);
+          Resolved(TPath(worktree).Absolute() ? worktree : Joined(git_folder, worktree));
       return !tree.empty() && Lies_In(canonical, tree);
     }
-    if (top == "/") {
-      return false;
+    if (Parent_Of(top) == top) {
+      return false; // the root
     }
   }
 }
-
-#endif
 
 } // namespace zentrova::batch

@@ -1,6 +1,7 @@
 // The path type of the run layer: names, folders, joins and containment as the platform
 // spells them.
 #include "batch_path.h"
+#include "batch_plan.h"
 
 #include <gtest/gtest.h>
 
@@ -50,6 +51,29 @@ TEST(Batch_Path, JoinPutsOneSeparatorBetween) {
   EXPECT_EQ(TPath("C:\\dir\\").Join("a").Text(), "C:\\dir\\a");
   EXPECT_EQ(TPath("C:").Join("a").Text(), "C:a");
 #endif
+}
+
+// The target beside a source: the name's own extension replaced, the folder as typed.
+TEST(Batch_Path, ProposedTargetReplacesTheNamesExtensionOnly) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"a.txt", "a.NEW"},
+      {"dir/a.txt", "dir/a.NEW"},
+      {"my.dir/README", "my.dir/README.NEW"},
+      {"sub/.profile", "sub/.profile.NEW"},
+      {"x.new", "x.TXT"},
+#ifdef _WIN32
+      {"my.dir\\README", "my.dir\\README.NEW"},
+      {"sub\\.profile", "sub\\.profile.NEW"},
+      {"C:README", "C:README.NEW"},
+      {"C:\\a.b\\c.txt", "C:\\a.b\\c.NEW"},
+      {"\\\\server\\share.d\\f", "\\\\server\\share.d\\f.NEW"},
+#else
+      {"my.dir\\README", "my.NEW"}, // one name there
+#endif
+  };
+  for (const auto& [source, target] : cases) {
+    EXPECT_EQ(Proposed_Target(source), target) << source;
+  }
 }
 
 struct TLies_Case {

@@ -46,6 +46,10 @@ check "a file in a folder named beyond ASCII, with a backslash" $'Папка\\h.
   "$(run "$repo" --check 'Папка\h.txt')"
 info=$(run "$repo" --info f.txt | sed -n 2p | cut -f 12,13)
 check "--info names the rule" $'pc\t'"$(wine winepath -w "$repo/.gitattributes" 2>/dev/null | tr -d '\r' | tr '\\' /):1" "$info"
+check "--info shows a backslash as typed, once" 'Папка\h.txt' \
+  "$(run "$repo" --info 'Папка\h.txt' | sed -n 2p | cut -f 1)"
+check "-r reports one kind of separator, as typed" $'Папка\\h.txt\nstatus 1' \
+  "$(run "$repo" --check -r 'Папка\')"
 seen=$(run "$repo" --info -r . | sed -n '2,$p' | grep -v '^status' | cut -f 1 | sed "s|^\./||" | LC_ALL=C sort)
 check "-r lists what git sees, nothing it ignores" \
   "$(git -C "$repo" -c core.quotePath=false ls-files -co --exclude-standard | LC_ALL=C sort)" "$seen"

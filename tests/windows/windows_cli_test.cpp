@@ -360,8 +360,133 @@ TEST_F(Windows_Cli, KeepDateKeepsTheTimeUnderNamesBeyondAscii) {
   const TResult result = Run({L"-i", L"-k", L"-t", L"unix", name.wstring()});
   EXPECT_EQ(result.Status, 0u) << result.Err;
   EXPECT_EQ(Read_File(Folder / name), "a\n");
-  // Whole seconds: the run layer sets the time through the C runtime.
-  EXPECT_EQ(Written_At(Folder / name) / 10000000, written / 10000000);
+  // To the 100 ns the file system keeps, as the source had it.
+  EXPECT_EQ(Written_At(Folder / name), written);
+}
+
+// The one planner of a run compares paths as Windows does: either separator, any letter
+// case, and files by their volume and file ID, so that no translation writes over a source
+// or a result of the same run, and a file is never taken for another.
+TEST_F(Windows_Cli, ThePlannerTellsPathsAndFilesApartAsWindowsDoes) {
+  struct TCase {
+    const char* what;
+    std::vector<std::wstring> arguments;
+    DWORD status;
+    const char* out;     // standard output
+    const char* err;     // nullptr: must be empty; else a part of it
+    const wchar_t* file; // a file whose bytes are then...
+    const char* bytes;   // ...these
+  };
+  // what | arguments | exit status | standard output | part of standard error | file | bytes
+  const TCase cases[] = {
+      {"a target that is also a source, beyond ASCII",
+       {L"--overwrite", L"-t", L"unix", L"\u041f.txt", L"\u041f.NEW"},
+       2,
+       "",
+       "Target \xd0\x9f.NEW is also a source of this run",
+       L"\u041f.NEW",
+       "keep\n"},
+      {"two sources with one target, beyond ASCII",
+       {L"-t", L"pc", L"\u0424.txt", L"\u0424.md"},
+       2,
+       "\xd0\xa4.txt -> \xd0\xa4.NEW: 1 line break written as PC (CR-LF)\n",
+       "Target \xd0\xa4.NEW is also the target of \xd0\xa4.txt",
+       L"\u0424.NEW",
+       "x\r\n"},
+      {"one file by either separator",
+       {L"-t", L"pc", L"out\\x.txt", L"out/x.txt"},
+       2,
+       "out\\x.txt -> out\\x.NEW: 1 line break written as PC (CR-LF)\n",
+       "out/x.txt: Target out/x.NEW is also the target of out\\x.txt",
+       L"out\\x.NEW",
+       "o\r\n"},
+      {"names that differ in case only",
+       {L"-t", L"pc", L"a.txt", L"A.md"},
+       2,
+       "a.txt -> a.NEW: 1 line break written as PC (CR-LF)\n",
+       "A.md: Target A.NEW is also the target of a.txt",
+       L"a.NEW",
+       "a\r\n"},
+      {"-r, names in one folder that differ in case only",
+       {L"-r", L"-t", L"pc", L"cased"},
+       2,
+       "cased/A.md -> cased/A.NEW: 1 line break written as PC (CR-LF)\n",
+       "cased/a.txt: Target cased/a.NEW is also the target of cased/A.md",
+       L"cased\\a.NEW",
+       "b\r\n"},
+      {"a named file whose target a -r folder's file has too",
+       {L"-t", L"pc", L"dir\\x.txt", L"-r", L"dir"},
+       2,
+       "dir\\x.txt -> dir\\x.NEW: 1 line break written as PC (CR-LF)\n"
+       "dir/y.txt -> dir/y.NEW: 1 line break written as PC (CR-LF)\n",
+       "dir/x.txt: Target dir/x.NEW is also the target of dir\\x.txt",
+       L"dir\\x.NEW",
+       "x\r\n"},
+      {"a folder inside one named before it, by the other separator and case",
+       {L"-i", L"-t", L"pc", L"-r", L"d", L"D\\sub"},
+       2,
+       "d/q.txt in place: 1 line break written as PC (CR-LF)\n"
+       "d/sub/q.txt in place: 1 line break written as PC (CR-LF)\n",
+       "D\\sub: Overlaps a folder named before it",
+       L"d\\sub\\q.txt",
+       "q\r\n"},
+      {"in place, a named file and its hard link in a -r folder",
+       {L"-i", L"-t", L"pc", L"top.txt", L"-r", L"linked"},
+       0,
+       "top.txt in place: 1 line break written as PC (CR-LF)\n"
+       "linked/other.txt in place: 1 line break written as PC (CR-LF)\n"
+       "linked/top link.txt: Same file as top.txt, translated once\n",
+       nullptr,
+       L"linked\\top link.txt",
+       "t\r\n"},
+      {"in place, files of a -r folder are not the named file",
+       {L"-i", L"-t", L"pc", L"top.txt", L"-r", L"dir"},
+       0,
+       "top.txt in place: 1 line break written as PC (CR-LF)\n"
+       "dir/x.txt in place: 1 line break written as PC (CR-LF)\n"
+       "1 file already right, left as it was\n",
+       nullptr,
+       L"dir\\x.txt",
+       "x\r\n"},
+  };
+  for (const TCase& c : cases) {
+    for (const wchar_t* folder : {L"out", L"dir", L"d\\sub", L"linked", L"cased"}) {
+      std::filesystem::create_directories(Folder / folder);
+    }
+    for (const wchar_t* stale : {L"\u0424.NEW", L"out\\x.NEW", L"a.NEW", L"A.NEW", L"dir\\x.NEW",
+                                 L"dir\\y.NEW", L"linked\\top link.txt", L"cased\\A.NEW"}) {
+      std::filesystem::remove(Long_Form(Folder / stale));
+    }
+    const std::pair<const wchar_t*, const char*> files[] = {{L"\u041f.txt", "a\r\n"},
+                                                            {L"\u041f.NEW", "keep\n"},
+                                                            {L"\u0424.txt", "x\n"},
+                                                            {L"\u0424.md", "y\n"},
+                                                            {L"out\\x.txt", "o\n"},
+                                                            {L"a.txt", "a\n"},
+                                                            {L"A.md", "b\n"},
+                                                            {L"dir\\x.txt", "x\n"},
+                                                            {L"dir\\y.txt", "y\r\n"},
+                                                            {L"d\\q.txt", "q\n"},
+                                                            {L"d\\sub\\q.txt", "q\n"},
+                                                            {L"top.txt", "t\n"},
+                                                            {L"linked\\other.txt", "o\n"},
+                                                            {L"cased\\a.txt", "a\n"},
+                                                            {L"cased\\A.md", "b\n"}};
+    for (const auto& [name, bytes] : files) {
+      Write_File(Folder / name, bytes);
+    }
+    ASSERT_TRUE(::CreateHardLinkW((Folder / L"linked\\top link.txt").c_str(),
+                                  (Folder / L"top.txt").c_str(), nullptr));
+    const TResult result = Run(c.arguments);
+    EXPECT_EQ(result.Status, c.status) << c.what << ": " << result.Err;
+    EXPECT_EQ(result.Out, c.out) << c.what;
+    if (c.err == nullptr) {
+      EXPECT_EQ(result.Err, "") << c.what;
+    } else {
+      EXPECT_NE(result.Err.find(c.err), std::string::npos) << c.what << ": " << result.Err;
+    }
+    EXPECT_EQ(Read_File(Folder / c.file), c.bytes) << c.what;
+  }
 }
 
 TEST_F(Windows_Cli, AFileAnotherProgramHoldsIsSaidToBeInUse) {
@@ -454,6 +579,25 @@ TEST_F(Windows_Cli, TemporariesAreHiddenAndALaterRunRemovesTheKilledOnes) {
   End(going, false);
   EXPECT_EQ(Read_File(Folder / L"going.txt"), "a\r\nb\r\n");
   EXPECT_FALSE(Has(going_name));
+}
+
+// A later run of another kind, in place over the folder with -r, removes a killed run's
+// temporary too, and neither lists nor reports it.
+TEST_F(Windows_Cli, ALaterRunInPlaceRemovesAKilledRunsTemporary) {
+  const std::filesystem::path folder = Folder / L"\u0434\u0435\u043b\u043e";
+  std::filesystem::create_directories(folder);
+  Write_File(folder / L"x.txt", "x\n");
+  TBlocked_Run killed = Start_Blocked(folder, L"killed.txt");
+  const std::wstring killed_name = Appearing(folder, L".killed.txt.");
+  ASSERT_FALSE(killed_name.empty()) << "no temporary seen";
+  End(killed, true);
+  const TResult result = Run({L"-r", L"-i", L"-t", L"pc", folder.filename().wstring() + L"\\"});
+  EXPECT_EQ(result.Status, 0u) << result.Err;
+  EXPECT_EQ(result.Out, "\xd0\xb4\xd0\xb5\xd0\xbb\xd0\xbe\\x.txt in place: 1 line break written as "
+                        "PC (CR-LF)\n");
+  const std::vector<std::wstring> names = testing::Names_In(folder);
+  EXPECT_EQ(std::count(names.begin(), names.end(), killed_name), 0) << "the temporary stayed";
+  EXPECT_EQ(Read_File(folder / L"x.txt"), "x\r\n");
 }
 
 } // namespace

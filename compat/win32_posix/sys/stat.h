@@ -58,6 +58,11 @@ inline int zentrova_fstat(int descriptor, struct zentrova_stat* info) {
   return zentrova::compat::Stat_Descriptor(descriptor, info);
 }
 
+// Links are followed (see lstat below): nothing stat answers for is a link.
+#ifndef S_ISLNK
+#define S_ISLNK(mode) ((void)(mode), 0)
+#endif
+
 // Windows links are reparse points that are followed, so lstat answers for the file a link
 // leads to, as stat does; the callers refuse reparse points by other means.
 inline int lstat(const char* path, struct zentrova_stat* info) {
