@@ -7,7 +7,6 @@
 #include "detail/work_tree.h"
 #include "detail/worker_pool.h"
 #include "file_walk.h"
-#include "output_name.h"
 
 #include <algorithm>
 #include <atomic>
@@ -25,7 +24,7 @@ using namespace detail;
 TBatch_Event Planned(const TRun_Context& run, const TFile_Job& job) {
   TBatch_Event outcome = Outcome_Of(job);
   if (run.Options.Target == TBatch_Target::Beside) {
-    outcome.Target = job.Target.empty() ? Propose_Output_Name(job.Path) : job.Target;
+    outcome.Target = job.Target.empty() ? Proposed_Target(job.Path) : job.Target;
     outcome.Target_Exists = Look_At(TPath(outcome.Target), false).Exists;
   } else if (run.Options.Target == TBatch_Target::In_Place) {
     outcome.Target = job.Path;

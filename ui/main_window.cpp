@@ -3,6 +3,7 @@
 #include "AboutUnit.h"
 #include "content_census.h"
 #include "content_sniff.h"
+#include "batch_plan.h"
 #include "batch_run.h"
 #include "error_box.h"
 #include "file_dialog.h"
@@ -312,7 +313,7 @@ TResult_Row Row_Of(const batch::TBatch_Event& outcome, const TTranslation_Option
   const QString text = QString::fromStdString(outcome.Text);
   const QString target_name = in_place ? QStringLiteral("it")
                               : outcome.Target.empty()
-                                  ? Shown_Name(Propose_Output_Name(outcome.Path))
+                                  ? Shown_Name(batch::Proposed_Target(outcome.Path))
                                   : Shown_Name(outcome.Target);
   if (outcome.Cancelled) {
     row.Kind = TOutcome_Kind::Cancelled;
