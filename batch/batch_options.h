@@ -16,6 +16,8 @@ enum class TBatch_Action {
   Translate, // write translations (where: TBatch_Target)
   Check,     // say which files a translation in place would change; write nothing
   Info,      // count each file's breaks and bytes; write nothing
+  Plan,      // walk and plan as Translate would, reading and writing nothing: what a
+             // Translate run with these options would be asked to do (TBatch_Event::Target)
 };
 
 // Where each translation goes.

@@ -21,6 +21,22 @@ namespace {
 
 using namespace detail;
 
+// What a Translate run would be asked to do with a job, as a Plan run says it: nothing read.
+TBatch_Event Planned(const TRun_Context& run, const TFile_Job& job) {
+  TBatch_Event outcome = Outcome_Of(job);
+  if (run.Options.Target == TBatch_Target::Beside) {
+    outcome.Target = job.Target.empty() ? Proposed_Target(job.Path) : job.Target;
+    outcome.Target_Exists = Look_At(TPath(outcome.Target), false).Exists;
+  } else if (run.Options.Target == TBatch_Target::In_Place) {
+    outcome.Target = job.Path;
+  } else if (run.Options.Target == TBatch_Target::Output) {
+    outcome.Target = run.Options.Output_Path;
+  } else {
+    outcome.Target = job.Target;
+  }
+  return outcome;
+}
+
 // Files handed to a worker at once. In place a group is also the batch made durable
 // together: a sync flushes the whole file system, so it costs about the same for one file as
 // for a thousand, and fewer, larger batches are what makes a tree fast. Each file pending in
@@ -89,7 +105,14 @@ TFile_Job TBatch_Run::TState::Job(std::string path) {
 
 void TBatch_Run::TState::Deliver(const std::vector<TBatch_Event>& outcomes) {
   for (const TBatch_Event& outcome : outcomes) {
+    if (Is_Not_Begun(outcome)) {
+      continue;
+    }
     ++Summary.Files;
+    if (outcome.Cancelled) {
+      Sink(outcome);
+      continue;
+    }
     switch (outcome.Reason) {
     case TReason::Translated:
       ++Summary.Translated;
@@ -275,7 +298,7 @@ void TBatch_Run::TState::Run() {
     Folder_Budget = std::max<std::size_t>(2, spare / (in_place ? 4 : 2));
   }
 
-  const TRun_Context context{Options, Sink, Batch_Open};
+  const TRun_Context context{Options, Sink, Batch_Open, &Cancelled};
   TWorker_Pool pool(
       jobs, chunk_files, chunk_bytes,
       [&context, in_place](const std::vector<TFile_Job>& group, TWorker_State& state) {
@@ -285,7 +308,9 @@ void TBatch_Run::TState::Run() {
         std::vector<TBatch_Event> outcomes;
         outcomes.reserve(group.size());
         for (const TFile_Job& job : group) {
-          if (!job.Refusal.empty()) {
+          if (*context.Cancelled) {
+            outcomes.push_back(Not_Begun_Outcome(job));
+          } else if (!job.Refusal.empty()) {
             outcomes.push_back(Outcome_Of(job));
             Refuse(outcomes.back(), job.Refusal);
           } else if (!job.Done_Already.empty()) {
@@ -293,12 +318,18 @@ void TBatch_Run::TState::Run() {
             outcomes.back().Reason = TReason::Done_Already;
             outcomes.back().Text = job.Done_Already;
             outcomes.back().Other = job.Other;
-          } else if (context.Options.Action == TBatch_Action::Translate) {
-            Started(context, job);
-            outcomes.push_back(Translate(context, job, state));
+          } else if (context.Options.Action == TBatch_Action::Plan) {
+            outcomes.push_back(Planned(context, job));
           } else {
             Started(context, job);
-            outcomes.push_back(Inspect(context, job, state));
+            try {
+              outcomes.push_back(context.Options.Action == TBatch_Action::Translate
+                                     ? Translate(context, job, state)
+                                     : Inspect(context, job, state));
+            } catch (const TRun_Cancelled& cancelled) {
+              Finished(context, job);
+              outcomes.push_back(Cancelled_Outcome(job, cancelled.Bytes_Read));
+            }
           }
         }
         return outcomes;
@@ -320,10 +351,12 @@ void TBatch_Run::TState::Run() {
     operands = std::move(sources);
   }
   // Every target of the named files is known before the first is written.
-  const bool plans = Options.Action == TBatch_Action::Translate &&
-                     Options.Target != TBatch_Target::Stdout &&
+  const bool translates =
+      Options.Action == TBatch_Action::Translate || Options.Action == TBatch_Action::Plan;
+  const bool plans = translates && Options.Target != TBatch_Target::Stdout &&
                      Options.Target != TBatch_Target::Output;
-  TBatch_Planner planner(Options.Action, Options.Target, Options.Quote);
+  TBatch_Planner planner(translates ? TBatch_Action::Translate : Options.Action, Options.Target,
+                         Options.Quote);
   std::vector<TPlanned_File> planned(operands.size());
   std::vector<TFile_Look> looks(operands.size());
   for (std::size_t i = 0; i < operands.size(); ++i) {

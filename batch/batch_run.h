@@ -59,8 +59,11 @@ struct TBatch_Event {
   std::int32_t Percent = 0; // Progress
 
   // Outcome:
+  // Plan: Translated for a file a Translate run would work on (nothing read yet), or the
+  // planner's Refused and Done_Already. A file stopped by Cancel: Failed with Cancelled set.
   TReason Reason = TReason::Translated;
   std::string Target;              // Translated: where it went ("-": standard output)
+  bool Target_Exists = false;      // Plan, Beside: Target exists already
   bool To_Standard_Output = false; // Translated: the translation went to standard output
   // Refused, Failed, Rule_Error: the text, without the path. On a Translated outcome: written,
   // but a step after it failed (the times of Keep_Date); that counts as trouble.
@@ -91,6 +94,9 @@ struct TBatch_Event {
   std::size_t Skipped = 0;   // guard skips
   std::size_t Troubles = 0;  // Refused, Failed, Rule_Error
   std::size_t Conflicts = 0; // Rule_Conflict
+  // Summary: the run was cancelled. Outcome: the file was under way when the run was
+  // cancelled and stopped at its next block, left as it was (a target not written, a file in
+  // place not replaced); Reason Failed, Text "Cancelled", not counted as a trouble.
   bool Cancelled = false;
 };
 
@@ -111,9 +117,10 @@ public:
   // Works on every operand and returns when all are done or the run was cancelled; the
   // last event is the Summary. Throws nothing of its own (failures are outcomes).
   void Run();
-  // Asks the run to stop: no file is added to the run after it; those already handed to the
-  // workers (a group or a few) are still worked on and reported, each replacement whole or
-  // not made. Thread-safe; may be called from the sink.
+  // Asks the run to stop: no file is added to the run after it; a file under way stops at
+  // its next block (an Outcome with Cancelled set), the engine leaving its target as it
+  // was; files handed to the workers but not begun are not reported, as files never added.
+  // A replacement already made stays whole. Thread-safe; may be called from the sink.
   void Cancel() noexcept;
 
 private:

@@ -3,18 +3,17 @@
 #include "AboutUnit.h"
 #include "content_census.h"
 #include "content_sniff.h"
-#include "detail/work_tree.h"
+#include "batch_plan.h"
+#include "batch_run.h"
 #include "error_box.h"
 #include "file_dialog.h"
 #include "file_names.h"
-#include "file_walk.h"
 #include "fonts.h"
 #include "gauge.h"
 #include "output_name.h"
 #include "pictures.h"
 #include "project_rules.h"
 #include "results_table.h"
-#include "run_plan.h"
 #include "text_encoding.h"
 #include "translation_run.h"
 #include "ui_main_window.h"
@@ -25,6 +24,7 @@
 #include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QEventLoop>
 #include <QFile>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -48,11 +48,15 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <condition_variable>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -240,16 +244,6 @@ QString Failure_Text(const QString& source, const QString& target) {
   }
 }
 
-// Failure_Text for a row of the results, whose file is named beside it: "cannot read it:
-// ...", "cannot write a.NEW: ...".
-QString Row_Failure_Text(const QString& target_name) {
-  QString text = Failure_Text(QStringLiteral("it"), target_name);
-  if (text.startsWith(QStringLiteral("Cannot "))) {
-    text[0] = QLatin1Char('c');
-  }
-  return text;
-}
-
 // The kind of break mode writes, as the report names it.
 const char* Break_Name(TLine_Break_Mode mode) {
   switch (mode) {
@@ -277,169 +271,156 @@ std::int64_t Breaks_Of_Mode(const TTranslation_Statistics& statistics, TLine_Bre
   }
 }
 
-// What the guard of a batch found in a source's first block: Reason is empty where
-// nothing speaks against a translation.
-struct TGuard_Look {
-  QString Holds;
-  QString Reason;
-};
-
-// The same look at a file's first block as zentrova-cli takes before a translation, with
-// the same verdict: a NUL that no UTF-16/32 reading explains (unless NULs are stripped), or
-// CR bytes that are not line breaks, leave the file alone. block holds Sniff_Size bytes.
-// Throws TIO_Failure about the source where it cannot be opened or read.
-TGuard_Look Look_At_Source(const QByteArray& source, const TTranslation_Options& options,
-                           std::vector<std::uint8_t>& block) {
-  // Without waiting on a FIFO put in the file's place since it was picked.
-  const int fd = ::open(source.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) {
-    throw Source_Failure_From_Errno(errno);
+// What the run layer is asked to do with the window's sources: the same guards and
+// project rules as zentrova-cli -r -t MODE, folders walked as it walks them.
+batch::TBatch_Options Layer_Options(const QList<QByteArray>& sources,
+                                    const TTranslation_Options& options,
+                                    batch::TBatch_Action action, batch::TBatch_Target target) {
+  batch::TBatch_Options layer;
+  layer.Action = action;
+  layer.Target = target;
+  layer.Translation = options;
+  layer.Has_Mode = true;
+  layer.Recursive = true;
+  for (const QByteArray& source : sources) {
+    layer.Operands.push_back(Engine_Path(source));
   }
-  TScope_Exit close_fd([fd] { ::close(fd); });
-  struct stat status {};
-  if (::fstat(fd, &status) != 0) {
-    throw Source_Failure_From_Errno(errno);
-  }
-  if (!S_ISREG(status.st_mode)) {
-    throw TIO_Failure(Code_Not_Regular_File, Text_For_IO_Code(Code_Not_Regular_File), true);
-  }
-  std::size_t count = 0;
-  while (count < Sniff_Size) {
-    const ssize_t got = ::read(fd, block.data() + count, Sniff_Size - count);
-    if (got < 0 && errno == EINTR) {
-      continue;
-    }
-    if (got < 0) {
-      throw Source_Failure_From_Errno(errno);
-    }
-    if (got == 0) {
-      break;
-    }
-    count += static_cast<std::size_t>(got);
-  }
-  const bool whole = count < Sniff_Size || status.st_size <= static_cast<off_t>(count);
-  const TContent_Kind kind = Sniff_Content(block.data(), count);
-  TGuard_Look look;
-  if (kind == TContent_Kind::Binary && !options.Strip_Nulls) {
-    look.Holds = QStringLiteral("binary");
-    look.Reason = QStringLiteral("binary (a NUL byte in its first 64 KiB)");
-  } else if (Sample_Holds_Stray_CR(block.data(), count, whole)) {
-    look.Holds = QStringLiteral("CR bytes that are not line breaks");
-    look.Reason = QStringLiteral("holds CR bytes that are not line breaks");
-  }
-  return look;
+  return layer;
 }
 
-// What the walk of folder keeps, as in zentrova-cli -r: in a git work tree, and where the
-// folder is part of the repository's own work tree, only what git sees (tracked, or
-// untracked and not ignored); elsewhere everything. Empty where everything is kept; a git
-// failure is thrown as its text.
-batch::TFile_Walk::TKeep Seen_By_Git(const std::string& folder) {
-  std::vector<std::string> seen;
-  std::string error;
-  const bool in_work_tree = rules::Files_Git_Sees(folder, seen, error);
-  if (!in_work_tree && !error.empty()) {
-    throw std::runtime_error("git: " + error);
-  }
-  if (!in_work_tree || !batch::Lies_In_Own_Work_Tree(folder)) {
-    return {};
-  }
-  // Below the folder, relative to it, sorted: files by binary search, and a folder is
-  // entered only where git sees something below it.
-  const std::string lead = folder.back() == '/' ? folder : folder + '/';
-  auto below = std::make_shared<std::vector<std::string>>();
-  for (const std::string& path : seen) {
-    if (path.compare(0, lead.size(), lead) == 0) {
-      below->push_back(path.substr(lead.size()));
-    }
-  }
-  std::sort(below->begin(), below->end());
-  return [below](std::string_view relative, bool folder_found) {
-    if (!folder_found) {
-      return std::binary_search(below->begin(), below->end(), relative,
-                                std::less<std::string_view>());
-    }
-    const std::string prefix = std::string(relative) + '/';
-    const auto first = std::lower_bound(below->begin(), below->end(), prefix);
-    return first != below->end() && first->compare(0, prefix.size(), prefix) == 0;
-  };
+QString Shown_Path(const std::string& path) {
+  return Readable_Path(QByteArray::fromStdString(path));
 }
 
-// The files a batch works on: each path as given, a folder replaced by the regular files
-// below it as zentrova-cli -r finds them (the run layer's walk: sorted, never through a
-// link, .git, .hg and .svn and the temporaries of runs left out, and in a git work tree
-// only what git sees). A folder that cannot be read (or whose git fails) gets a failed
-// row in unreadable.
-QList<QByteArray> Walk_Folders(const QList<QByteArray>& paths,
-                               std::vector<TResult_Row>& unreadable) {
-  QList<QByteArray> files;
-  for (const QByteArray& path : paths) {
-    const std::optional<struct stat> status = File_Status(path);
-    if (!status || !S_ISDIR(status->st_mode)) {
-      files << path;
-      continue;
+QString Shown_Name(const std::string& path) {
+  return Readable_Name(QByteArray::fromStdString(path));
+}
+
+// The planner's refusals that leave a file out because of another file of the batch.
+bool Is_Clash(const batch::TBatch_Event& outcome) {
+  return outcome.Reason == batch::TReason::Done_Already ||
+         (outcome.Reason == batch::TReason::Refused && outcome.Failing_Path.empty() &&
+          outcome.Text.rfind("Target ", 0) == 0);
+}
+
+// The row of a file the run layer is done with. in_place: the file itself was the target.
+TResult_Row Row_Of(const batch::TBatch_Event& outcome, const TTranslation_Options& options,
+                   bool in_place) {
+  using batch::TReason;
+  TResult_Row row;
+  row.File = Shown_Path(outcome.Path);
+  const QString text = QString::fromStdString(outcome.Text);
+  const QString target_name = in_place ? QStringLiteral("it")
+                              : outcome.Target.empty()
+                                  ? Shown_Name(batch::Proposed_Target(outcome.Path))
+                                  : Shown_Name(outcome.Target);
+  if (outcome.Cancelled) {
+    row.Kind = TOutcome_Kind::Cancelled;
+    row.Reason = QStringLiteral("after %1 bytes, %2 left as it was")
+                     .arg(outcome.Statistics.Bytes_Read)
+                     .arg(target_name);
+    return row;
+  }
+  switch (outcome.Reason) {
+  case TReason::Translated: {
+    const TTranslation_Statistics& statistics = outcome.Statistics;
+    row.Holds = Source_Breaks_Text(statistics);
+    if (statistics.Encoding != TText_Encoding::Bytes) {
+      row.Holds = QString::fromLatin1(Text_Encoding_Label(statistics.Encoding)) +
+                  QStringLiteral(", ") + row.Holds;
     }
-    batch::TFile_Walk::TKeep keep;
-    try {
-      keep = Seen_By_Git(Engine_Path(path));
-    } catch (const std::exception& failure) {
-      TResult_Row row;
-      row.File = Readable_Path(path);
+    row.Becomes = (in_place ? QStringLiteral("in place") : target_name) + QStringLiteral(": ") +
+                  QString::number(statistics.Line_Breaks) + QLatin1Char(' ') +
+                  QString::fromLatin1(Break_Name(options.Mode));
+    if (options.Stop_At_Ctrl_Z && statistics.Stopped_At_Ctrl_Z) {
+      row.Kind = TOutcome_Kind::Cut_Short;
+      row.Reason = QStringLiteral("%1 of %2 bytes written")
+                       .arg(statistics.Bytes_Written)
+                       .arg(File_Size(QByteArray::fromStdString(outcome.Path)));
+    } else if (statistics.Bytes_Written == statistics.Bytes_Read &&
+               Breaks_Of_Mode(statistics, options.Mode) == statistics.Line_Breaks &&
+               statistics.Nulls_Stripped == 0 && !options.Replace_Tabs_by_Blanks) {
+      // Tabs replaced keep the size, so a copy with that option is never called unchanged.
+      row.Kind = TOutcome_Kind::Already_Right;
+    } else {
+      row.Kind = TOutcome_Kind::Translated;
+    }
+    break;
+  }
+  case TReason::Unchanged:
+  case TReason::Checked_Right:
+    row.Kind = TOutcome_Kind::Already_Right;
+    row.Reason = QStringLiteral("left as it was");
+    break;
+  case TReason::Guard_Binary:
+    row.Holds = QStringLiteral("binary");
+    row.Kind = TOutcome_Kind::Skipped;
+    row.Reason = QStringLiteral("binary (a NUL byte in its first 64 KiB)");
+    break;
+  case TReason::Guard_Stray_CR:
+    row.Holds = QStringLiteral("CR bytes that are not line breaks");
+    row.Kind = TOutcome_Kind::Skipped;
+    row.Reason = QStringLiteral("holds CR bytes that are not line breaks");
+    break;
+  case TReason::Rule_Skip: {
+    const bool binary = outcome.Rule.Skip != rules::TSkip::Text_Unset;
+    row.Holds = binary ? QStringLiteral("binary") : QStringLiteral("not text");
+    row.Kind = TOutcome_Kind::Skipped;
+    row.Reason = QStringLiteral("%1 by %2, left alone")
+                     .arg(outcome.Rule.Skip == rules::TSkip::Binary_Content ? QStringLiteral("binary to git")
+                          : binary ? QStringLiteral("marked binary")
+                                   : QStringLiteral("marked -text"),
+                          QString::fromStdString(outcome.Rule.Rule));
+    break;
+  }
+  case TReason::Rule_Conflict:
+    row.Kind = TOutcome_Kind::Skipped;
+    row.Reason = QStringLiteral("rules disagree, left alone: %1 and %2")
+                     .arg(QString::fromStdString(outcome.Rule.Rule),
+                          QString::fromStdString(outcome.Rule.Other_Rule));
+    break;
+  case TReason::Done_Already:
+    row.Kind = TOutcome_Kind::Skipped;
+    row.Reason = text;
+    break;
+  case TReason::Refused:
+    if (!outcome.Failing_Path.empty() && outcome.Failing_Path != outcome.Path) {
+      // A new file that exists already, kept as asked.
+      row.Kind = TOutcome_Kind::Skipped;
+      row.Reason = Shown_Name(outcome.Failing_Path) + QStringLiteral(" exists, kept");
+    } else if (Is_Clash(outcome)) {
+      row.Kind = TOutcome_Kind::Skipped;
+      row.Reason = text;
+    } else {
       row.Kind = TOutcome_Kind::Failed;
-      row.Reason = QString::fromStdString(failure.what());
-      unreadable.push_back(row);
-      continue;
+      row.Reason = text;
     }
-    batch::TFile_Walk walk(Engine_Path(path), false, std::move(keep));
-    batch::TWalk_Entry entry;
-    while (walk.Next(entry)) {
-      if (entry.Error != 0) {
-        TResult_Row row;
-        row.File = Readable_Path(QByteArray::fromStdString(entry.Path));
-        row.Kind = TOutcome_Kind::Failed;
-        row.Reason = QStringLiteral("cannot read the folder: ") +
-                     QString::fromStdString(Source_Failure_From_Errno(entry.Error).what());
-        unreadable.push_back(row);
-      } else {
-        files << QByteArray::fromStdString(entry.Path);
-      }
-    }
+    break;
+  case TReason::Failed:
+    row.Kind = TOutcome_Kind::Failed;
+    row.Reason = in_place ? QStringLiteral("cannot translate it: ") + text
+                 : outcome.Failing_Path.empty() || outcome.Failing_Path == outcome.Path
+                     ? QStringLiteral("cannot read it: ") + text
+                     : QStringLiteral("cannot write ") + Shown_Name(outcome.Failing_Path) +
+                           QStringLiteral(": ") + text;
+    break;
+  case TReason::Rule_Error:
+    row.Kind = TOutcome_Kind::Failed;
+    row.Reason = text;
+    break;
+  default:
+    row.Kind = TOutcome_Kind::Failed;
+    row.Reason = text;
+    break;
   }
-  return files;
-}
-
-// Whether the translation of the file at source would be the file itself, read to its end
-// (or to the first difference); read is told the bytes of every block read. Throws
-// TIO_Failure about the source, and passes on what read throws.
-bool Leaves_Unchanged(const QByteArray& source, const TTranslation_Options& options,
-                      const std::function<void(std::size_t)>& read) {
-  const int fd = ::open(source.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) {
-    throw Source_Failure_From_Errno(errno);
-  }
-  TScope_Exit close_fd([fd] { ::close(fd); });
-  return Translation_Leaves_Unchanged(
-      [fd, &read](std::uint8_t* bytes, std::size_t count) -> std::size_t {
-        for (;;) {
-          const ssize_t got = ::read(fd, bytes, count);
-          if (got >= 0) {
-            read(static_cast<std::size_t>(got));
-            return static_cast<std::size_t>(got);
-          }
-          if (errno != EINTR) {
-            throw Source_Failure_From_Errno(errno);
-          }
-        }
-      },
-      options);
+  return row;
 }
 
 } // namespace
 
 TForm_Main::TForm_Main(TForm_About& form_about, QSettings* settings, QWidget* parent)
     : QWidget(parent), Ui_(std::make_unique<Ui::TForm_Main>()), Form_About_(form_about),
-      Settings_(settings), ButtonGroup_Line_Break_Mode_(new QButtonGroup(this)),
-      Sniff_Block_(Sniff_Size) {
+      Settings_(settings), ButtonGroup_Line_Break_Mode_(new QButtonGroup(this)) {
   Ui_->setupUi(this);
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                  Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
@@ -549,7 +530,14 @@ void TForm_Main::BitBtn_TranslateClick() {
 
 void TForm_Main::PushButton_CancelClick() {
   if (Running_) {
-    Cancel_Requested_ = true;
+    Request_Cancel();
+  }
+}
+
+void TForm_Main::Request_Cancel() {
+  Cancel_Requested_ = true;
+  if (Batch_Run_ != nullptr) {
+    Batch_Run_->Cancel();
   }
 }
 
@@ -594,19 +582,7 @@ void TForm_Main::Open_Files(const QList<QByteArray>& paths) {
       Translate_One(sources.constFirst());
       return;
     }
-    std::vector<TResult_Row> unreadable;
-    const QList<QByteArray> files = Walk_Folders(sources, unreadable);
-    if (files.isEmpty() && unreadable.empty()) {
-      Show_Error_Box(this, QStringLiteral("No file to translate in %1").arg(First_Few([&] {
-        QStringList names;
-        for (const QByteArray& source : sources) {
-          names << Readable_Path(source);
-        }
-        return names;
-      }())));
-      return;
-    }
-    Translate_Batch(files, std::move(unreadable));
+    Translate_Batch(sources);
   } catch (...) {
     Show_Current_Failure(this);
   }
@@ -717,50 +693,52 @@ void TForm_Main::Translate_One(const QByteArray& source) {
   Translate_Paths(source, chosen == shown ? proposal : Absolute_Path(Path_From_Text(chosen)));
 }
 
-// Plans the whole batch before the question, so that no translation writes over a source
-// of the batch or over the result of another: such a file is left out (skipped, naming the
-// other file), and the question names it. Each file gets a row in the results, those of
-// before (folders that could not be read) first; the report panel gets the batch's
-// problems and counts, and the end box the summary. The question's In Place answer hands
-// the batch to Translate_Batch_In_Place.
-void TForm_Main::Translate_Batch(const QList<QByteArray>& sources,
-                                 std::vector<TResult_Row> before) {
-  const QList<QByteArray>& chosen = sources;
-  if (chosen.isEmpty() && before.empty()) {
+// Plans the whole batch before the question (the run layer's walk and planner, nothing
+// read), so that no translation writes over a source of the batch or over the result of
+// another: such a file is left out, naming the other file, and the question names it. The
+// run is the layer's, as zentrova-cli -r -t MODE runs it: the guards, the project rules
+// (a file .gitattributes marks binary or -text is left alone), the worker pool. Each file
+// gets a row in the results as it ends; the report panel gets the batch's problems and
+// counts, and the end box the summary. The question's In Place answer hands the batch to
+// Translate_Batch_In_Place.
+void TForm_Main::Translate_Batch(const QList<QByteArray>& sources) {
+  if (sources.isEmpty()) {
     return;
   }
-  std::vector<TPlanned_Translation> plan;
-  plan.reserve(static_cast<std::size_t>(chosen.size()));
-  for (const QByteArray& source : chosen) {
-    plan.push_back({Engine_Path(source), Propose_Output_Name(Engine_Path(source))});
-  }
-  const std::vector<TPlan_Verdict> verdicts = Plan_Run(plan);
-
   const TTranslation_Options options = Chosen_Options();
+  qsizetype files = 0;
   qsizetype to_run = 0;
-  std::int64_t total = 0;
   QStringList replaced;
   QStringList clashing;
   QStringList in_folders;
-  std::vector<bool> exists(plan.size(), false);
-  for (std::size_t i = 0; i < plan.size(); ++i) {
-    const QByteArray target = QByteArray::fromStdString(plan[i].Target);
-    switch (verdicts[i].Clash) {
-    case TPlan_Clash::None:
-      ++to_run;
-      exists[i] = File_Status(target).has_value();
-      if (exists[i]) {
-        replaced << Readable_Name(target);
+  {
+    batch::TBatch_Options plan = Layer_Options(sources, options, batch::TBatch_Action::Plan,
+                                               batch::TBatch_Target::Beside);
+    batch::TBatch_Run run(std::move(plan), [&](const batch::TBatch_Event& event) {
+      if (event.Kind != batch::TBatch_Event::TKind::Outcome) {
+        return;
       }
-      total += File_Size(chosen[static_cast<qsizetype>(i)]);
-      break;
-    case TPlan_Clash::Target_Is_Folder:
-      in_folders << Readable_Name(chosen[static_cast<qsizetype>(i)]);
-      break;
-    default:
-      clashing << Readable_Name(chosen[static_cast<qsizetype>(i)]);
-      break;
+      ++files;
+      if (event.Reason == batch::TReason::Translated) {
+        ++to_run;
+        if (event.Target_Exists) {
+          replaced << Shown_Name(event.Target);
+        }
+      } else if (event.Reason == batch::TReason::Refused && event.Text == "Target is a folder") {
+        in_folders << Shown_Name(event.Path);
+      } else if (Is_Clash(event)) {
+        clashing << Shown_Name(event.Path);
+      }
+    });
+    run.Run();
+  }
+  if (files == 0) {
+    QStringList names;
+    for (const QByteArray& source : sources) {
+      names << Readable_Path(source);
     }
+    Show_Error_Box(this, QStringLiteral("No file to translate in %1").arg(First_Few(names)));
+    return;
   }
   // With nothing left to translate there is nothing to ask; the results and the end box
   // say why.
@@ -781,7 +759,7 @@ void TForm_Main::Translate_Batch(const QList<QByteArray>& sources,
     box.setEscapeButton(QMessageBox::No);
     box.exec();
     if (box.clickedButton() == in_place) {
-      Translate_Batch_In_Place(sources, std::move(before));
+      Translate_Batch_In_Place(sources, files);
       return;
     }
     if (skip != nullptr && box.clickedButton() == skip) {
@@ -793,119 +771,81 @@ void TForm_Main::Translate_Batch(const QList<QByteArray>& sources,
 
   TResults_Table& results = *Ui_->Results_Table;
   results.Clear();
-  for (const TResult_Row& row : before) {
-    results.Add_Row(row);
-  }
   Show_Results();
+  batch::TBatch_Options layer = Layer_Options(sources, options, batch::TBatch_Action::Translate,
+                                              batch::TBatch_Target::Beside);
+  layer.Overwrite = answer != TBatch_Answer::Skip_Existing;
   {
     Begin_Run();
     TScope_Exit end_run([this] { End_Run(); });
-    std::int64_t done = 0;
-    for (qsizetype i = 0; i < chosen.size(); ++i) {
-      const auto index = static_cast<std::size_t>(i);
-      const QByteArray target = QByteArray::fromStdString(plan[index].Target);
-      TResult_Row row;
-      row.File = Readable_Path(chosen[i]);
-      if (verdicts[index].Clash != TPlan_Clash::None) {
-        row.Kind = TOutcome_Kind::Skipped;
-        row.Reason = QString::fromStdString(Plan_Clash_Text(plan, index, verdicts[index]));
-      } else if (answer == TBatch_Answer::Skip_Existing && exists[index]) {
-        row.Kind = TOutcome_Kind::Skipped;
-        row.Reason = Readable_Name(target) + QStringLiteral(" exists, kept");
-        done += File_Size(chosen[i]);
-      } else {
-        Translate_Batch_File(chosen[i], target, options, done, total, row);
-        done += File_Size(chosen[i]);
-      }
-      results.Add_Row(row);
-      if (row.Kind == TOutcome_Kind::Cancelled) {
-        break;
-      }
-    }
+    Run_Batch(std::move(layer), static_cast<std::size_t>(files),
+              [&](const batch::TBatch_Event& outcome) {
+                results.Add_Row(Row_Of(outcome, options, false));
+              });
   }
   Finish_Batch(QStringLiteral("beside their sources"), options,
-               chosen.size() + static_cast<qsizetype>(before.size()));
+               std::max(files, static_cast<qsizetype>(results.Rows().size())));
 }
 
-// In place, as zentrova-cli -i: every file is looked at before the question (the guard,
-// then whether its translation would change it), so that the question counts what will
-// change; files already right are left as they are, and each other one is replaced by its
-// translation whole or not at all (the engine's safe replacement).
-void TForm_Main::Translate_Batch_In_Place(const QList<QByteArray>& sources,
-                                          std::vector<TResult_Row> before) {
-  std::vector<TPlanned_Translation> plan;
-  plan.reserve(static_cast<std::size_t>(sources.size()));
-  for (const QByteArray& source : sources) {
-    plan.push_back({Engine_Path(source), std::string()});
-  }
-  const std::vector<TPlan_Verdict> verdicts = Plan_Run(plan);
+// In place, as zentrova-cli -i: every file is looked at before the question (the layer's
+// check: the guard, the rules, whether its translation would change it), so that the
+// question counts what will change; files already right are left as they are, and each
+// other one is replaced by its translation whole or not at all (the engine's safe
+// replacement). files is how many the plan found.
+void TForm_Main::Translate_Batch_In_Place(const QList<QByteArray>& sources, qsizetype files) {
   const TTranslation_Options options = Chosen_Options();
-  std::vector<TResult_Row> looked(plan.size());
-  std::vector<bool> changes(plan.size(), false);
-  qsizetype to_change = 0;
-  std::int64_t total = 0;
+  std::vector<TResult_Row> looked;
+  std::vector<std::size_t> changes; // rows of the files to replace, in order
+  QList<QByteArray> to_change;
   QStringList right;
   QStringList left_out;
-  // Every file is read before the question: the gauge shows how far, and Esc or Cancel
-  // ends the batch before anything is replaced.
-  std::int64_t to_look = 0;
-  for (const QByteArray& source : sources) {
-    to_look += File_Size(source);
+  bool cancelled = false;
+  {
+    // Every file is read before the question: the gauge shows how far, and Esc or Cancel
+    // ends the batch before anything is replaced.
+    Begin_Run();
+    TScope_Exit end_look([this] { End_Run(); });
+    const batch::TBatch_Event summary = Run_Batch(
+        Layer_Options(sources, options, batch::TBatch_Action::Check,
+                      batch::TBatch_Target::In_Place),
+        static_cast<std::size_t>(files), [&](const batch::TBatch_Event& outcome) {
+          if (outcome.Cancelled) {
+            cancelled = true;
+            return;
+          }
+          if (outcome.Reason == batch::TReason::Checked_Wrong) {
+            TResult_Row row;
+            row.File = Shown_Path(outcome.Path);
+            changes.push_back(looked.size());
+            to_change << QByteArray::fromStdString(outcome.Path);
+            looked.push_back(row);
+            return;
+          }
+          TResult_Row row = Row_Of(outcome, options, true);
+          if (row.Kind == TOutcome_Kind::Already_Right) {
+            row.Reason.clear();
+            right << Shown_Name(outcome.Path);
+          } else {
+            left_out << Shown_Name(outcome.Path) + QStringLiteral(" (") + row.Reason +
+                            QLatin1Char(')');
+          }
+          looked.push_back(row);
+        });
+    cancelled = cancelled || summary.Cancelled;
   }
-  std::int64_t looked_bytes = 0;
-  const auto on_read = [&](std::size_t count) {
-    looked_bytes += static_cast<std::int64_t>(count);
-    Show_Progress(static_cast<std::int32_t>(
-        std::min<std::int64_t>(100, looked_bytes * 100 / std::max<std::int64_t>(1, to_look))));
-  };
-  std::optional<TScope_Exit<std::function<void()>>> end_look;
-  Begin_Run();
-  end_look.emplace([this] { End_Run(); });
-  for (std::size_t i = 0; i < plan.size(); ++i) {
-    const QByteArray& source = sources[static_cast<qsizetype>(i)];
-    TResult_Row& row = looked[i];
-    row.File = Readable_Path(source);
-    if (verdicts[i].Clash != TPlan_Clash::None) {
-      row.Kind = TOutcome_Kind::Skipped;
-      row.Reason = QString::fromStdString(Plan_Clash_Text(plan, i, verdicts[i]));
-    } else {
-      try {
-        const TGuard_Look look = Look_At_Source(source, options, Sniff_Block_);
-        if (!look.Reason.isEmpty()) {
-          row.Holds = look.Holds;
-          row.Kind = TOutcome_Kind::Skipped;
-          row.Reason = look.Reason;
-        } else if (Leaves_Unchanged(source, options, on_read)) {
-          row.Kind = TOutcome_Kind::Already_Right;
-          right << Readable_Name(source);
-        } else {
-          changes[i] = true;
-          ++to_change;
-          total += File_Size(source);
-          continue;
-        }
-      } catch (const TRun_Cancelled&) {
-        end_look.reset();
-        Append_Report_Line(QStringLiteral("CANCELLED ------- before any file was replaced"));
-        Append_Report_Line(QString());
-        return;
-      } catch (...) {
-        row.Kind = TOutcome_Kind::Failed;
-        row.Reason = Row_Failure_Text(QStringLiteral("it"));
-      }
-    }
-    if (row.Kind != TOutcome_Kind::Already_Right) {
-      left_out << Readable_Name(source) + QStringLiteral(" (") + row.Reason + QLatin1Char(')');
-    }
+  if (cancelled) {
+    Append_Report_Line(QStringLiteral("CANCELLED ------- before any file was replaced"));
+    Append_Report_Line(QString());
+    return;
   }
-  end_look.reset();
-  if (to_change > 0) {
+  if (!to_change.isEmpty()) {
+    const qsizetype count = to_change.size();
     QString question =
         QStringLiteral("Replace %1 in place by %2 translation to %3? Each is replaced whole or "
                        "not at all, keeping its permissions and links; its old content is not "
                        "kept.\n\nOther options: %4.")
-            .arg(Count_Of(to_change, "file", "files"),
-                 to_change == 1 ? QStringLiteral("its") : QStringLiteral("their"),
+            .arg(Count_Of(count, "file", "files"),
+                 count == 1 ? QStringLiteral("its") : QStringLiteral("their"),
                  Format_Name(options.Mode), Options_Text(options));
     if (!right.isEmpty()) {
       question += QStringLiteral("\n\n%1 already right and left as %2: %3.")
@@ -927,31 +867,151 @@ void TForm_Main::Translate_Batch_In_Place(const QList<QByteArray>& sources,
 
   TResults_Table& results = *Ui_->Results_Table;
   results.Clear();
-  for (const TResult_Row& row : before) {
-    results.Add_Row(row);
-  }
   Show_Results();
-  {
+  std::vector<bool> reached(looked.size(), false);
+  if (!to_change.isEmpty()) {
+    // Only the files the question counted, named one by one.
+    batch::TBatch_Options layer = Layer_Options(to_change, options, batch::TBatch_Action::Translate,
+                                                batch::TBatch_Target::In_Place);
+    layer.Recursive = false;
     Begin_Run();
     TScope_Exit end_run([this] { End_Run(); });
-    std::int64_t done = 0;
-    for (std::size_t i = 0; i < plan.size(); ++i) {
-      TResult_Row& row = looked[i];
-      if (changes[i]) {
-        const QByteArray& source = sources[static_cast<qsizetype>(i)];
-        Translate_Batch_File(source, QByteArray(), options, done, total, row);
-        done += File_Size(source);
-      } else if (row.Kind == TOutcome_Kind::Already_Right) {
-        row.Reason = QStringLiteral("left as it was");
+    Run_Batch(std::move(layer), changes.size(), [&](const batch::TBatch_Event& outcome) {
+      if (outcome.Index < changes.size()) {
+        const std::size_t row = changes[outcome.Index];
+        looked[row] = Row_Of(outcome, options, true);
+        reached[row] = true;
       }
-      results.Add_Row(row);
-      if (row.Kind == TOutcome_Kind::Cancelled) {
-        break;
-      }
+    });
+  }
+  std::vector<bool> to_replace(looked.size(), false);
+  for (const std::size_t row : changes) {
+    to_replace[row] = true;
+  }
+  for (std::size_t i = 0; i < looked.size(); ++i) {
+    // After a cancel, the files never begun are not started, as is all that follows.
+    if (to_replace[i] && !reached[i]) {
+      break;
+    }
+    if (looked[i].Kind == TOutcome_Kind::Already_Right && looked[i].Reason.isEmpty()) {
+      looked[i].Reason = QStringLiteral("left as it was");
+    }
+    results.Add_Row(looked[i]);
+    if (looked[i].Kind == TOutcome_Kind::Cancelled) {
+      break;
     }
   }
   Finish_Batch(QStringLiteral("in place"), options,
-               sources.size() + static_cast<qsizetype>(before.size()));
+               std::max(files, static_cast<qsizetype>(looked.size())));
+}
+
+// Runs options through the run layer on a thread of its own while the event loop goes on
+// here, so that the window stays painted and Cancel and Esc reach the run: the gauge follows
+// the files done and the Progress of those under way, and each Outcome goes to on_outcome,
+// in the order of the files, on this thread. files is how many the run is expected to have,
+// for the gauge. Returns the Summary.
+batch::TBatch_Event
+TForm_Main::Run_Batch(batch::TBatch_Options options, std::size_t files,
+                      const std::function<void(const batch::TBatch_Event&)>& on_outcome) {
+  // A file of one block reports nothing worth a move of the gauge; a cancel still stops it.
+  options.Progress_From = static_cast<std::int64_t>(Block_Size) + 1;
+  // A few workers: beyond them, files of one folder mostly wait for the folder's lock (a
+  // tree of 2,000 small files takes as long with 4 as with 15, at half the processor
+  // time), and the desktop stays responsive while the window runs.
+  options.Jobs = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+  // Events wait in the run when the window falls this far behind, so that the gauge shows
+  // where the run is and a cancel stops the file it shows. The window takes them in
+  // bunches: one pass of the event loop for all that came meanwhile.
+  constexpr std::size_t Most_Waiting = 32;
+  struct TQueue {
+    std::mutex Mutex;
+    std::condition_variable Taken;
+    std::vector<batch::TBatch_Event> Events;
+    bool Posted = false;
+    std::size_t Blocked = 0;
+  } queue;
+  QObject receiver;
+  QEventLoop loop;
+  batch::TBatch_Event summary;
+  std::size_t done = 0;
+  std::map<std::size_t, int> under_way;
+  TGauge& gauge = *Ui_->Gauge_Main;
+  const auto take_all = [&] {
+    std::vector<batch::TBatch_Event> events;
+    {
+      std::lock_guard lock(queue.Mutex);
+      events.swap(queue.Events);
+      queue.Posted = false;
+      if (queue.Blocked > 0) {
+        queue.Taken.notify_all();
+      }
+    }
+    for (const batch::TBatch_Event& event : events) {
+      switch (event.Kind) {
+      case batch::TBatch_Event::TKind::Progress:
+        under_way[event.Index] = event.Percent;
+        break;
+      case batch::TBatch_Event::TKind::Finished:
+        // Done, though its outcome waits for the files before it in its group.
+        under_way[event.Index] = 100;
+        break;
+      case batch::TBatch_Event::TKind::Outcome:
+        under_way.erase(event.Index);
+        ++done;
+        on_outcome(event);
+        break;
+      case batch::TBatch_Event::TKind::Summary:
+        summary = event;
+        loop.quit();
+        break;
+      default:
+        break;
+      }
+    }
+    if (files > 0) {
+      std::int64_t parts = static_cast<std::int64_t>(done) * 100;
+      for (const auto& [index, percent] : under_way) {
+        parts += std::clamp(percent, 0, 100);
+      }
+      gauge.Set_Progress(static_cast<std::int32_t>(
+          std::min<std::int64_t>(100, parts / static_cast<std::int64_t>(files))));
+    }
+  };
+  batch::TBatch_Run run(std::move(options), [&](const batch::TBatch_Event& event) {
+    if (event.Kind == batch::TBatch_Event::TKind::Started ||
+        event.Kind == batch::TBatch_Event::TKind::Note) {
+      return;
+    }
+    std::unique_lock lock(queue.Mutex);
+    if (queue.Events.size() >= Most_Waiting) {
+      ++queue.Blocked;
+      queue.Taken.wait(lock, [&] { return queue.Events.size() < Most_Waiting; });
+      --queue.Blocked;
+    }
+    if (event.Kind == batch::TBatch_Event::TKind::Progress ||
+        event.Kind == batch::TBatch_Event::TKind::Finished) {
+      // Only what the gauge needs: no copy of the path per block.
+      batch::TBatch_Event& light = queue.Events.emplace_back();
+      light.Kind = event.Kind;
+      light.Index = event.Index;
+      light.Percent = event.Percent;
+    } else {
+      queue.Events.push_back(event);
+    }
+    if (!queue.Posted) {
+      queue.Posted = true;
+      QMetaObject::invokeMethod(&receiver, take_all, Qt::QueuedConnection);
+    }
+  });
+  Batch_Run_ = &run;
+  TScope_Exit forget([this] { Batch_Run_ = nullptr; });
+  if (Cancel_Requested_) {
+    run.Cancel();
+  }
+  std::thread worker([&run] { run.Run(); });
+  loop.exec();
+  worker.join();
+  return summary;
 }
 
 // The end of a batch of total files: the columns fitted, the report's block, the end box.
@@ -972,63 +1032,6 @@ void TForm_Main::Finish_Batch(const QString& where, const TTranslation_Options& 
                   QString::fromLatin1(Application_Title), Batch_Summary_Text(rows, total),
                   QMessageBox::Ok, this);
   box.exec();
-}
-
-// One file of a batch, beyond the plan: the guard's look, the run, and the row that says
-// how it went. batch_done and batch_total as in Run_File.
-void TForm_Main::Translate_Batch_File(const QByteArray& source, const QByteArray& target,
-                                      const TTranslation_Options& options, std::int64_t batch_done,
-                                      std::int64_t batch_total, TResult_Row& row) {
-  // In place (no target) the file was looked at before the question.
-  const bool in_place = target.isEmpty();
-  const QString target_name = in_place ? QStringLiteral("it") : Readable_Name(target);
-  try {
-    const TGuard_Look look =
-        in_place ? TGuard_Look{} : Look_At_Source(source, options, Sniff_Block_);
-    if (!look.Reason.isEmpty()) {
-      row.Holds = look.Holds;
-      row.Kind = TOutcome_Kind::Skipped;
-      row.Reason = look.Reason;
-      return;
-    }
-  } catch (...) {
-    row.Kind = TOutcome_Kind::Failed;
-    row.Reason = Row_Failure_Text(target_name);
-    return;
-  }
-  std::int64_t bytes_read = 0;
-  try {
-    const TTranslation_Statistics statistics =
-        Run_File(source, target, options, batch_done, batch_total, bytes_read);
-    row.Holds = Source_Breaks_Text(statistics);
-    if (statistics.Encoding != TText_Encoding::Bytes) {
-      row.Holds = QString::fromLatin1(Text_Encoding_Label(statistics.Encoding)) +
-                  QStringLiteral(", ") + row.Holds;
-    }
-    row.Becomes = (in_place ? QStringLiteral("in place") : target_name) + QStringLiteral(": ") +
-                  QString::number(statistics.Line_Breaks) + QLatin1Char(' ') +
-                  QString::fromLatin1(Break_Name(options.Mode));
-    if (options.Stop_At_Ctrl_Z && statistics.Stopped_At_Ctrl_Z) {
-      row.Kind = TOutcome_Kind::Cut_Short;
-      row.Reason = QStringLiteral("%1 of %2 bytes written")
-                       .arg(statistics.Bytes_Written)
-                       .arg(File_Size(source));
-    } else if (statistics.Bytes_Written == statistics.Bytes_Read &&
-               Breaks_Of_Mode(statistics, options.Mode) == statistics.Line_Breaks &&
-               statistics.Nulls_Stripped == 0 && !options.Replace_Tabs_by_Blanks) {
-      // Tabs replaced keep the size, so a copy with that option is never called unchanged.
-      row.Kind = TOutcome_Kind::Already_Right;
-    } else {
-      row.Kind = TOutcome_Kind::Translated;
-    }
-  } catch (const TRun_Cancelled&) {
-    row.Kind = TOutcome_Kind::Cancelled;
-    row.Reason =
-        QStringLiteral("after %1 bytes, %2 left as it was").arg(bytes_read).arg(target_name);
-  } catch (...) {
-    row.Kind = TOutcome_Kind::Failed;
-    row.Reason = Row_Failure_Text(target_name);
-  }
 }
 
 // The batch's block in the report panel: header, then one line per file that did not go
@@ -1273,7 +1276,7 @@ bool TForm_Main::eventFilter(QObject* watched, QEvent* event) {
   switch (event->type()) {
   case QEvent::KeyPress:
     if (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
-      Cancel_Requested_ = true;
+      Request_Cancel();
     }
     return true;
   case QEvent::MouseButtonPress:
@@ -1332,7 +1335,7 @@ void TForm_Main::closeEvent(QCloseEvent* event) {
     event->ignore();
     if (Close_Question_ == nullptr && !Close_After_Run_ && Ask_To_Cancel() && Running_) {
       Close_After_Run_ = true;
-      Cancel_Requested_ = true;
+      Request_Cancel();
     }
     return;
   }

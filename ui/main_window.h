@@ -1,6 +1,7 @@
 // The main window: mode choice, options, report panel, gauge and the three commands.
 #pragma once
 
+#include "batch_run.h"
 #include "line_break_translator.h"
 
 #include <QByteArray>
@@ -12,6 +13,7 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -91,12 +93,12 @@ private:
   bool Refuse_Unusable(const QList<QByteArray>& sources);
   void Translate_One(const QByteArray& source);
   void Translate_Paths(const QByteArray& source, const QByteArray& target);
-  void Translate_Batch(const QList<QByteArray>& sources, std::vector<TResult_Row> before = {});
-  void Translate_Batch_In_Place(const QList<QByteArray>& sources, std::vector<TResult_Row> before);
+  void Translate_Batch(const QList<QByteArray>& sources);
+  void Translate_Batch_In_Place(const QList<QByteArray>& sources, qsizetype files);
+  batch::TBatch_Event Run_Batch(batch::TBatch_Options options, std::size_t files,
+                                const std::function<void(const batch::TBatch_Event&)>& on_outcome);
+  void Request_Cancel();
   void Finish_Batch(const QString& where, const TTranslation_Options& options, qsizetype total);
-  void Translate_Batch_File(const QByteArray& source, const QByteArray& target,
-                            const TTranslation_Options& options, std::int64_t batch_done,
-                            std::int64_t batch_total, TResult_Row& row);
   void Append_Batch_Report(const QString& header, qsizetype total);
   void Show_Results();
   bool Ask_To_Cancel();
@@ -135,8 +137,8 @@ private:
   // Files handed over during a command, taken once the window is idle again.
   QList<QByteArray> Waiting_Files_;
   QTimer Waiting_Timer_;
-  // The first block of each file of a batch, for the guard's look.
-  std::vector<std::uint8_t> Sniff_Block_;
+  // The run layer's run of a batch under way, which Cancel and Esc stop.
+  batch::TBatch_Run* Batch_Run_ = nullptr;
   // Since the event loop last ran during a run.
   QElapsedTimer Since_Events_;
 };

@@ -94,6 +94,28 @@ void Refuse(TBatch_Event& outcome, const std::string& text) {
   outcome.Text = text;
 }
 
+TBatch_Event Cancelled_Outcome(const TFile_Job& job, std::int64_t bytes_read) {
+  TBatch_Event outcome = Outcome_Of(job);
+  outcome.Reason = TReason::Failed;
+  outcome.Cancelled = true;
+  outcome.Text = "Cancelled";
+  outcome.Failing_Path = job.Path;
+  outcome.Statistics.Bytes_Read = bytes_read;
+  return outcome;
+}
+
+// Cancelled with no text: only the run itself makes such an outcome, and drops it.
+TBatch_Event Not_Begun_Outcome(const TFile_Job& job) {
+  TBatch_Event outcome = Outcome_Of(job);
+  outcome.Reason = TReason::Failed;
+  outcome.Cancelled = true;
+  return outcome;
+}
+
+bool Is_Not_Begun(const TBatch_Event& outcome) {
+  return outcome.Cancelled && outcome.Text.empty();
+}
+
 std::size_t Read_Fully_At(int fd, std::uint8_t* bytes, std::size_t count, std::int64_t offset,
                           int& error) {
   std::size_t total = 0;
@@ -379,10 +401,19 @@ bool Restore_Times(int folder_fd, const std::string& name, const struct stat& in
 
 TProgress_Event Progress_For(const TRun_Context& run, const TFile_Job& job, std::int64_t size) {
   const std::int64_t from = run.Options.Progress_From;
-  if (from < 0 || (from > 0 && size < from)) {
+  const bool reports = !(from < 0 || (from > 0 && size < from));
+  if (!reports && run.Cancelled == nullptr) {
     return {};
   }
-  return [&run, &job](std::int32_t percent) {
+  // Also where no progress is reported: the engine's next block is where a cancel stops a
+  // file under way.
+  return [&run, &job, size, reports](std::int32_t percent) {
+    if (run.Cancelled != nullptr && run.Cancelled->load(std::memory_order_relaxed)) {
+      throw TRun_Cancelled{size * std::clamp(percent, 0, 100) / 100};
+    }
+    if (!reports) {
+      return;
+    }
     TBatch_Event event;
     event.Kind = TBatch_Event::TKind::Progress;
     event.Index = job.Index;

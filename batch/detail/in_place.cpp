@@ -19,6 +19,10 @@ std::vector<TBatch_Event> Translate_In_Place(const TRun_Context& run,
   std::vector<std::size_t> added;
   for (std::size_t index = 0; index < jobs.size(); ++index) {
     const TFile_Job& job = jobs[index];
+    if (run.Cancelled != nullptr && *run.Cancelled) {
+      outcomes.push_back(Not_Begun_Outcome(job));
+      continue;
+    }
     outcomes.push_back(Outcome_Of(job));
     TBatch_Event& outcome = outcomes.back();
     if (!job.Refusal.empty()) {
@@ -78,12 +82,16 @@ std::vector<TBatch_Event> Translate_In_Place(const TRun_Context& run,
         throw Source_Failure_From_Errno(errno);
       }
       const TProgress_Event progress = Progress_For(run, job, probe.Size);
-      old_times.push_back(old);
       outcome.Statistics = job.Folder ? batch.Add(job.At, wish.Translation, progress)
                                       : batch.Add(job.Path, wish.Translation, progress);
+      // Only for files added: old_times[i] goes with added[i].
+      old_times.push_back(old);
       added.push_back(index);
     } catch (const TIO_Failure& failure) {
       Fail(outcome, job.Path, failure);
+    } catch (const TRun_Cancelled& cancelled) {
+      // Those added before are whole and are still put in place.
+      outcome = Cancelled_Outcome(job, cancelled.Bytes_Read);
     }
     Finished(run, job);
   }

@@ -7,6 +7,7 @@
 #include "file_walk.h"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -62,7 +63,22 @@ struct TRun_Context {
   const TBatch_Options& Options;
   const TBatch_Sink& Sink;
   std::size_t Batch_Open = 0; // descriptors one in-place batch may hold; 0: the engine's
+  const std::atomic<bool>* Cancelled = nullptr; // the run's Cancel; none: never cancelled
 };
+
+// Thrown from a file's progress callback once the run is cancelled, so that the engine
+// stops at that block and leaves the target as it was. Not a std::exception: nothing on its
+// way may take it for a failure.
+struct TRun_Cancelled {
+  std::int64_t Bytes_Read = 0; // about how far the file was read
+};
+
+// The outcome of a job stopped by Cancel after bytes_read bytes.
+TBatch_Event Cancelled_Outcome(const TFile_Job& job, std::int64_t bytes_read);
+// The outcome of a job not begun when the run was cancelled, which the run does not report.
+TBatch_Event Not_Begun_Outcome(const TFile_Job& job);
+// True for such an outcome.
+bool Is_Not_Begun(const TBatch_Event& outcome);
 
 // The outcome of a job with its identity filled in, reason Translated until said otherwise.
 TBatch_Event Outcome_Of(const TFile_Job& job);

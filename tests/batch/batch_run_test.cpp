@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -49,6 +50,23 @@ protected:
 
   fs::path Dir;
 };
+
+// What a shell command writes to its standard output; status gets its exit status.
+std::string Shell_Output(const std::string& command, int& status) {
+  std::string out;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) {
+    status = -1;
+    return out;
+  }
+  char buffer[4096];
+  std::size_t got = 0;
+  while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
+    out.append(buffer, got);
+  }
+  status = pclose(pipe);
+  return out;
+}
 
 std::vector<TBatch_Event> Of_Kind(const std::vector<TBatch_Event>& events,
                                   TBatch_Event::TKind kind) {
@@ -172,6 +190,184 @@ TEST_F(Batch_Run, CancelStopsBeginningFiles) {
   EXPECT_GE(outcomes.size(), 1u);
   EXPECT_EQ(outcomes.front().Reason, TReason::Checked_Wrong);
   EXPECT_TRUE(events.back().Cancelled);
+}
+
+// Cancel while a large file is under way stops it at its next block, whatever the run does
+// with it: the file and its target are as they were, nothing is left beside them, the
+// outcome says it was cancelled, and the file after it, not begun, is not reported.
+TEST_F(Batch_Run, CancelStopsTheFileUnderWay) {
+  struct TCase {
+    const char* Name;
+    TBatch_Action Action;
+    TBatch_Target Target;
+  };
+  const TCase cases[] = {
+      {"beside", TBatch_Action::Translate, TBatch_Target::Beside},
+      {"in place", TBatch_Action::Translate, TBatch_Target::In_Place},
+      {"check", TBatch_Action::Check, TBatch_Target::Beside},
+  };
+  std::string large;
+  for (int line = 0; large.size() < (std::size_t{16} << 20); ++line) {
+    large += "a line of the large file, ended by CR LF\r\n";
+  }
+  for (const TCase& each : cases) {
+    SCOPED_TRACE(each.Name);
+    fs::remove_all(Dir);
+    fs::create_directory(Dir);
+    Write_File(Dir / "large.txt", large);
+    Write_File(Dir / "large.NEW", "the user's earlier file\n");
+    Write_File(Dir / "small.txt", "s\r\n");
+    TBatch_Options options;
+    options.Action = each.Action;
+    options.Target = each.Target;
+    options.Has_Mode = true;
+    options.Translation.Mode = TLine_Break_Mode::Mode_UNIX;
+    options.Overwrite = true;
+    options.Jobs = 1;
+    options.Progress_From = 0;
+    options.Operands = {(Dir / "large.txt").string(), (Dir / "small.txt").string()};
+    int progress_seen = 0;
+    const std::vector<TBatch_Event> events =
+        Run(options, [&](const TBatch_Event& event, TBatch_Run& run) {
+          if (event.Kind == TBatch_Event::TKind::Progress && event.Index == 0 &&
+              ++progress_seen == 2) {
+            ASSERT_LT(event.Percent, 100);
+            run.Cancel();
+          }
+        });
+    const std::vector<TBatch_Event> outcomes = Of_Kind(events, TBatch_Event::TKind::Outcome);
+    ASSERT_EQ(outcomes.size(), 1u);
+    EXPECT_TRUE(outcomes[0].Cancelled);
+    EXPECT_EQ(outcomes[0].Reason, TReason::Failed);
+    EXPECT_EQ(outcomes[0].Text, "Cancelled");
+    EXPECT_GT(outcomes[0].Statistics.Bytes_Read, 0);
+    EXPECT_LT(outcomes[0].Statistics.Bytes_Read, static_cast<std::int64_t>(large.size()));
+    // Every file whose work began ended it.
+    EXPECT_EQ(Of_Kind(events, TBatch_Event::TKind::Started).size(),
+              Of_Kind(events, TBatch_Event::TKind::Finished).size());
+    EXPECT_EQ(Read_File(Dir / "large.txt"), large);
+    EXPECT_EQ(Read_File(Dir / "large.NEW"), "the user's earlier file\n");
+    EXPECT_EQ(Read_File(Dir / "small.txt"), "s\r\n");
+    std::vector<std::string> names;
+    for (const fs::directory_entry& entry : fs::directory_iterator(Dir)) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"large.NEW", "large.txt", "small.txt"}));
+    const TBatch_Event& summary = events.back();
+    ASSERT_EQ(summary.Kind, TBatch_Event::TKind::Summary);
+    EXPECT_TRUE(summary.Cancelled);
+    EXPECT_EQ(summary.Files, 1u);
+    EXPECT_EQ(summary.Troubles, 0u);
+  }
+}
+
+// A plan says what a translation would be asked to do and touches nothing: each file's
+// target and whether it exists, the planner's refusals, a folder walked.
+TEST_F(Batch_Run, PlanReadsAndWritesNothing) {
+  fs::create_directories(Dir / "tree" / "sub");
+  Write_File(Dir / "tree" / "a.txt", "a\n");
+  Write_File(Dir / "tree" / "sub" / "b.txt", "b\n");
+  Write_File(Dir / "p.txt", "p\n");
+  Write_File(Dir / "p.NEW", "p\n");
+  Write_File(Dir / "q.txt", "q\n");
+  Write_File(Dir / "q.NEW", "older\n");
+  TBatch_Options options;
+  options.Action = TBatch_Action::Plan;
+  options.Has_Mode = true;
+  options.Recursive = true;
+  options.Operands = {(Dir / "tree").string(), (Dir / "p.txt").string(), (Dir / "p.NEW").string(),
+                      (Dir / "q.txt").string()};
+  const std::vector<TBatch_Event> events = Run(options);
+  const std::vector<TBatch_Event> outcomes = Of_Kind(events, TBatch_Event::TKind::Outcome);
+  ASSERT_EQ(outcomes.size(), 5u);
+  std::map<std::string, const TBatch_Event*> by_path;
+  for (const TBatch_Event& outcome : outcomes) {
+    by_path[outcome.Path] = &outcome;
+  }
+  const auto planned = [&](const fs::path& path) -> const TBatch_Event& {
+    static const TBatch_Event none;
+    const auto found = by_path.find(path.string());
+    return found == by_path.end() ? none : *found->second;
+  };
+  EXPECT_EQ(planned(Dir / "tree" / "a.txt").Reason, TReason::Translated);
+  EXPECT_EQ(planned(Dir / "tree" / "a.txt").Target, (Dir / "tree" / "a.NEW").string());
+  EXPECT_FALSE(planned(Dir / "tree" / "a.txt").Target_Exists);
+  EXPECT_TRUE(planned(Dir / "tree" / "a.txt").From_Walk);
+  EXPECT_EQ(planned(Dir / "tree" / "sub" / "b.txt").Reason, TReason::Translated);
+  // p.txt's target is another source; q.txt's exists and is no source.
+  EXPECT_EQ(planned(Dir / "p.txt").Reason, TReason::Refused);
+  EXPECT_EQ(planned(Dir / "p.NEW").Reason, TReason::Translated);
+  EXPECT_EQ(planned(Dir / "p.NEW").Target, (Dir / "p.TXT").string());
+  EXPECT_EQ(planned(Dir / "q.txt").Reason, TReason::Translated);
+  EXPECT_TRUE(planned(Dir / "q.txt").Target_Exists);
+  EXPECT_EQ(Read_File(Dir / "q.NEW"), "older\n");
+  EXPECT_FALSE(fs::exists(Dir / "tree" / "a.NEW"));
+  EXPECT_FALSE(fs::exists(Dir / "tree" / "sub" / "b.NEW"));
+  EXPECT_FALSE(fs::exists(Dir / "p.TXT"));
+  EXPECT_FALSE(events.back().Cancelled);
+}
+
+// A mode given decides the breaks of text, never makes text of what
+// the project calls binary: a file is left alone exactly where git would never convert it (its text
+// attribute unset, or text=auto with git's own look finding binary), as git itself says.
+TEST_F(Batch_Run, ModeGivenLeavesWhatGitCallsBinaryAlone) {
+  setenv("GIT_CONFIG_NOSYSTEM", "1", 1);
+  setenv("GIT_CONFIG_GLOBAL", "/dev/null", 1);
+  const fs::path repo = Dir / "repo";
+  fs::create_directories(repo);
+  int status = 0;
+  Shell_Output("git init -q '" + repo.string() + "' 2>&1", status);
+  if (status != 0) {
+    GTEST_SKIP() << "git is not installed";
+  }
+  Write_File(repo / ".gitattributes", "*.dat binary\n*.log -text\n*.auto text=auto\n");
+  const std::map<std::string, std::string> files = {
+      {"data.dat", "one\ntwo\n"},       {"notes.log", "n\n"},
+      {"bin.auto", std::string("a\0b\n", 4)}, {"text.auto", "t\n"},
+      {"plain.txt", "p\n"}};
+  for (const auto& [name, bytes] : files) {
+    Write_File(repo / name, bytes);
+  }
+  Shell_Output("cd '" + repo.string() +
+                   "' && git add -A && git -c user.name=t -c user.email=t@t commit -qm t 2>&1",
+               status);
+  ASSERT_EQ(status, 0);
+  TBatch_Options options;
+  options.Target = TBatch_Target::In_Place;
+  options.Has_Mode = true;
+  options.Translation.Mode = TLine_Break_Mode::Mode_PC;
+  options.Recursive = true;
+  options.Operands = {repo.string()};
+  const std::vector<TBatch_Event> outcomes = Of_Kind(Run(options), TBatch_Event::TKind::Outcome);
+  std::map<std::string, TReason> reasons;
+  for (const TBatch_Event& outcome : outcomes) {
+    reasons[fs::path(outcome.Path).filename().string()] = outcome.Reason;
+  }
+  for (const auto& [name, bytes] : files) {
+    SCOPED_TRACE(name);
+    // git's word: "text: unset", or "text: auto" with an index copy it takes for binary.
+    const std::string attribute =
+        Shell_Output("cd '" + repo.string() + "' && git check-attr text -- " + name, status);
+    const std::string eol =
+        Shell_Output("cd '" + repo.string() + "' && git ls-files --eol -- " + name, status);
+    const bool git_converts =
+        attribute.find(": unset") == std::string::npos &&
+        !(attribute.find(": auto") != std::string::npos && eol.rfind("i/-text", 0) == 0);
+    ASSERT_TRUE(reasons.count(name));
+    if (git_converts) {
+      EXPECT_EQ(reasons[name], TReason::Translated);
+    } else {
+      // Under text=auto the rule may leave git's look to the guard, which agrees.
+      EXPECT_TRUE(reasons[name] == TReason::Rule_Skip || reasons[name] == TReason::Guard_Binary)
+          << static_cast<int>(reasons[name]);
+      EXPECT_EQ(Read_File(repo / name), bytes);
+    }
+  }
+  // Both kinds of answer are among the cases.
+  EXPECT_EQ(reasons["plain.txt"], TReason::Translated);
+  EXPECT_EQ(reasons["data.dat"], TReason::Rule_Skip);
+  EXPECT_EQ(reasons["notes.log"], TReason::Rule_Skip);
 }
 
 } // namespace

@@ -167,18 +167,20 @@ void Post_Click(QWidget& widget) {
                                               Qt::LeftButton, Qt::NoButton, Qt::NoModifier));
 }
 
-// Does action once, at the first paint of the gauge that shows progress: during a run.
+// Does action once, at the first paint of the gauge that shows progress (more than above
+// percent): during a run.
 class TDuring_Run : public QObject {
 public:
-  TDuring_Run(TGauge& gauge, std::function<void()> action)
-      : Gauge_(gauge), Action_(std::move(action)) {
+  TDuring_Run(TGauge& gauge, std::function<void()> action, int above = 0)
+      : Gauge_(gauge), Action_(std::move(action)), Above_(above) {
     gauge.installEventFilter(this);
   }
   bool Done = false;
 
 protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (!Done && watched == &Gauge_ && event->type() == QEvent::Paint && Gauge_.Progress() > 0) {
+    if (!Done && watched == &Gauge_ && event->type() == QEvent::Paint &&
+        Gauge_.Progress() > Above_) {
       Done = true;
       Action_();
     }
@@ -188,6 +190,7 @@ protected:
 private:
   TGauge& Gauge_;
   std::function<void()> Action_;
+  int Above_;
 };
 
 // Writes bytes into the FIFO's other end if the test is still blocked on it after a few
@@ -1170,6 +1173,26 @@ private slots:
         << "2 files: 1 cut short at a Control-Z, 1 already right.\n\nCut short at a Control-Z: "
            "z.txt (9 of 14 bytes written)."
         << QStringList{"z.NEW=one\r\ntwo\x1A", "k.NEW=k\r\n"};
+    // In a git work tree: the project's rules hold with the window's mode as with
+    // zentrova-cli -r -t MODE (binary and -text files left alone), and git's ignored file
+    // is no file of the batch.
+    QTest::newRow("git work tree: binary, -text, ignored")
+        << QStringList{"tree/"}
+        << QStringList{"tree/.git/", "tree/.gitattributes=*.dat binary\n*.log -text\n",
+                       "tree/.gitignore=ignored.txt\n", "tree/data.dat=one\ntwo\n",
+                       "tree/notes.log=n\n", "tree/ignored.txt=i\n", "tree/t.txt=t\n"}
+        << false << "Yes" << plain("5 files") + "|"
+        << QStringList{"tree/.gitattributes|2 LF|.gitattributes.NEW: 2 CR-LF|translated",
+                       "tree/.gitignore|1 LF|.gitignore.NEW: 1 CR-LF|translated",
+                       "tree/data.dat|binary||skipped: marked binary by <tree/.gitattributes>:1, "
+                       "left alone",
+                       "tree/notes.log|not text||skipped: marked -text by "
+                       "<tree/.gitattributes>:2, left alone",
+                       "tree/t.txt|1 LF|t.NEW: 1 CR-LF|translated"}
+        << "5 files: 2 skipped, 3 translated.\n\nSkipped: data.dat (marked binary by "
+           "<tree/.gitattributes>:1, left alone), notes.log (marked -text by "
+           "<tree/.gitattributes>:2, left alone)."
+        << QStringList{"tree/t.NEW=t\r\n"};
   }
 
   void Batch_Plan_Keeps_Every_Source() {
@@ -1221,7 +1244,14 @@ private slots:
       paths << Bytes(qPrintable(name));
     }
     for (const QString& file : existing) {
-      if (file.endsWith(QLatin1Char('/'))) {
+      if (file.endsWith(QStringLiteral("/.git/"))) {
+        QProcess git;
+        git.setWorkingDirectory(Path(qPrintable(file.chopped(6))));
+        git.start(QStringLiteral("git"), {QStringLiteral("init"), QStringLiteral("-q")});
+        if (!git.waitForFinished() || git.exitCode() != 0) {
+          QSKIP("git is not installed");
+        }
+      } else if (file.endsWith(QLatin1Char('/'))) {
         QVERIFY(QDir(Folder_->path()).mkdir(file.chopped(1)));
       } else {
         const QString name = file.section(QLatin1Char('='), 0, 0);
@@ -1709,6 +1739,45 @@ private slots:
              QStringLiteral("RESULT ---------- 2 files: 1 cancelled, 1 not started"));
     QVERIFY(!QFileInfo::exists(Path("a.NEW")));
     QVERIFY(!QFileInfo::exists(Path("b.NEW")));
+    Verify_Idle_Strip();
+  }
+
+  // A cancel in the middle of a large file of a batch stops that file at once: its new
+  // file keeps what it held, the source is whole, no temporary is left, and the files done
+  // before it stay done.
+  void Cancel_In_A_Large_File_Of_A_Batch() {
+    Write_File(Path("a.txt"), "a\n");
+    Write_File(Path("b.txt"), "b\n");
+    QByteArray large;
+    while (large.size() < (32 << 20)) {
+      large += "a line of the large file, ended by a lone LF\n";
+    }
+    Write_File(Path("large.txt"), large);
+    Write_File(Path("large.NEW"), "the user's earlier file\n");
+    QString question;
+    QString summary;
+    TModal_Script script(
+        {Answer_Box(QMessageBox::Yes, &question), Answer_Box(QMessageBox::Ok, &summary)});
+    // Past the two small files, inside the large one.
+    TDuring_Run cancel(
+        *Child<TGauge>(*Form_Main_, "Gauge_Main"),
+        [&] { Child<QPushButton>(*Form_Main_, "PushButton_Cancel")->click(); }, 70);
+    Form_Main_->Open_Files({Bytes("a.txt"), Bytes("b.txt"), Bytes("large.txt")});
+    QVERIFY(cancel.Done);
+    QCOMPARE(script.Unexpected().join(QLatin1Char('|')), QString());
+    const QRegularExpression cancelled(
+        QStringLiteral("^3 files: 1 cancelled, 2 translated\\.\n\nCancelled: large\\.txt "
+                       "\\(after (\\d+) bytes, large\\.NEW left as it was\\)\\.$"));
+    const QRegularExpressionMatch match = cancelled.match(summary);
+    QVERIFY2(match.hasMatch(), qPrintable(summary));
+    QVERIFY(match.captured(1).toLongLong() > 0);
+    QVERIFY(match.captured(1).toLongLong() < large.size());
+    QCOMPARE(Result_Lines().size(), 3);
+    QCOMPARE(Read_File(Path("large.NEW")), QByteArray("the user's earlier file\n"));
+    QVERIFY(Read_File(Path("large.txt")) == large);
+    QCOMPARE(Read_File(Path("b.NEW")), QByteArray("b\r\n"));
+    QCOMPARE(QDir(Folder_->path()).entryList(QDir::Files | QDir::Hidden | QDir::System),
+             QStringList({"a.NEW", "a.txt", "b.NEW", "b.txt", "large.NEW", "large.txt"}));
     Verify_Idle_Strip();
   }
 
