@@ -53,6 +53,10 @@ struct TBatch_Options {
   // Files at least this large report their progress (TBatch_Event::Progress); 0: every
   // file, whatever its size; -1: none, and no Started or Finished events either.
   std::int64_t Progress_From = -1;
+  // Bytes a file run reads and writes at a time (TRun_Settings::Piece_Size): the window keeps
+  // the translator's own block; a command-line run may take larger pieces, which cost fewer
+  // system calls per byte.
+  std::size_t Piece_Size = Block_Size;
   // Walks leave out what these gitignore-style patterns match (exclude_patterns.h), each
   // relative to the folder operand walked: such files are neither read nor counted, such
   // folders not entered.

@@ -310,6 +310,7 @@ TBatch_Event Translate(const TRun_Context& run, const TFile_Job& job, TWorker_St
       statistics = Run_Translation_Streams(source.Get(), STDOUT_FILENO, wish.Translation);
     } else {
       TRun_Settings settings;
+      settings.Piece_Size = options.Piece_Size;
       if (options.Target == TBatch_Target::Output) {
         target = options.Output_Path;
       } else if (options.Target == TBatch_Target::Pairs) {

@@ -14,7 +14,9 @@ std::vector<TBatch_Event> Translate_In_Place(const TRun_Context& run,
   const TBatch_Options& options = run.Options;
   std::vector<TBatch_Event> outcomes;
   outcomes.reserve(jobs.size());
-  TIn_Place_Batch batch(TRun_Settings{}, run.Batch_Open);
+  TRun_Settings settings;
+  settings.Piece_Size = options.Piece_Size;
+  TIn_Place_Batch batch(settings, run.Batch_Open);
   std::vector<struct stat> old_times; // per file added, for Keep_Date
   std::vector<std::size_t> added;
   for (std::size_t index = 0; index < jobs.size(); ++index) {
