@@ -121,9 +121,10 @@ bool TPath::Ends_In_Separator() const {
 }
 
 TPath TPath::Resolved() const {
-  const std::unique_ptr<char, decltype(&std::free)> resolved(
-      static_cast<char*>(std::malloc(PATH_MAX * 4)), &std::free);
-  if (resolved && realpath(Text_.c_str(), resolved.get()) != nullptr) {
+  // Unbounded: PATH_MAX is 260 on Windows, whose long path form goes far past it.
+  const std::unique_ptr<char, decltype(&std::free)> resolved(realpath(Text_.c_str(), nullptr),
+                                                             &std::free);
+  if (resolved) {
     return TPath(resolved.get());
   }
   return *this;

@@ -15,6 +15,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <unistd.h>
 #include <utility>
 
@@ -132,9 +133,10 @@ TSarif_Root Sarif_Root(const TCli_Options& options) {
       root.Lead += '/';
     }
   }
-  char resolved[PATH_MAX];
-  if (realpath(folder.c_str(), resolved) != nullptr) {
-    root.Base_Uri = Folder_File_Uri(resolved);
+  const std::unique_ptr<char, decltype(&std::free)> resolved(realpath(folder.c_str(), nullptr),
+                                                             &std::free);
+  if (resolved) {
+    root.Base_Uri = Folder_File_Uri(resolved.get());
   }
   return root;
 }

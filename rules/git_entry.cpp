@@ -14,11 +14,11 @@ bool Holds_Git_Entry(const std::string& folder) {
 }
 
 bool Lies_Below_Git_Entry(const std::string& path, std::string& canonical) {
-  char resolved[PATH_MAX];
-  if (realpath(path.c_str(), resolved) == nullptr) {
+  const std::optional<std::string> resolved = Resolved_Path(path);
+  if (!resolved) {
     return false;
   }
-  canonical = resolved;
+  canonical = *resolved;
   std::string at = canonical;
   while (!Holds_Git_Entry(at)) {
     if (Is_Root(at) || Root_Size(at) == 0) {

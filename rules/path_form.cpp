@@ -1,5 +1,9 @@
 #include "path_form.h"
 
+#include <limits.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
 namespace zentrova::rules {
 
 bool Is_Root(const std::string& path) {
@@ -13,6 +17,16 @@ std::string Parent_Folder(const std::string& path) {
     return root > 0 ? path.substr(0, root) : std::string(".");
   }
   return path.substr(0, slash);
+}
+
+std::optional<std::string> Resolved_Path(const std::string& path) {
+  char* resolved = realpath(path.c_str(), nullptr);
+  if (resolved == nullptr) {
+    return std::nullopt;
+  }
+  std::string full = Slashed(resolved);
+  free(resolved);
+  return full;
 }
 
 std::string Join_Path(const std::string& folder, const std::string& name) {

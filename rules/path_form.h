@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 
 namespace zentrova::rules {
@@ -19,6 +20,10 @@ bool Is_Root(const std::string& path);
 // The folder a slashed path is in: its root for the root itself or a name right below it,
 // "." for a bare name.
 std::string Parent_Folder(const std::string& path);
+// The full path of what exists at path, links resolved, slashed; nullopt with errno where
+// realpath fails. Never bounded by PATH_MAX, which is 260 on Windows while its long path
+// form goes far past it.
+std::optional<std::string> Resolved_Path(const std::string& path);
 // name in folder, one '/' between.
 std::string Join_Path(const std::string& folder, const std::string& name);
 

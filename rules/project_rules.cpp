@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <fnmatch.h>
 #include <git2.h>
+#include <git2/sys/config.h>
 #include <git2/sys/repository.h>
 #include <limits.h>
 #include <map>
@@ -707,9 +708,9 @@ std::optional<std::string> Ceiling_Folders() {
       resolve = false;
       continue;
     }
-    char resolved[PATH_MAX];
-    const bool ok = resolve && realpath(entry.c_str(), resolved) != nullptr;
-    list += (list.empty() ? "" : ":") + (ok ? std::string(resolved) : entry);
+    const std::optional<std::string> resolved =
+        resolve ? Resolved_Path(entry) : std::optional<std::string>();
+    list += (list.empty() ? "" : ":") + resolved.value_or(entry);
   }
   return list;
 }
@@ -723,6 +724,75 @@ bool Env_Flag(const char* name) {
   int flag = 0;
   return value != nullptr && *value != '\0' && git_config_parse_bool(&flag, value) == 0 && flag;
 }
+
+#ifdef _WIN32
+// A configuration that holds core.longpaths = true and nothing else, read only. libgit2 has an
+// in-memory configuration of its own, but not in its interface, and its entries there lack
+// the free function every lookup calls.
+struct TLong_Paths_Config {
+  git_config_backend Backend{};
+
+  TLong_Paths_Config() {
+    Backend.version = GIT_CONFIG_BACKEND_VERSION;
+    Backend.readonly = 1;
+    Backend.open = [](git_config_backend*, git_config_level_t, const git_repository*) { return 0; };
+    Backend.get = [](git_config_backend*, const char* key, git_config_entry** entry) {
+      if (std::strcmp(key, "core.longpaths") != 0) {
+        return static_cast<int>(GIT_ENOTFOUND);
+      }
+      auto* found = new git_config_entry{};
+      found->name = "core.longpaths";
+      found->value = "true";
+      found->level = GIT_CONFIG_LEVEL_APP;
+      found->free = [](git_config_entry* done) { delete done; };
+      *entry = found;
+      return 0;
+    };
+    Backend.set = [](git_config_backend*, const char*, const char*) { return -1; };
+    Backend.set_multivar = [](git_config_backend*, const char*, const char*, const char*) {
+      return -1;
+    };
+    Backend.del = [](git_config_backend*, const char*) { return -1; };
+    Backend.del_multivar = [](git_config_backend*, const char*, const char*) { return -1; };
+    // Listed nowhere: only lookups by name need it.
+    Backend.iterator = [](git_config_iterator** iterator, git_config_backend* backend) {
+      auto* empty = new git_config_iterator{};
+      empty->backend = backend;
+      empty->next = [](git_config_entry**, git_config_iterator*) {
+        return static_cast<int>(GIT_ITEROVER);
+      };
+      empty->free = [](git_config_iterator* done) { delete done; };
+      *iterator = empty;
+      return 0;
+    };
+    Backend.snapshot = [](git_config_backend** copy, git_config_backend*) {
+      *copy = &(new TLong_Paths_Config)->Backend;
+      return 0;
+    };
+    Backend.lock = [](git_config_backend*) { return -1; };
+    Backend.unlock = [](git_config_backend*, int) { return 0; };
+    Backend.free = [](git_config_backend* done) {
+      delete reinterpret_cast<TLong_Paths_Config*>(done);
+    };
+  }
+};
+
+// On Windows libgit2 takes no path in the work tree past MAX_PATH (an attribute file on the
+// way to a deep file among them) unless core.longpaths is set, as git there will not check
+// such a file out. The rules only read, and read through the long path form: the limit is
+// lifted for this repository in memory, never in a file.
+void Allow_Long_Paths(git_repository* repo) {
+  git_config* config = nullptr;
+  if (git_repository_config(&config, repo) != 0) {
+    return;
+  }
+  auto* backend = new TLong_Paths_Config;
+  if (git_config_add_backend(config, &backend->Backend, GIT_CONFIG_LEVEL_APP, repo, 0) != 0) {
+    backend->Backend.free(&backend->Backend);
+  }
+  git_config_free(config);
+}
+#endif
 
 // The configuration files git reads, where the environment changes them and libgit2 1.5
 // would not see it (GIT_CONFIG_GLOBAL, GIT_CONFIG_SYSTEM, GIT_CONFIG_NOSYSTEM); false when the
@@ -773,14 +843,17 @@ std::unique_ptr<TRepository> Open_Repository(const std::string& folder) {
   auto repository = std::make_unique<TRepository>();
   repository->Repo = repo;
   Use_Git_Environment_Config(repo, git_repository_path(repo));
+#ifdef _WIN32
+  Allow_Long_Paths(repo);
+#endif
   if (git_repository_is_bare(repo) != 0 || git_repository_workdir(repo) == nullptr) {
     return nullptr;
   }
-  char resolved[PATH_MAX];
-  if (realpath(git_repository_workdir(repo), resolved) == nullptr) {
+  const std::optional<std::string> resolved = Resolved_Path(git_repository_workdir(repo));
+  if (!resolved) {
     return nullptr;
   }
-  repository->Work_Tree = resolved;
+  repository->Work_Tree = *resolved;
   repository->Git_Folder = git_repository_path(repo);
   repository->Autocrlf = "false";
   repository->Eol = "native";
@@ -947,7 +1020,8 @@ struct TProject_Rules::TState {
     if (!file.Error.empty()) {
       error = file.Error;
     }
-    if (!file.Root && !Is_Root(canonical)) {
+    // A folder that could not be resolved is relative: "." is as far up as it goes.
+    if (!file.Root && !Is_Root(canonical) && Parent_Of(canonical) != canonical) {
       above = Has_Editorconfig(Parent_Of(canonical), error) || above;
     }
     Editorconfig_Above[canonical] = above;
@@ -963,8 +1037,9 @@ struct TProject_Rules::TState {
     if (found != Git_Top.end()) {
       return found->second;
     }
+    const bool top_reached = Is_Root(canonical) || Parent_Of(canonical) == canonical;
     std::string top = Holds_Git_Entry(canonical) ? canonical
-                      : !Is_Root(canonical)      ? Nearest_Git_Top(Parent_Of(canonical))
+                      : !top_reached             ? Nearest_Git_Top(Parent_Of(canonical))
                                                  : std::string();
     return Git_Top.emplace(canonical, std::move(top)).first->second;
   }
@@ -1022,8 +1097,7 @@ struct TProject_Rules::TState {
       return found->second;
     }
     TFolder folder;
-    char resolved[PATH_MAX];
-    folder.Canonical = realpath(given.c_str(), resolved) != nullptr ? resolved : given;
+    folder.Canonical = Resolved_Path(given).value_or(given);
     folder.Repository = Repository_For(folder.Canonical);
     if (folder.Repository != nullptr) {
       const std::string& tree = folder.Repository->Work_Tree;

@@ -273,13 +273,7 @@ TWish Wish_For(const TRun_Context& run, const TFile_Job& job, TWorker_State& sta
     // -text, or text=auto and git's own content check): that word keeps an image whole. Where
     // the rules cannot be had (no library, a bad rule file), the convention stands alone; a
     // tree in no work tree has no such word to ask for.
-#ifdef _WIN32
-    // The rules there do not come back from a path past MAX_PATH yet: a file named with a
-    // convention is taken at its word, as the user named both; what a walk finds is asked.
-    const bool ask = job.From_Walk && !job.Outside_Git;
-#else
     const bool ask = path != "-" && !job.Outside_Git;
-#endif
     if (ask) {
       rules::TFile_Rule rule = rules().Rule_For(path);
       if (rule.Error.empty() && rule.Wanted == rules::TWanted::Skip) {

@@ -37,7 +37,9 @@ printf 'a\r\n' >"$work/plain/b.txt"
 run() { # folder arguments...: standard output, then the exit status on a line of its own
   local folder=$1
   shift
-  (cd "$folder" && wine "$cli" "$@" 2>&1 | tr -d '\r'; echo "status ${PIPESTATUS[0]}")
+  # A run that never ends fails with status 124 instead of hanging the suite.
+  (cd "$folder" && timeout 120 "$here/../../scripts/wine-run.sh" "$cli" "$@" 2>&1 | tr -d '\r'
+    echo "status ${PIPESTATUS[0]}")
 }
 
 # A rule file as the Windows build names it: its full path, with '/' between names.
@@ -87,4 +89,35 @@ check "git folds the pattern's case" "lower.txt: eol: crlf" "$(git -C "$kept" ch
 check "so does the rule" \
   $'lower.txt:1: LF, wanted CR LF ('"$(windows_path "$kept/.gitattributes")"$':1)\nstatus 1' \
   "$(run "$kept" --check lower.txt)"
+
+# A file past MAX_PATH in a tree made by git on Linux, named on the command line: the rules
+# answer for it as for any other, an attribute file that deep included.
+deep=$work/deep
+folder=$(printf 'a%.0s' {1..100})/$(printf 'b%.0s' {1..100})/$(printf 'c%.0s' {1..80})
+mkdir -p "$deep/$folder"
+git -C "$deep" init -q
+printf '*.dat binary\n' >"$deep/.gitattributes"
+printf '*.txt eol=crlf\n' >"$deep/$folder/.gitattributes"
+printf 'a\r\nb\r\n' >"$deep/$folder/x.dat"
+printf 'a\nb\n' >"$deep/$folder/y.txt"
+long() { run "$deep" "$@" | sed "s|$folder|LONG|g"; }
+long_rule="$(windows_path "$deep")/LONG/.gitattributes:1"
+check "git calls the deep .dat file binary" "$folder/x.dat: binary: set" \
+  "$(git -C "$deep" check-attr binary "$folder/x.dat")"
+check "git gives the deep .txt file CR LF" "$folder/y.txt: eol: crlf" \
+  "$(git -C "$deep" check-attr eol "$folder/y.txt")"
+for spelling in relative absolute; do
+  name=$folder
+  [[ $spelling == absolute ]] && name=$(windows_path "$deep")/$folder
+  shown=${name/$folder/LONG}
+  check "--check of a file past MAX_PATH, $spelling, by its deep rule" \
+    $''"$shown"'/y.txt:1: LF, wanted CR LF ('"$long_rule"$')\nstatus 1' \
+    "$(long --check "$name/y.txt")"
+  check "--check -t lf of a binary file past MAX_PATH, $spelling" "status 0" \
+    "$(long --check -t lf "$name/x.dat")"
+  check "-i -t lf leaves a binary file past MAX_PATH alone, $spelling" "status 0" \
+    "$(long -q -i -t lf "$name/x.dat" | tail -n 1)"
+  check "the binary file past MAX_PATH untouched, $spelling" "$(printf 'a\r\nb\r\n' | od -c)" \
+    "$(od -c <"$deep/$folder/x.dat")"
+done
 exit $((failures > 0))
