@@ -418,28 +418,29 @@ TProgress_Event Progress_For(const TRun_Context& run, const TFile_Job& job, std:
   };
 }
 
-void Started(const TRun_Context& run, const TFile_Job& job) {
+namespace {
+
+// A file's start or end, for front ends that asked for progress.
+void Announce(const TRun_Context& run, const TFile_Job& job, TBatch_Event::TKind kind) {
   if (run.Options.Progress_From < 0) {
     return;
   }
   TBatch_Event event;
-  event.Kind = TBatch_Event::TKind::Started;
+  event.Kind = kind;
   event.Index = job.Index;
   event.Path = job.Path;
   event.From_Walk = job.From_Walk;
   run.Sink(event);
 }
 
+} // namespace
+
+void Started(const TRun_Context& run, const TFile_Job& job) {
+  Announce(run, job, TBatch_Event::TKind::Started);
+}
+
 void Finished(const TRun_Context& run, const TFile_Job& job) {
-  if (run.Options.Progress_From < 0) {
-    return;
-  }
-  TBatch_Event event;
-  event.Kind = TBatch_Event::TKind::Finished;
-  event.Index = job.Index;
-  event.Path = job.Path;
-  event.From_Walk = job.From_Walk;
-  run.Sink(event);
+  Announce(run, job, TBatch_Event::TKind::Finished);
 }
 
 } // namespace zentrova::batch::detail

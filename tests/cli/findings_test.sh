@@ -8,15 +8,7 @@
 set -u
 cli=$(realpath "$1")
 schema=$(realpath "$2")
-command -v git >/dev/null || { echo "git is missing"; exit 77; }
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
-failures=0
-fail() {
-  echo "FAILED: $*"
-  failures=$((failures + 1))
-}
-export GIT_CONFIG_NOSYSTEM=1 HOME="$scratch" XDG_CONFIG_HOME="$scratch/.config"
+source "$(dirname "${BASH_SOURCE[0]}")/../git_scratch.sh"
 check() { # what expected actual
   if [[ $2 != "$3" ]]; then
     fail "$1"

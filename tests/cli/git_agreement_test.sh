@@ -10,16 +10,7 @@
 #   bash git_agreement_test.sh PATH/TO/zentrova-cli
 set -u
 cli=$(realpath "$1")
-command -v git >/dev/null || { echo "git is missing"; exit 77; }
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
-failures=0
-fail() {
-  echo "FAILED: $*"
-  failures=$((failures + 1))
-}
-export GIT_CONFIG_NOSYSTEM=1 HOME="$scratch" XDG_CONFIG_HOME="$scratch/.config" \
-  GIT_AUTHOR_NAME=t GIT_AUTHOR_EMAIL=t@t GIT_COMMITTER_NAME=t GIT_COMMITTER_EMAIL=t@t
+source "$(dirname "${BASH_SOURCE[0]}")/../git_scratch.sh"
 hex() { od -An -tx1 -v "$1" | tr -s ' \n' ' '; }
 
 # name | .gitattributes | git config (k=v,k=v) | path | index bytes | work tree bytes

@@ -7,16 +7,7 @@
 #   bash git_walk_containment_test.sh PATH/TO/zentrova-cli
 set -u
 cli=$(realpath "$1")
-command -v git >/dev/null || { echo "git is missing"; exit 77; }
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
-failures=0
-fail() {
-  echo "FAILED: $*"
-  failures=$((failures + 1))
-}
-export GIT_CONFIG_NOSYSTEM=1 HOME="$scratch" GIT_AUTHOR_NAME=t GIT_AUTHOR_EMAIL=t@t \
-  GIT_COMMITTER_NAME=t GIT_COMMITTER_EMAIL=t@t
+source "$(dirname "${BASH_SOURCE[0]}")/../git_scratch.sh"
 fresh() {
   rm -rf "${scratch:?}"/case
   mkdir -p "$scratch/case/outside"
