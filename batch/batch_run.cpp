@@ -8,6 +8,7 @@
 #include "detail/worker_pool.h"
 #include "exclude_patterns.h"
 #include "file_walk.h"
+#include "git_entry.h"
 
 #include <algorithm>
 #include <atomic>
@@ -432,6 +433,12 @@ void TBatch_Run::TState::Run() {
     job.Other = std::move(planned[index].Other);
     if (looks[index].Exists) {
       job.Size = looks[index].Size;
+      if (Options.Has_Mode && !looks[index].Folder) {
+        // A named convention asks git only whether a file is binary, which no file outside
+        // a work tree can be by its attributes: such a run need not start git at all.
+        std::string canonical;
+        job.Outside_Git = !rules::Lies_Below_Git_Entry(TPath(operand).Folder().Text(), canonical);
+      }
       if (looks[index].Folder) {
         if (!Options.Recursive) {
           job.Refusal = "Is a folder (-r works on the files below it)";

@@ -24,7 +24,7 @@ struct TFile_Job {
   std::string Target; // beside its source, or with Pairs: worked out before the run
   std::int64_t Size = -1;
   bool From_Walk = false;   // found by a walk: links are not followed, only regular files count
-  bool Outside_Git = false; // found by a walk of a folder in no git work tree
+  bool Outside_Git = false; // in no git work tree: found by such a walk, or named with --to
   std::string Refusal;      // set when the file cannot be worked on at all (the text)
   std::string Done_Already; // the planner's text: the file is another name of one done
   std::string Other;        // Done_Already: the name it was done under
