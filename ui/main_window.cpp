@@ -1,10 +1,7 @@
 #include "main_window.h"
 
 #include "AboutUnit.h"
-#include "content_census.h"
-#include "content_sniff.h"
-#include "batch_plan.h"
-#include "batch_run.h"
+#include "batch_flow.h"
 #include "error_box.h"
 #include "file_dialog.h"
 #include "file_names.h"
@@ -12,9 +9,9 @@
 #include "gauge.h"
 #include "output_name.h"
 #include "pictures.h"
-#include "project_rules.h"
+#include "report_texts.h"
 #include "results_table.h"
-#include "text_encoding.h"
+#include "run_input_filter.h"
 #include "translation_run.h"
 #include "ui_main_window.h"
 #include "window_placement.h"
@@ -24,41 +21,25 @@
 #include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QEventLoop>
 #include <QFile>
 #include <QMimeData>
-#include <QMouseEvent>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScreen>
-#include <QScrollBar>
 #include <QSettings>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableWidget>
-#include <QTextBlock>
 #include <QTimer>
 #include <QUrl>
-#include <QWindow>
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
-#include <condition_variable>
-#include <functional>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
-#include <stdexcept>
-#include <string_view>
-#include <thread>
 #include <utility>
-#include <vector>
 
 namespace zentrova {
 
@@ -79,10 +60,6 @@ private:
 // Thrown from the progress callback to end a run the user cancelled. Not a std::exception,
 // so that nothing on its way mistakes it for a failure with a text to show.
 struct TRun_Cancelled {};
-
-// Report names of the modes, in the order of TLine_Break_Mode.
-const std::array<const char*, 4> Format_Names = {"PC (CR-LF)", "MAC (CR)", "UNIX (LF)",
-                                                 "ODD-BALL (LF-CR)"};
 
 // Names of the modes in the settings, in the order of TLine_Break_Mode: a file the user
 // can read, and one that stays valid if the order ever changes.
@@ -107,41 +84,11 @@ constexpr int Waiting_Interval_ms = 250;
 // desktop to see a live window, rarely enough to cost nothing next to the translation.
 constexpr qint64 Event_Interval_ms = 50;
 
-QString Report_Line(const char* label, std::int64_t value) {
-  return QString::fromLatin1(label) + QString::number(value);
-}
+// How long a quiet run (a first look at a batch's files) goes on before the gauge shows.
+constexpr int Quiet_Run_ms = 300;
 
 std::string Engine_Path(const QByteArray& path) {
   return path.toStdString();
-}
-
-// The breaks of the source by kind, most frequent first; kinds equally frequent keep the
-// order CR-LF, LF-CR, CR, LF. "none" for a source without a break.
-QString Source_Breaks_Text(const TTranslation_Statistics& statistics) {
-  struct TKind {
-    const char* Name;
-    std::int64_t Count;
-  };
-  std::array<TKind, 4> kinds = {{{"CR-LF", statistics.Breaks_CR_LF},
-                                 {"LF-CR", statistics.Breaks_LF_CR},
-                                 {"CR", statistics.Breaks_CR},
-                                 {"LF", statistics.Breaks_LF}}};
-  std::stable_sort(kinds.begin(), kinds.end(),
-                   [](const TKind& a, const TKind& b) { return a.Count > b.Count; });
-  QStringList parts;
-  for (const TKind& kind : kinds) {
-    if (kind.Count > 0) {
-      parts << QString::number(kind.Count) + QLatin1Char(' ') + QString::fromLatin1(kind.Name);
-    }
-  }
-  if (parts.isEmpty()) {
-    return QStringLiteral("none");
-  }
-  QString text = parts.join(QStringLiteral(", "));
-  if (parts.size() > 1) {
-    text += QStringLiteral(" (mixed)");
-  }
-  return text;
 }
 
 // What stat says of path; nothing where it cannot say.
@@ -158,270 +105,24 @@ std::int64_t File_Size(const QByteArray& path) {
   return status && S_ISREG(status->st_mode) ? static_cast<std::int64_t>(status->st_size) : 0;
 }
 
-// "1 file" or "2 files": the count with the word in the number it needs.
-QString Count_Of(qsizetype count, const char* one, const char* many) {
-  return QString::number(count) + QLatin1Char(' ') + QString::fromLatin1(count == 1 ? one : many);
-}
-
-// The options ticked, as the window names them.
-QString Options_Text(const TTranslation_Options& options) {
-  QStringList ticked;
-  if (options.Stop_At_Ctrl_Z) {
-    ticked << QStringLiteral("Stop at 1st Control-Z");
-  }
-  if (options.Strip_Nulls) {
-    ticked << QStringLiteral("Strip Null Characters");
-  }
-  if (options.Replace_Tabs_by_Blanks) {
-    ticked << QStringLiteral("Replace Tabs by Blanks");
-  }
-  return ticked.isEmpty() ? QStringLiteral("none") : ticked.join(QStringLiteral(", "));
-}
-
-QString Format_Name(TLine_Break_Mode mode) {
-  return QString::fromLatin1(Format_Names.at(static_cast<std::size_t>(mode)));
-}
-
-// The question asked before a batch runs. to_run files are translated with options;
-// replaced names the new files of them that exist already; clashing and in_folders name the
-// sources left out because their new file would be another file of the batch, or where a
-// folder stands.
-QString Batch_Question(qsizetype to_run, const TTranslation_Options& options,
-                       const QStringList& replaced, const QStringList& clashing,
-                       const QStringList& in_folders) {
-  QString question =
-      QStringLiteral("Translate %1 to %2? %3 written beside its source under the proposed name "
-                     "(.NEW, or .TXT for a .NEW file).\n\nOther options: %4.")
-          .arg(Count_Of(to_run, "file", "files"), Format_Name(options.Mode),
-               to_run == 1 ? QStringLiteral("It is") : QStringLiteral("Each is"),
-               Options_Text(options));
-  if (!replaced.isEmpty()) {
-    question += replaced.size() == 1
-                    ? QStringLiteral("\n\n1 of the new files exists already and will be "
-                                     "replaced: %1. \"Skip Existing\" keeps it and leaves its "
-                                     "source out.")
-                          .arg(First_Few(replaced))
-                    : QStringLiteral("\n\n%1 of the new files exist already and will be "
-                                     "replaced: %2. \"Skip Existing\" keeps them and leaves "
-                                     "their sources out.")
-                          .arg(replaced.size())
-                          .arg(First_Few(replaced));
-  }
-  if (!clashing.isEmpty()) {
-    question += QStringLiteral("\n\n%1 left out, since %2 would be another file of this "
-                               "batch: %3.")
-                    .arg(Count_Of(clashing.size(), "file is", "files are"),
-                         clashing.size() == 1 ? QStringLiteral("its new file")
-                                              : QStringLiteral("their new files"),
-                         First_Few(clashing));
-  }
-  if (!in_folders.isEmpty()) {
-    question += QStringLiteral("\n\n%1 left out, since %2: %3.")
-                    .arg(Count_Of(in_folders.size(), "file is", "files are"),
-                         in_folders.size() == 1
-                             ? QStringLiteral("a folder is in the way of its new file")
-                             : QStringLiteral("folders are in the way of their new files"),
-                         First_Few(in_folders));
-  }
-  return question;
-}
-
-// What the user answered to the batch's question.
-enum class TBatch_Answer { No, Yes, Skip_Existing };
-
-// The text of the failure now being handled, naming the file it concerns and the side:
-// "Cannot read <source>: File access denied", "Cannot write <target>: Disk full". Only
-// inside a catch block.
-QString Failure_Text(const QString& source, const QString& target) {
-  try {
-    std::rethrow_exception(std::current_exception());
-  } catch (const TIO_Failure& failure) {
-    return (failure.About_Source() ? QStringLiteral("Cannot read ") + source
-                                   : QStringLiteral("Cannot write ") + target) +
-           QStringLiteral(": ") + QString::fromStdString(failure.what());
-  } catch (...) {
-    return Current_Failure_Text();
-  }
-}
-
-// The kind of break mode writes, as the report names it.
-const char* Break_Name(TLine_Break_Mode mode) {
-  switch (mode) {
-  case TLine_Break_Mode::Mode_Mac:
-    return "CR";
-  case TLine_Break_Mode::Mode_UNIX:
-    return "LF";
-  case TLine_Break_Mode::Mode_Odd_Ball:
-    return "LF-CR";
-  default:
-    return "CR-LF";
-  }
-}
-
-std::int64_t Breaks_Of_Mode(const TTranslation_Statistics& statistics, TLine_Break_Mode mode) {
-  switch (mode) {
-  case TLine_Break_Mode::Mode_Mac:
-    return statistics.Breaks_CR;
-  case TLine_Break_Mode::Mode_UNIX:
-    return statistics.Breaks_LF;
-  case TLine_Break_Mode::Mode_Odd_Ball:
-    return statistics.Breaks_LF_CR;
-  default:
-    return statistics.Breaks_CR_LF;
-  }
-}
-
-// What the run layer is asked to do with the window's sources: the same guards and
-// project rules as zentrova-cli -r -t MODE, folders walked as it walks them.
-batch::TBatch_Options Layer_Options(const QList<QByteArray>& sources,
-                                    const TTranslation_Options& options,
-                                    batch::TBatch_Action action, batch::TBatch_Target target) {
-  batch::TBatch_Options layer;
-  layer.Action = action;
-  layer.Target = target;
-  layer.Translation = options;
-  layer.Has_Mode = true;
-  layer.Recursive = true;
-  for (const QByteArray& source : sources) {
-    layer.Operands.push_back(Engine_Path(source));
-  }
-  return layer;
-}
-
-QString Shown_Path(const std::string& path) {
-  return Readable_Path(QByteArray::fromStdString(path));
-}
-
-QString Shown_Name(const std::string& path) {
-  return Readable_Name(QByteArray::fromStdString(path));
-}
-
-// The planner's refusals that leave a file out because of another file of the batch.
-bool Is_Clash(const batch::TBatch_Event& outcome) {
-  return outcome.Reason == batch::TReason::Done_Already ||
-         (outcome.Reason == batch::TReason::Refused && outcome.Failing_Path.empty() &&
-          outcome.Text.rfind("Target ", 0) == 0);
-}
-
-// The row of a file the run layer is done with. in_place: the file itself was the target.
-TResult_Row Row_Of(const batch::TBatch_Event& outcome, const TTranslation_Options& options,
-                   bool in_place) {
-  using batch::TReason;
-  TResult_Row row;
-  row.File = Shown_Path(outcome.Path);
-  const QString text = QString::fromStdString(outcome.Text);
-  const QString target_name = in_place ? QStringLiteral("it")
-                              : outcome.Target.empty()
-                                  ? Shown_Name(batch::Proposed_Target(outcome.Path))
-                                  : Shown_Name(outcome.Target);
-  if (outcome.Cancelled) {
-    row.Kind = TOutcome_Kind::Cancelled;
-    row.Reason = QStringLiteral("after %1 bytes, %2 left as it was")
-                     .arg(outcome.Statistics.Bytes_Read)
-                     .arg(target_name);
-    return row;
-  }
-  switch (outcome.Reason) {
-  case TReason::Translated: {
-    const TTranslation_Statistics& statistics = outcome.Statistics;
-    row.Holds = Source_Breaks_Text(statistics);
-    if (statistics.Encoding != TText_Encoding::Bytes) {
-      row.Holds = QString::fromLatin1(Text_Encoding_Label(statistics.Encoding)) +
-                  QStringLiteral(", ") + row.Holds;
-    }
-    row.Becomes = (in_place ? QStringLiteral("in place") : target_name) + QStringLiteral(": ") +
-                  QString::number(statistics.Line_Breaks) + QLatin1Char(' ') +
-                  QString::fromLatin1(Break_Name(options.Mode));
-    if (options.Stop_At_Ctrl_Z && statistics.Stopped_At_Ctrl_Z) {
-      row.Kind = TOutcome_Kind::Cut_Short;
-      row.Reason = QStringLiteral("%1 of %2 bytes written")
-                       .arg(statistics.Bytes_Written)
-                       .arg(File_Size(QByteArray::fromStdString(outcome.Path)));
-    } else if (statistics.Bytes_Written == statistics.Bytes_Read &&
-               Breaks_Of_Mode(statistics, options.Mode) == statistics.Line_Breaks &&
-               statistics.Nulls_Stripped == 0 && !options.Replace_Tabs_by_Blanks) {
-      // Tabs replaced keep the size, so a copy with that option is never called unchanged.
-      row.Kind = TOutcome_Kind::Already_Right;
-    } else {
-      row.Kind = TOutcome_Kind::Translated;
-    }
-    break;
-  }
-  case TReason::Unchanged:
-  case TReason::Checked_Right:
-    row.Kind = TOutcome_Kind::Already_Right;
-    row.Reason = QStringLiteral("left as it was");
-    break;
-  case TReason::Guard_Binary:
-    row.Holds = QStringLiteral("binary");
-    row.Kind = TOutcome_Kind::Skipped;
-    row.Reason = QStringLiteral("binary (a NUL byte in its first 64 KiB)");
-    break;
-  case TReason::Guard_Stray_CR:
-    row.Holds = QStringLiteral("CR bytes that are not line breaks");
-    row.Kind = TOutcome_Kind::Skipped;
-    row.Reason = QStringLiteral("holds CR bytes that are not line breaks");
-    break;
-  case TReason::Rule_Skip: {
-    const bool binary = outcome.Rule.Skip != rules::TSkip::Text_Unset;
-    row.Holds = binary ? QStringLiteral("binary") : QStringLiteral("not text");
-    row.Kind = TOutcome_Kind::Skipped;
-    row.Reason = QStringLiteral("%1 by %2, left alone")
-                     .arg(outcome.Rule.Skip == rules::TSkip::Binary_Content ? QStringLiteral("binary to git")
-                          : binary ? QStringLiteral("marked binary")
-                                   : QStringLiteral("marked -text"),
-                          QString::fromStdString(outcome.Rule.Rule));
-    break;
-  }
-  case TReason::Rule_Conflict:
-    row.Kind = TOutcome_Kind::Skipped;
-    row.Reason = QStringLiteral("rules disagree, left alone: %1 and %2")
-                     .arg(QString::fromStdString(outcome.Rule.Rule),
-                          QString::fromStdString(outcome.Rule.Other_Rule));
-    break;
-  case TReason::Done_Already:
-    row.Kind = TOutcome_Kind::Skipped;
-    row.Reason = text;
-    break;
-  case TReason::Refused:
-    if (!outcome.Failing_Path.empty() && outcome.Failing_Path != outcome.Path) {
-      // A new file that exists already, kept as asked.
-      row.Kind = TOutcome_Kind::Skipped;
-      row.Reason = Shown_Name(outcome.Failing_Path) + QStringLiteral(" exists, kept");
-    } else if (Is_Clash(outcome)) {
-      row.Kind = TOutcome_Kind::Skipped;
-      row.Reason = text;
-    } else {
-      row.Kind = TOutcome_Kind::Failed;
-      row.Reason = text;
-    }
-    break;
-  case TReason::Failed:
-    row.Kind = TOutcome_Kind::Failed;
-    row.Reason = in_place ? QStringLiteral("cannot translate it: ") + text
-                 : outcome.Failing_Path.empty() || outcome.Failing_Path == outcome.Path
-                     ? QStringLiteral("cannot read it: ") + text
-                     : QStringLiteral("cannot write ") + Shown_Name(outcome.Failing_Path) +
-                           QStringLiteral(": ") + text;
-    break;
-  case TReason::Rule_Error:
-    row.Kind = TOutcome_Kind::Failed;
-    row.Reason = text;
-    break;
-  default:
-    row.Kind = TOutcome_Kind::Failed;
-    row.Reason = text;
-    break;
-  }
-  return row;
-}
-
 } // namespace
 
 TForm_Main::TForm_Main(TForm_About& form_about, QSettings* settings, QWidget* parent)
     : QWidget(parent), Ui_(std::make_unique<Ui::TForm_Main>()), Form_About_(form_about),
       Settings_(settings), ButtonGroup_Line_Break_Mode_(new QButtonGroup(this)) {
   Ui_->setupUi(this);
+  Runner_ = std::make_unique<TBatch_Runner>(*Ui_->Gauge_Main);
+  Input_Filter_ =
+      new TRun_Input_Filter(*this, *Ui_->PushButton_Cancel, [this] { Request_Cancel(); });
+  Batch_Flow_ = std::make_unique<TBatch_Flow>(static_cast<TBatch_Window&>(*this), *Runner_,
+                                              *Ui_->Results_Table);
+  Quiet_Timer_.setSingleShot(true);
+  Quiet_Timer_.setInterval(Quiet_Run_ms);
+  connect(&Quiet_Timer_, &QTimer::timeout, this, [this] {
+    if (Running_) {
+      Show_Run_Controls();
+    }
+  });
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                  Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                  Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
@@ -494,7 +195,7 @@ TForm_Main::TForm_Main(TForm_About& form_about, QSettings* settings, QWidget* pa
 
 TForm_Main::~TForm_Main() {
   if (Running_) {
-    qApp->removeEventFilter(this);
+    qApp->removeEventFilter(Input_Filter_);
   }
 }
 
@@ -536,9 +237,7 @@ void TForm_Main::PushButton_CancelClick() {
 
 void TForm_Main::Request_Cancel() {
   Cancel_Requested_ = true;
-  if (Batch_Run_ != nullptr) {
-    Batch_Run_->Cancel();
-  }
+  Runner_->Cancel();
 }
 
 void TForm_Main::Append_Report_Line(const QString& text) {
@@ -582,7 +281,7 @@ void TForm_Main::Open_Files(const QList<QByteArray>& paths) {
       Translate_One(sources.constFirst());
       return;
     }
-    Translate_Batch(sources);
+    Batch_Flow_->Translate(sources, Chosen_Options());
   } catch (...) {
     Show_Current_Failure(this);
   }
@@ -607,15 +306,19 @@ void TForm_Main::Translate_Paths(const QByteArray& source, const QByteArray& tar
   QString failure;
   try {
     const TTranslation_Options options = Chosen_Options();
-    Append_Header(source, target, options);
-    Begin_Run();
+    for (const QString& line : Header_Lines(source, target, options)) {
+      Append_Report_Line(line);
+    }
+    Begin_Run(false);
     TScope_Exit end_run([this] { End_Run(); });
     std::int64_t bytes_read = 0;
     try {
-      Append_Statistics(Run_File(source, target, options, 0, 0, bytes_read), options);
+      const TTranslation_Statistics statistics = Run_File(source, target, options, bytes_read);
+      for (const QString& line : Statistics_Lines(statistics, options)) {
+        Append_Report_Line(line);
+      }
     } catch (const TRun_Cancelled&) {
-      Append_Report_Line(Report_Line("CANCELLED ------- after ", bytes_read) +
-                         QStringLiteral(" bytes"));
+      Append_Report_Line(QStringLiteral("CANCELLED ------- after %1 bytes").arg(bytes_read));
       Append_Report_Line(QString());
     } catch (...) {
       failure = Failure_Text(Readable_Path(source), Readable_Path(target));
@@ -655,7 +358,7 @@ void TForm_Main::Translate() {
   if (sources.size() == 1) {
     Translate_One(sources.constFirst());
   } else {
-    Translate_Batch(sources);
+    Batch_Flow_->Translate(sources, Chosen_Options());
   }
 }
 
@@ -693,372 +396,6 @@ void TForm_Main::Translate_One(const QByteArray& source) {
   Translate_Paths(source, chosen == shown ? proposal : Absolute_Path(Path_From_Text(chosen)));
 }
 
-// Plans the whole batch before the question (the run layer's walk and planner, nothing
-// read), so that no translation writes over a source of the batch or over the result of
-// another: such a file is left out, naming the other file, and the question names it. The
-// run is the layer's, as zentrova-cli -r -t MODE runs it: the guards, the project rules
-// (a file .gitattributes marks binary or -text is left alone), the worker pool. Each file
-// gets a row in the results as it ends; the report panel gets the batch's problems and
-// counts, and the end box the summary. The question's In Place answer hands the batch to
-// Translate_Batch_In_Place.
-void TForm_Main::Translate_Batch(const QList<QByteArray>& sources) {
-  if (sources.isEmpty()) {
-    return;
-  }
-  const TTranslation_Options options = Chosen_Options();
-  qsizetype files = 0;
-  qsizetype to_run = 0;
-  QStringList replaced;
-  QStringList clashing;
-  QStringList in_folders;
-  {
-    batch::TBatch_Options plan = Layer_Options(sources, options, batch::TBatch_Action::Plan,
-                                               batch::TBatch_Target::Beside);
-    batch::TBatch_Run run(std::move(plan), [&](const batch::TBatch_Event& event) {
-      if (event.Kind != batch::TBatch_Event::TKind::Outcome) {
-        return;
-      }
-      ++files;
-      if (event.Reason == batch::TReason::Translated) {
-        ++to_run;
-        if (event.Target_Exists) {
-          replaced << Shown_Name(event.Target);
-        }
-      } else if (event.Reason == batch::TReason::Refused && event.Text == "Target is a folder") {
-        in_folders << Shown_Name(event.Path);
-      } else if (Is_Clash(event)) {
-        clashing << Shown_Name(event.Path);
-      }
-    });
-    run.Run();
-  }
-  if (files == 0) {
-    QStringList names;
-    for (const QByteArray& source : sources) {
-      names << Readable_Path(source);
-    }
-    Show_Error_Box(this, QStringLiteral("No file to translate in %1").arg(First_Few(names)));
-    return;
-  }
-  // With nothing left to translate there is nothing to ask; the results and the end box
-  // say why.
-  TBatch_Answer answer = TBatch_Answer::Yes;
-  if (to_run > 0) {
-    QMessageBox box(QMessageBox::Question, QString::fromLatin1(Application_Title),
-                    Batch_Question(to_run, options, replaced, clashing, in_folders),
-                    QMessageBox::Yes | QMessageBox::No, this);
-    QPushButton* skip = nullptr;
-    if (!replaced.isEmpty()) {
-      skip = box.addButton(QStringLiteral("&Skip Existing"), QMessageBox::AcceptRole);
-      skip->setObjectName(QStringLiteral("PushButton_Skip_Existing"));
-    }
-    QPushButton* in_place =
-        box.addButton(QStringLiteral("Replace &In Place"), QMessageBox::AcceptRole);
-    in_place->setObjectName(QStringLiteral("PushButton_In_Place"));
-    box.setDefaultButton(QMessageBox::No);
-    box.setEscapeButton(QMessageBox::No);
-    box.exec();
-    if (box.clickedButton() == in_place) {
-      Translate_Batch_In_Place(sources, files);
-      return;
-    }
-    if (skip != nullptr && box.clickedButton() == skip) {
-      answer = TBatch_Answer::Skip_Existing;
-    } else if (box.clickedButton() != box.button(QMessageBox::Yes)) {
-      return;
-    }
-  }
-
-  TResults_Table& results = *Ui_->Results_Table;
-  results.Clear();
-  Show_Results();
-  batch::TBatch_Options layer = Layer_Options(sources, options, batch::TBatch_Action::Translate,
-                                              batch::TBatch_Target::Beside);
-  layer.Overwrite = answer != TBatch_Answer::Skip_Existing;
-  {
-    Begin_Run();
-    TScope_Exit end_run([this] { End_Run(); });
-    Run_Batch(std::move(layer), static_cast<std::size_t>(files),
-              [&](const batch::TBatch_Event& outcome) {
-                results.Add_Row(Row_Of(outcome, options, false));
-              });
-  }
-  Finish_Batch(QStringLiteral("beside their sources"), options,
-               std::max(files, static_cast<qsizetype>(results.Rows().size())));
-}
-
-// In place, as zentrova-cli -i: every file is looked at before the question (the layer's
-// check: the guard, the rules, whether its translation would change it), so that the
-// question counts what will change; files already right are left as they are, and each
-// other one is replaced by its translation whole or not at all (the engine's safe
-// replacement). files is how many the plan found.
-void TForm_Main::Translate_Batch_In_Place(const QList<QByteArray>& sources, qsizetype files) {
-  const TTranslation_Options options = Chosen_Options();
-  std::vector<TResult_Row> looked;
-  std::vector<std::size_t> changes; // rows of the files to replace, in order
-  QList<QByteArray> to_change;
-  QStringList right;
-  QStringList left_out;
-  bool cancelled = false;
-  {
-    // Every file is read before the question: the gauge shows how far, and Esc or Cancel
-    // ends the batch before anything is replaced.
-    Begin_Run();
-    TScope_Exit end_look([this] { End_Run(); });
-    const batch::TBatch_Event summary = Run_Batch(
-        Layer_Options(sources, options, batch::TBatch_Action::Check,
-                      batch::TBatch_Target::In_Place),
-        static_cast<std::size_t>(files), [&](const batch::TBatch_Event& outcome) {
-          if (outcome.Cancelled) {
-            cancelled = true;
-            return;
-          }
-          if (outcome.Reason == batch::TReason::Checked_Wrong) {
-            TResult_Row row;
-            row.File = Shown_Path(outcome.Path);
-            changes.push_back(looked.size());
-            to_change << QByteArray::fromStdString(outcome.Path);
-            looked.push_back(row);
-            return;
-          }
-          TResult_Row row = Row_Of(outcome, options, true);
-          if (row.Kind == TOutcome_Kind::Already_Right) {
-            row.Reason.clear();
-            right << Shown_Name(outcome.Path);
-          } else {
-            left_out << Shown_Name(outcome.Path) + QStringLiteral(" (") + row.Reason +
-                            QLatin1Char(')');
-          }
-          looked.push_back(row);
-        });
-    cancelled = cancelled || summary.Cancelled;
-  }
-  if (cancelled) {
-    Append_Report_Line(QStringLiteral("CANCELLED ------- before any file was replaced"));
-    Append_Report_Line(QString());
-    return;
-  }
-  if (!to_change.isEmpty()) {
-    const qsizetype count = to_change.size();
-    QString question =
-        QStringLiteral("Replace %1 in place by %2 translation to %3? Each is replaced whole or "
-                       "not at all, keeping its permissions and links; its old content is not "
-                       "kept.\n\nOther options: %4.")
-            .arg(Count_Of(count, "file", "files"),
-                 count == 1 ? QStringLiteral("its") : QStringLiteral("their"),
-                 Format_Name(options.Mode), Options_Text(options));
-    if (!right.isEmpty()) {
-      question += QStringLiteral("\n\n%1 already right and left as %2: %3.")
-                      .arg(Count_Of(right.size(), "file is", "files are"),
-                           right.size() == 1 ? QStringLiteral("it is") : QStringLiteral("they are"),
-                           First_Few(right));
-    }
-    if (!left_out.isEmpty()) {
-      question += QStringLiteral("\n\n%1 left out: %2.")
-                      .arg(Count_Of(left_out.size(), "file is", "files are"), First_Few(left_out));
-    }
-    QMessageBox box(QMessageBox::Warning, QString::fromLatin1(Application_Title), question,
-                    QMessageBox::Yes | QMessageBox::No, this);
-    box.setDefaultButton(QMessageBox::No);
-    if (box.exec() != QMessageBox::Yes) {
-      return;
-    }
-  }
-
-  TResults_Table& results = *Ui_->Results_Table;
-  results.Clear();
-  Show_Results();
-  std::vector<bool> reached(looked.size(), false);
-  if (!to_change.isEmpty()) {
-    // Only the files the question counted, named one by one.
-    batch::TBatch_Options layer = Layer_Options(to_change, options, batch::TBatch_Action::Translate,
-                                                batch::TBatch_Target::In_Place);
-    layer.Recursive = false;
-    Begin_Run();
-    TScope_Exit end_run([this] { End_Run(); });
-    Run_Batch(std::move(layer), changes.size(), [&](const batch::TBatch_Event& outcome) {
-      if (outcome.Index < changes.size()) {
-        const std::size_t row = changes[outcome.Index];
-        looked[row] = Row_Of(outcome, options, true);
-        reached[row] = true;
-      }
-    });
-  }
-  std::vector<bool> to_replace(looked.size(), false);
-  for (const std::size_t row : changes) {
-    to_replace[row] = true;
-  }
-  for (std::size_t i = 0; i < looked.size(); ++i) {
-    // After a cancel, the files never begun are not started, as is all that follows.
-    if (to_replace[i] && !reached[i]) {
-      break;
-    }
-    if (looked[i].Kind == TOutcome_Kind::Already_Right && looked[i].Reason.isEmpty()) {
-      looked[i].Reason = QStringLiteral("left as it was");
-    }
-    results.Add_Row(looked[i]);
-    if (looked[i].Kind == TOutcome_Kind::Cancelled) {
-      break;
-    }
-  }
-  Finish_Batch(QStringLiteral("in place"), options,
-               std::max(files, static_cast<qsizetype>(looked.size())));
-}
-
-// Runs options through the run layer on a thread of its own while the event loop goes on
-// here, so that the window stays painted and Cancel and Esc reach the run: the gauge follows
-// the files done and the Progress of those under way, and each Outcome goes to on_outcome,
-// in the order of the files, on this thread. files is how many the run is expected to have,
-// for the gauge. Returns the Summary.
-batch::TBatch_Event
-TForm_Main::Run_Batch(batch::TBatch_Options options, std::size_t files,
-                      const std::function<void(const batch::TBatch_Event&)>& on_outcome) {
-  // A file of one block reports nothing worth a move of the gauge; a cancel still stops it.
-  options.Progress_From = static_cast<std::int64_t>(Block_Size) + 1;
-  // A few workers: beyond them, files of one folder mostly wait for the folder's lock (a
-  // tree of 2,000 small files takes as long with 4 as with 15, at half the processor
-  // time), and the desktop stays responsive while the window runs.
-  options.Jobs = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
-  // Events wait in the run when the window falls this far behind, so that the gauge shows
-  // where the run is and a cancel stops the file it shows. The window takes them in
-  // bunches: one pass of the event loop for all that came meanwhile.
-  constexpr std::size_t Most_Waiting = 32;
-  struct TQueue {
-    std::mutex Mutex;
-    std::condition_variable Taken;
-    std::vector<batch::TBatch_Event> Events;
-    bool Posted = false;
-    std::size_t Blocked = 0;
-  } queue;
-  QObject receiver;
-  QEventLoop loop;
-  batch::TBatch_Event summary;
-  std::size_t done = 0;
-  std::map<std::size_t, int> under_way;
-  TGauge& gauge = *Ui_->Gauge_Main;
-  const auto take_all = [&] {
-    std::vector<batch::TBatch_Event> events;
-    {
-      std::lock_guard lock(queue.Mutex);
-      events.swap(queue.Events);
-      queue.Posted = false;
-      if (queue.Blocked > 0) {
-        queue.Taken.notify_all();
-      }
-    }
-    for (const batch::TBatch_Event& event : events) {
-      switch (event.Kind) {
-      case batch::TBatch_Event::TKind::Progress:
-        under_way[event.Index] = event.Percent;
-        break;
-      case batch::TBatch_Event::TKind::Finished:
-        // Done, though its outcome waits for the files before it in its group.
-        under_way[event.Index] = 100;
-        break;
-      case batch::TBatch_Event::TKind::Outcome:
-        under_way.erase(event.Index);
-        ++done;
-        on_outcome(event);
-        break;
-      case batch::TBatch_Event::TKind::Summary:
-        summary = event;
-        loop.quit();
-        break;
-      default:
-        break;
-      }
-    }
-    if (files > 0) {
-      std::int64_t parts = static_cast<std::int64_t>(done) * 100;
-      for (const auto& [index, percent] : under_way) {
-        parts += std::clamp(percent, 0, 100);
-      }
-      gauge.Set_Progress(static_cast<std::int32_t>(
-          std::min<std::int64_t>(100, parts / static_cast<std::int64_t>(files))));
-    }
-  };
-  batch::TBatch_Run run(std::move(options), [&](const batch::TBatch_Event& event) {
-    if (event.Kind == batch::TBatch_Event::TKind::Started ||
-        event.Kind == batch::TBatch_Event::TKind::Note) {
-      return;
-    }
-    std::unique_lock lock(queue.Mutex);
-    if (queue.Events.size() >= Most_Waiting) {
-      ++queue.Blocked;
-      queue.Taken.wait(lock, [&] { return queue.Events.size() < Most_Waiting; });
-      --queue.Blocked;
-    }
-    if (event.Kind == batch::TBatch_Event::TKind::Progress ||
-        event.Kind == batch::TBatch_Event::TKind::Finished) {
-      // Only what the gauge needs: no copy of the path per block.
-      batch::TBatch_Event& light = queue.Events.emplace_back();
-      light.Kind = event.Kind;
-      light.Index = event.Index;
-      light.Percent = event.Percent;
-    } else {
-      queue.Events.push_back(event);
-    }
-    if (!queue.Posted) {
-      queue.Posted = true;
-      QMetaObject::invokeMethod(&receiver, take_all, Qt::QueuedConnection);
-    }
-  });
-  Batch_Run_ = &run;
-  TScope_Exit forget([this] { Batch_Run_ = nullptr; });
-  if (Cancel_Requested_) {
-    run.Cancel();
-  }
-  std::thread worker([&run] { run.Run(); });
-  loop.exec();
-  worker.join();
-  return summary;
-}
-
-// The end of a batch of total files: the columns fitted, the report's block, the end box.
-void TForm_Main::Finish_Batch(const QString& where, const TTranslation_Options& options,
-                              qsizetype total) {
-  TResults_Table& results = *Ui_->Results_Table;
-  results.Fit_Columns();
-  const std::vector<TResult_Row>& rows = results.Rows();
-  Append_Batch_Report(QStringLiteral("BATCH ----------- %1 to %2 %3, other options: %4")
-                          .arg(Count_Of(total, "file", "files"), Format_Name(options.Mode), where,
-                               Options_Text(options)),
-                      total);
-  bool trouble = static_cast<qsizetype>(rows.size()) < total;
-  for (const TResult_Row& row : rows) {
-    trouble = trouble || Is_Problem(row.Kind);
-  }
-  QMessageBox box(trouble ? QMessageBox::Warning : QMessageBox::Information,
-                  QString::fromLatin1(Application_Title), Batch_Summary_Text(rows, total),
-                  QMessageBox::Ok, this);
-  box.exec();
-}
-
-// The batch's block in the report panel: header, then one line per file that did not go
-// as asked (failures first), then the counts and an empty line. The table holds the rest.
-void TForm_Main::Append_Batch_Report(const QString& header, qsizetype total) {
-  const std::vector<TResult_Row>& rows = Ui_->Results_Table->Rows();
-  Append_Report_Line(header);
-  const std::array<std::pair<TOutcome_Kind, const char*>, 4> labels = {{
-      {TOutcome_Kind::Failed, "FAILED ---------- "},
-      {TOutcome_Kind::Cancelled, "CANCELLED ------- "},
-      {TOutcome_Kind::Skipped, "SKIPPED --------- "},
-      {TOutcome_Kind::Cut_Short, "FILE TRUNCATED -- "},
-  }};
-  for (const auto& [kind, label] : labels) {
-    for (const TResult_Row& row : rows) {
-      if (row.Kind == kind) {
-        Append_Report_Line(
-            QString::fromLatin1(label) + row.File + QStringLiteral(": ") +
-            (kind == TOutcome_Kind::Cut_Short ? QStringLiteral("Control-Z Found, ") : QString()) +
-            row.Reason);
-      }
-    }
-  }
-  Append_Report_Line(QStringLiteral("RESULT ---------- ") + Batch_Counts_Text(rows, total));
-  Append_Report_Line(QString());
-}
-
 // Brings the results tab in (once) and to the front. The window grows to show the table's
 // columns where it is still at its smallest, as far as the screen allows.
 void TForm_Main::Show_Results() {
@@ -1092,7 +429,11 @@ bool TForm_Main::Ask_To_Cancel() {
                   QMessageBox::Yes | QMessageBox::No, this);
   box.setDefaultButton(QMessageBox::No);
   Close_Question_ = &box;
-  TScope_Exit forget([this] { Close_Question_ = nullptr; });
+  Input_Filter_->Let_Through(&box);
+  TScope_Exit forget([this] {
+    Close_Question_ = nullptr;
+    Input_Filter_->Let_Through(nullptr);
+  });
   return box.exec() == QMessageBox::Yes;
 }
 
@@ -1145,44 +486,10 @@ void TForm_Main::Store_Choice() {
   Settings_->sync();
 }
 
-void TForm_Main::Append_Header(const QByteArray& source, const QByteArray& target,
-                               const TTranslation_Options& options) {
-  Append_Report_Line(QStringLiteral("READING --------- ") + Readable_Path(source));
-  Append_Report_Line(QStringLiteral("WRITING --------- ") + Readable_Path(target));
-  Append_Report_Line(QStringLiteral("FORMAT ---------- ") +
-                     QString::fromLatin1(Format_Names.at(static_cast<std::size_t>(options.Mode))));
-}
-
-void TForm_Main::Append_Statistics(const TTranslation_Statistics& statistics,
-                                   const TTranslation_Options& options) {
-  // UTF-16/32 text is translated in its own encoding; the report says which.
-  if (statistics.Encoding != TText_Encoding::Bytes) {
-    Append_Report_Line(QStringLiteral("ENCODING -------- ") +
-                       QString::fromLatin1(Text_Encoding_Label(statistics.Encoding)));
-  }
-  if (statistics.Trailing_Bytes > 0) {
-    Append_Report_Line(Report_Line("TRAILING BYTES -- ", statistics.Trailing_Bytes));
-  }
-  if (options.Strip_Nulls && statistics.Nulls_Stripped > 0) {
-    Append_Report_Line(Report_Line("NULLS STRIPPED -- ", statistics.Nulls_Stripped));
-  }
-  if (options.Stop_At_Ctrl_Z && statistics.Stopped_At_Ctrl_Z) {
-    Append_Report_Line(QStringLiteral("FILE TRUNCATED -- Control-Z Found"));
-  }
-  Append_Report_Line(Report_Line("LINE BREAKS ----- ", statistics.Line_Breaks));
-  Append_Report_Line(QStringLiteral("SOURCE BREAKS --- ") + Source_Breaks_Text(statistics));
-  Append_Report_Line(Report_Line("BYTES READ ------ ", statistics.Bytes_Read));
-  Append_Report_Line(Report_Line("BYTES WRITTEN --- ", statistics.Bytes_Written));
-  Append_Report_Line(QString());
-}
-
-// One file's run; an empty target replaces the source in place. batch_total is the size
-// of every file of a batch together (0 for a single file, whose gauge follows the engine's
-// own percentage); batch_done is the part of it behind this file. bytes_read follows the
-// run, for the report of a cancelled one.
+// One file's run, the gauge following the engine's percentage. bytes_read follows the run,
+// for the report of a cancelled one.
 TTranslation_Statistics TForm_Main::Run_File(const QByteArray& source, const QByteArray& target,
                                              const TTranslation_Options& options,
-                                             std::int64_t batch_done, std::int64_t batch_total,
                                              std::int64_t& bytes_read) {
   const std::int64_t size = File_Size(source);
   std::int64_t blocks = 0;
@@ -1193,29 +500,36 @@ TTranslation_Statistics TForm_Main::Run_File(const QByteArray& source, const QBy
     if (size > 0 && bytes_read > size) {
       bytes_read = std::max(size, (blocks - 1) * static_cast<std::int64_t>(Block_Size));
     }
-    if (batch_total > 0) {
-      const double part =
-          static_cast<double>(batch_done + bytes_read) / static_cast<double>(batch_total) * 100.0;
-      percent = static_cast<std::int32_t>(std::min(part, 100.0));
-    }
     Show_Progress(percent);
   };
   TRun_Settings settings;
   settings.Regular_Source_Only = true;
-  if (target.isEmpty()) {
-    return Translate_In_Place(Engine_Path(source), options, progress, settings);
-  }
   return Run_Translation(Engine_Path(source), Engine_Path(target), options, progress, settings);
 }
 
-void TForm_Main::Begin_Run() {
+void TForm_Main::Begin_Run(bool quiet) {
   Running_ = true;
   Cancel_Requested_ = false;
+  Runner_->Reset();
   Ui_->Gauge_Main->Set_Progress(0);
+  qApp->installEventFilter(Input_Filter_);
+  if (quiet) {
+    Quiet_Timer_.start();
+  } else {
+    Show_Run_Controls();
+  }
+}
+
+QWidget& TForm_Main::Box_Parent() {
+  return *this;
+}
+
+// The gauge and Cancel in place of the buttons.
+void TForm_Main::Show_Run_Controls() {
+  Quiet_Timer_.stop();
   Set_Buttons_Visible(false);
   Ui_->Gauge_Main->show();
   Ui_->PushButton_Cancel->show();
-  qApp->installEventFilter(this);
   // Paint the whole window now: the hidden buttons and whatever the dialogs covered would
   // otherwise linger until the first block is in. The events the swap of the controls
   // left behind go now too, rather than with the first block's value.
@@ -1228,7 +542,8 @@ void TForm_Main::End_Run() {
   // Input that came in since the event loop last ran is dropped now, with the filter still
   // in place, rather than acted on in the idle window.
   QCoreApplication::processEvents();
-  qApp->removeEventFilter(this);
+  qApp->removeEventFilter(Input_Filter_);
+  Quiet_Timer_.stop();
   Running_ = false;
   Ui_->Gauge_Main->hide();
   Ui_->PushButton_Cancel->hide();
@@ -1261,71 +576,6 @@ void TForm_Main::Show_Progress(std::int32_t percent) {
   if (Cancel_Requested_) {
     throw TRun_Cancelled{};
   }
-}
-
-// During a run, all input is dropped but Esc and what goes to the Cancel button.
-bool TForm_Main::eventFilter(QObject* watched, QEvent* event) {
-  if (!Running_) {
-    return false;
-  }
-  // The question of a Close during the run takes its answer as any box does.
-  if (Close_Question_ != nullptr && watched->isWidgetType() &&
-      static_cast<QWidget*>(watched)->window() == Close_Question_) {
-    return false;
-  }
-  switch (event->type()) {
-  case QEvent::KeyPress:
-    if (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
-      Request_Cancel();
-    }
-    return true;
-  case QEvent::MouseButtonPress:
-  case QEvent::MouseButtonRelease:
-  case QEvent::MouseButtonDblClick:
-  case QEvent::MouseMove:
-    return !Reaches_Cancel(watched, *event);
-  case QEvent::KeyRelease:
-  case QEvent::ShortcutOverride:
-  case QEvent::Shortcut:
-  case QEvent::InputMethod:
-  case QEvent::Wheel:
-  case QEvent::ContextMenu:
-  case QEvent::TouchBegin:
-  case QEvent::TouchUpdate:
-  case QEvent::TouchEnd:
-  case QEvent::TouchCancel:
-  case QEvent::TabletPress:
-  case QEvent::TabletMove:
-  case QEvent::TabletRelease:
-  case QEvent::NonClientAreaMouseButtonPress:
-  case QEvent::NonClientAreaMouseButtonRelease:
-  case QEvent::NonClientAreaMouseButtonDblClick:
-  case QEvent::DragEnter:
-  case QEvent::DragMove:
-  case QEvent::Drop:
-    return true;
-  default:
-    return false;
-  }
-}
-
-// Mouse events reach the window first and then the widget under the pointer (or the one
-// holding the mouse): the window passes the Cancel button's presses and every release and
-// move, so that a press on the button ends properly; the widgets pass only the button.
-bool TForm_Main::Reaches_Cancel(QObject* watched, const QEvent& event) const {
-  const QPushButton* cancel = Ui_->PushButton_Cancel;
-  if (watched == cancel) {
-    return true;
-  }
-  if (watched != windowHandle()) {
-    return false;
-  }
-  if (event.type() == QEvent::MouseButtonRelease || event.type() == QEvent::MouseMove) {
-    return true;
-  }
-  const auto& mouse = static_cast<const QMouseEvent&>(event);
-  return cancel->isVisible() &&
-         cancel->geometry().contains(mapFromGlobal(mouse.globalPosition().toPoint()));
 }
 
 // Closing during a run asks first; a Yes cancels the run and closes the window once it has

@@ -1,7 +1,8 @@
 // The main window: mode choice, options, report panel, gauge and the three commands.
 #pragma once
 
-#include "batch_run.h"
+#include "batch_flow.h"
+#include "batch_runner.h"
 #include "line_break_translator.h"
 
 #include <QByteArray>
@@ -28,11 +29,11 @@ namespace zentrova {
 
 class TForm_About;
 class TFile_Dialog;
-struct TResult_Row;
+class TRun_Input_Filter;
 
 // The program's one main window. Its components carry their member names as object names
 // (RadioGroup_Line_Break_Mode, CheckBox_Strip_Nulls, Memo_Main, Gauge_Main, OpenDialog1, ...).
-class TForm_Main : public QWidget {
+class TForm_Main : public QWidget, private TBatch_Window {
   Q_OBJECT
 
 public:
@@ -56,7 +57,7 @@ public:
   void PushButton_CancelClick();
 
   // Adds one line at the end of the report panel and scrolls it into view.
-  void Append_Report_Line(const QString& text);
+  void Append_Report_Line(const QString& text) override;
 
   // Translates files given by path, as the file system's bytes (relative ones against the
   // current folder), as if they had been chosen in the open dialog: one file through the
@@ -80,7 +81,6 @@ public:
   bool Running() const { return Running_; }
 
 protected:
-  bool eventFilter(QObject* watched, QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
@@ -93,30 +93,20 @@ private:
   bool Refuse_Unusable(const QList<QByteArray>& sources);
   void Translate_One(const QByteArray& source);
   void Translate_Paths(const QByteArray& source, const QByteArray& target);
-  void Translate_Batch(const QList<QByteArray>& sources);
-  void Translate_Batch_In_Place(const QList<QByteArray>& sources, qsizetype files);
-  batch::TBatch_Event Run_Batch(batch::TBatch_Options options, std::size_t files,
-                                const std::function<void(const batch::TBatch_Event&)>& on_outcome);
   void Request_Cancel();
-  void Finish_Batch(const QString& where, const TTranslation_Options& options, qsizetype total);
-  void Append_Batch_Report(const QString& header, qsizetype total);
-  void Show_Results();
+  QWidget& Box_Parent() override;
+  void Show_Results() override;
   bool Ask_To_Cancel();
   void Lay_Out();
   TTranslation_Options Chosen_Options() const;
   void Restore_Choice();
   void Store_Choice();
-  void Append_Header(const QByteArray& source, const QByteArray& target,
-                     const TTranslation_Options& options);
-  void Append_Statistics(const TTranslation_Statistics& statistics,
-                         const TTranslation_Options& options);
   TTranslation_Statistics Run_File(const QByteArray& source, const QByteArray& target,
-                                   const TTranslation_Options& options, std::int64_t batch_done,
-                                   std::int64_t batch_total, std::int64_t& bytes_read);
-  void Begin_Run();
-  void End_Run();
+                                   const TTranslation_Options& options, std::int64_t& bytes_read);
+  void Begin_Run(bool quiet) override;
+  void End_Run() override;
+  void Show_Run_Controls();
   void Show_Progress(std::int32_t percent);
-  bool Reaches_Cancel(QObject* watched, const QEvent& event) const;
   void Set_Buttons_Visible(bool visible);
 
   std::unique_ptr<Ui::TForm_Main> Ui_;
@@ -137,8 +127,13 @@ private:
   // Files handed over during a command, taken once the window is idle again.
   QList<QByteArray> Waiting_Files_;
   QTimer Waiting_Timer_;
-  // The run layer's run of a batch under way, which Cancel and Esc stop.
-  batch::TBatch_Run* Batch_Run_ = nullptr;
+  // Batches run on it; Cancel and Esc stop its run under way.
+  std::unique_ptr<TBatch_Runner> Runner_;
+  std::unique_ptr<TBatch_Flow> Batch_Flow_;
+  // Installed on the application during a run.
+  TRun_Input_Filter* Input_Filter_ = nullptr;
+  // Shows the gauge once a quiet run has gone on for a moment.
+  QTimer Quiet_Timer_;
   // Since the event loop last ran during a run.
   QElapsedTimer Since_Events_;
 };

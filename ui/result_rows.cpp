@@ -1,0 +1,150 @@
+#include "result_rows.h"
+
+#include "batch_plan.h"
+#include "file_names.h"
+#include "report_texts.h"
+#include "text_encoding.h"
+
+#include <sys/stat.h>
+
+namespace zentrova {
+
+namespace {
+
+std::int64_t File_Size(const std::string& path) {
+  struct stat status {};
+  return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode)
+             ? static_cast<std::int64_t>(status.st_size)
+             : 0;
+}
+
+} // namespace
+
+QString Shown_Path(const std::string& path) {
+  return Readable_Path(QByteArray::fromStdString(path));
+}
+
+QString Shown_Name(const std::string& path) {
+  return Readable_Name(QByteArray::fromStdString(path));
+}
+
+bool Is_Clash(const batch::TBatch_Event& outcome) {
+  return outcome.Reason == batch::TReason::Done_Already ||
+         (outcome.Reason == batch::TReason::Refused && outcome.Failing_Path.empty() &&
+          outcome.Text.rfind("Target ", 0) == 0);
+}
+
+TResult_Row Row_Of(const batch::TBatch_Event& outcome, const TTranslation_Options& options,
+                   bool in_place) {
+  using batch::TReason;
+  TResult_Row row;
+  row.File = Shown_Path(outcome.Path);
+  const QString text = QString::fromStdString(outcome.Text);
+  const QString target_name = in_place ? QStringLiteral("it")
+                              : outcome.Target.empty()
+                                  ? Shown_Name(batch::Proposed_Target(outcome.Path))
+                                  : Shown_Name(outcome.Target);
+  if (outcome.Cancelled) {
+    row.Kind = TOutcome_Kind::Cancelled;
+    row.Reason = QStringLiteral("after %1 bytes, %2 left as it was")
+                     .arg(outcome.Statistics.Bytes_Read)
+                     .arg(target_name);
+    return row;
+  }
+  switch (outcome.Reason) {
+  case TReason::Translated: {
+    const TTranslation_Statistics& statistics = outcome.Statistics;
+    row.Holds = Source_Breaks_Text(statistics);
+    if (statistics.Encoding != TText_Encoding::Bytes) {
+      row.Holds = QString::fromLatin1(Text_Encoding_Label(statistics.Encoding)) +
+                  QStringLiteral(", ") + row.Holds;
+    }
+    row.Becomes = (in_place ? QStringLiteral("in place") : target_name) + QStringLiteral(": ") +
+                  QString::number(statistics.Line_Breaks) + QLatin1Char(' ') +
+                  QString::fromLatin1(Break_Name(options.Mode));
+    if (options.Stop_At_Ctrl_Z && statistics.Stopped_At_Ctrl_Z) {
+      row.Kind = TOutcome_Kind::Cut_Short;
+      row.Reason = QStringLiteral("%1 of %2 bytes written")
+                       .arg(statistics.Bytes_Written)
+                       .arg(File_Size(outcome.Path));
+    } else if (statistics.Bytes_Written == statistics.Bytes_Read &&
+               Breaks_Of_Mode(statistics, options.Mode) == statistics.Line_Breaks &&
+               statistics.Nulls_Stripped == 0 && !options.Replace_Tabs_by_Blanks) {
+      // Tabs replaced keep the size, so a copy with that option is never called unchanged.
+      row.Kind = TOutcome_Kind::Already_Right;
+    } else {
+      row.Kind = TOutcome_Kind::Translated;
+    }
+    break;
+  }
+  case TReason::Unchanged:
+  case TReason::Checked_Right:
+    row.Kind = TOutcome_Kind::Already_Right;
+    row.Reason = QStringLiteral("left as it was");
+    break;
+  case TReason::Guard_Binary:
+    row.Holds = QStringLiteral("binary");
+    row.Kind = TOutcome_Kind::Skipped;
+    row.Reason = QStringLiteral("binary (a NUL byte in its first 64 KiB)");
+    break;
+  case TReason::Guard_Stray_CR:
+    row.Holds = QStringLiteral("CR bytes that are not line breaks");
+    row.Kind = TOutcome_Kind::Skipped;
+    row.Reason = QStringLiteral("holds CR bytes that are not line breaks");
+    break;
+  case TReason::Rule_Skip: {
+    const bool binary = outcome.Rule.Skip != rules::TSkip::Text_Unset;
+    row.Holds = binary ? QStringLiteral("binary") : QStringLiteral("not text");
+    row.Kind = TOutcome_Kind::Skipped;
+    row.Reason =
+        QStringLiteral("%1 by %2, left alone")
+            .arg(outcome.Rule.Skip == rules::TSkip::Binary_Content ? QStringLiteral("binary to git")
+                 : binary                                          ? QStringLiteral("marked binary")
+                                                                   : QStringLiteral("marked -text"),
+                 QString::fromStdString(outcome.Rule.Rule));
+    break;
+  }
+  case TReason::Rule_Conflict:
+    row.Kind = TOutcome_Kind::Skipped;
+    row.Reason = QStringLiteral("rules disagree, left alone: %1 and %2")
+                     .arg(QString::fromStdString(outcome.Rule.Rule),
+                          QString::fromStdString(outcome.Rule.Other_Rule));
+    break;
+  case TReason::Done_Already:
+    row.Kind = TOutcome_Kind::Skipped;
+    row.Reason = text;
+    break;
+  case TReason::Refused:
+    if (!outcome.Failing_Path.empty() && outcome.Failing_Path != outcome.Path) {
+      // A new file that exists already, kept as asked.
+      row.Kind = TOutcome_Kind::Skipped;
+      row.Reason = Shown_Name(outcome.Failing_Path) + QStringLiteral(" exists, kept");
+    } else if (Is_Clash(outcome)) {
+      row.Kind = TOutcome_Kind::Skipped;
+      row.Reason = text;
+    } else {
+      row.Kind = TOutcome_Kind::Failed;
+      row.Reason = text;
+    }
+    break;
+  case TReason::Failed:
+    row.Kind = TOutcome_Kind::Failed;
+    row.Reason = in_place ? QStringLiteral("cannot translate it: ") + text
+                 : outcome.Failing_Path.empty() || outcome.Failing_Path == outcome.Path
+                     ? QStringLiteral("cannot read it: ") + text
+                     : QStringLiteral("cannot write ") + Shown_Name(outcome.Failing_Path) +
+                           QStringLiteral(": ") + text;
+    break;
+  case TReason::Rule_Error:
+    row.Kind = TOutcome_Kind::Failed;
+    row.Reason = text;
+    break;
+  default:
+    row.Kind = TOutcome_Kind::Failed;
+    row.Reason = text;
+    break;
+  }
+  return row;
+}
+
+} // namespace zentrova
