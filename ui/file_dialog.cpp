@@ -1,13 +1,17 @@
 #include "file_dialog.h"
 
+#include <QAbstractItemView>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFileInfo>
+#include <QFileSystemModel>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QLayout>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QShowEvent>
@@ -31,9 +35,22 @@ TFile_Dialog::TFile_Dialog(QWidget* parent, const QString& object_name, const QS
 }
 
 std::unique_ptr<TFile_Dialog> TFile_Dialog::Make_Open_Dialog(QWidget* parent) {
-  return std::make_unique<TFile_Dialog>(parent, QStringLiteral("OpenDialog1"),
-                                        QStringLiteral("Open a Text File for Translation"),
-                                        QFileDialog::AcceptOpen, QFileDialog::ExistingFiles);
+  auto dialog = std::make_unique<TFile_Dialog>(parent, QStringLiteral("OpenDialog1"),
+                                               QStringLiteral("Open a Text File for Translation"),
+                                               QFileDialog::AcceptOpen, QFileDialog::ExistingFiles);
+  // Qt's dialog picks files or folders, never both: a folder's files come through a command
+  // of their own beside Open, which the list's selection or the folder shown decides.
+  if (auto* buttons = dialog->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"))) {
+    QPushButton* folder =
+        buttons->addButton(QStringLiteral("Open &Folder"), QDialogButtonBox::ActionRole);
+    folder->setObjectName(QStringLiteral("PushButton_Open_Folder"));
+    folder->setToolTip(QStringLiteral("Translate every file below the folders selected, or "
+                                      "below the folder shown when none is selected"));
+    folder->setAutoDefault(false);
+    connect(folder, &QPushButton::clicked, dialog.get(),
+            &TFile_Dialog::PushButton_Open_FolderClick);
+  }
+  return dialog;
 }
 
 std::unique_ptr<TFile_Dialog> TFile_Dialog::Make_Save_Dialog(QWidget* parent) {
@@ -51,6 +68,9 @@ QString TFile_Dialog::Folder_Of(const QString& path) {
 }
 
 QStringList TFile_Dialog::Chosen_Files() const {
+  if (!Folders_.isEmpty()) {
+    return Folders_;
+  }
   if (Typed_Taken_ || Typed_Files_.size() == selectedFiles().size()) {
     return Typed_Files_;
   }
@@ -88,7 +108,44 @@ QStringList TFile_Dialog::Typed_Files() const {
   return files;
 }
 
+// The folders selected in the list, by the paths the dialog's model gives them; Qt's own
+// selection of files leaves folders out.
+QStringList TFile_Dialog::Selected_Folders() const {
+  QStringList folders;
+  for (const char* name : {"listView", "treeView"}) {
+    const auto* view = findChild<QAbstractItemView*>(QLatin1String(name));
+    if (view == nullptr || !view->isVisible() || view->selectionModel() == nullptr) {
+      continue;
+    }
+    for (const QModelIndex& index : view->selectionModel()->selectedRows()) {
+      const QString path = index.data(QFileSystemModel::FilePathRole).toString();
+      if (!path.isEmpty() && QFileInfo(path).isDir() && !folders.contains(path)) {
+        folders << path;
+      }
+    }
+  }
+  return folders;
+}
+
+void TFile_Dialog::PushButton_Open_FolderClick() {
+  QStringList folders = Selected_Folders();
+  if (folders.isEmpty()) {
+    // A folder's name typed in the name box counts as selected.
+    for (const QString& typed : Typed_Files()) {
+      if (QFileInfo(typed).isDir()) {
+        folders << typed;
+      }
+    }
+  }
+  if (folders.isEmpty()) {
+    folders << directory().absolutePath();
+  }
+  Folders_ = folders;
+  QDialog::accept();
+}
+
 void TFile_Dialog::accept() {
+  Folders_.clear();
   Typed_Files_ = Typed_Files();
   Typed_Taken_ = false;
   // Qt's open dialog goes by the rows selected in its list, where the file chosen last time

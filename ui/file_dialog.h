@@ -28,8 +28,13 @@ public:
   static QString Folder_Of(const QString& path);
 
   // The files accepted, made absolute with the dialog's folder but not cleaned as text, so
-  // that "link/../x" names what the file system says; Qt's selectedFiles() otherwise.
+  // that "link/../x" names what the file system says; Qt's selectedFiles() otherwise. After
+  // Open Folder: the folders chosen.
   QStringList Chosen_Files() const;
+
+  // The open dialog's Open Folder command (PushButton_Open_Folder): accepts the folders
+  // selected in the list, or the folder shown when none is, for their files to be translated.
+  void PushButton_Open_FolderClick();
 
 public slots:
   void accept() override;
@@ -41,7 +46,11 @@ private:
   void Size_Columns();
   QStringList Typed_Files() const;
 
+  QStringList Selected_Folders() const;
+
   QStringList Typed_Files_;
+  // Accepted by Open Folder: these folders.
+  QStringList Folders_;
   // The typed files were accepted without Qt's own look at the list's selection.
   bool Typed_Taken_ = false;
 };

@@ -22,6 +22,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
+#include <QFileInfo>
 #include <QMimeData>
 #include <QPushButton>
 #include <QResizeEvent>
@@ -272,18 +273,23 @@ void TForm_Main::Open_Files(const QList<QByteArray>& paths) {
     return;
   }
   try {
-    bool folders = false;
-    for (const QByteArray& source : sources) {
-      const std::optional<struct stat> status = File_Status(source);
-      folders = folders || (status && S_ISDIR(status->st_mode));
-    }
-    if (sources.size() == 1 && !folders) {
-      Translate_One(sources.constFirst());
-      return;
-    }
-    Batch_Flow_->Translate(sources, Chosen_Options());
+    Translate_Sources(sources);
   } catch (...) {
     Show_Current_Failure(this);
+  }
+}
+
+// One file through the save dialog; several, or any folder, as a batch.
+void TForm_Main::Translate_Sources(const QList<QByteArray>& sources) {
+  bool folders = false;
+  for (const QByteArray& source : sources) {
+    const std::optional<struct stat> status = File_Status(source);
+    folders = folders || (status && S_ISDIR(status->st_mode));
+  }
+  if (sources.size() == 1 && !folders) {
+    Translate_One(sources.constFirst());
+  } else {
+    Batch_Flow_->Translate(sources, Chosen_Options());
   }
 }
 
@@ -348,18 +354,14 @@ void TForm_Main::Translate() {
   for (const QString& file : chosen) {
     sources << Absolute_Path(Path_From_Text(file));
   }
-  if (sources.size() == 1) {
+  if (sources.size() == 1 && !QFileInfo(chosen.constFirst()).isDir()) {
     OpenDialog1_File_Name_ = chosen.constFirst();
   }
   // The dialog shows devices and FIFOs like files: refused now, before a name is asked for.
   if (Refuse_Unusable(sources)) {
     return;
   }
-  if (sources.size() == 1) {
-    Translate_One(sources.constFirst());
-  } else {
-    Batch_Flow_->Translate(sources, Chosen_Options());
-  }
+  Translate_Sources(sources);
 }
 
 // Shows why the first source that cannot be translated cannot be; true when there was one.

@@ -50,8 +50,8 @@ public:
   void BitBtn_CloseClick();
   // Shows the About window modally; returns when it is closed.
   void BitBtn_AboutClick();
-  // The Translate command: asks for one source or several, then translates as Open_Files
-  // does. A failure is shown in the error box.
+  // The Translate command: asks for one source or several, or (Open Folder) for folders,
+  // then translates as Open_Files does. A failure is shown in the error box.
   void BitBtn_TranslateClick();
   // Stops the run under way after the block in hand; its target stays as it was.
   void PushButton_CancelClick();
@@ -91,6 +91,7 @@ private:
   void FormCreate();
   void Translate();
   bool Refuse_Unusable(const QList<QByteArray>& sources);
+  void Translate_Sources(const QList<QByteArray>& sources);
   void Translate_One(const QByteArray& source);
   void Translate_Paths(const QByteArray& source, const QByteArray& target);
   void Request_Cancel();

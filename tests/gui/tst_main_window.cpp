@@ -11,10 +11,12 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QFontInfo>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -1178,9 +1180,13 @@ private slots:
     // is no file of the batch.
     QTest::newRow("git work tree: binary, -text, ignored")
         << QStringList{"tree/"}
-        << QStringList{"tree/.git/", "tree/.gitattributes=*.dat binary\n*.log -text\n",
-                       "tree/.gitignore=ignored.txt\n", "tree/data.dat=one\ntwo\n",
-                       "tree/notes.log=n\n", "tree/ignored.txt=i\n", "tree/t.txt=t\n"}
+        << QStringList{"tree/.git/",
+                       "tree/.gitattributes=*.dat binary\n*.log -text\n",
+                       "tree/.gitignore=ignored.txt\n",
+                       "tree/data.dat=one\ntwo\n",
+                       "tree/notes.log=n\n",
+                       "tree/ignored.txt=i\n",
+                       "tree/t.txt=t\n"}
         << false << "Yes" << plain("5 files") + "|"
         << QStringList{"tree/.gitattributes|2 LF|.gitattributes.NEW: 2 CR-LF|translated",
                        "tree/.gitignore|1 LF|.gitignore.NEW: 1 CR-LF|translated",
@@ -1532,6 +1538,66 @@ private slots:
     QCOMPARE(Read_File(Path("tree/sub/y.NEW")), QByteArray("y\r\n"));
     QVERIFY(!QFileInfo::exists(Path("tree/.git/config.NEW")));
     QVERIFY(!QFileInfo::exists(Path("tree/link.NEW")));
+  }
+
+  // Open Folder in the open dialog takes the folders selected or typed there, else the
+  // folder it shows; the batch walks them as a drop of the folder would.
+  void Open_Dialog_Opens_Folders_data() {
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<QStringList>("translated");
+    QTest::newRow("folder shown") << QStringLiteral("shown")
+                                  << QStringList({"a.txt", "tree/sub/y.txt", "tree/x.txt"});
+    QTest::newRow("name typed") << QStringLiteral("typed")
+                                << QStringList({"tree/sub/y.txt", "tree/x.txt"});
+    QTest::newRow("folder selected")
+        << QStringLiteral("selected") << QStringList({"tree/sub/y.txt", "tree/x.txt"});
+  }
+
+  void Open_Dialog_Opens_Folders() {
+    QFETCH(QString, how);
+    QFETCH(QStringList, translated);
+    Write_File(Path("a.txt"), "a\n");
+    QVERIFY(QDir(Folder_->path()).mkpath(QStringLiteral("tree/sub")));
+    Write_File(Path("tree/x.txt"), "x\n");
+    Write_File(Path("tree/sub/y.txt"), "y\n");
+    const TModal_Script::TStep open_folder = [&](QWidget* modal) {
+      auto* dialog = qobject_cast<QFileDialog*>(modal);
+      QVERIFY(dialog);
+      dialog->setDirectory(Folder_->path());
+      if (how == QStringLiteral("typed")) {
+        Enter_File_Name(*dialog, QStringLiteral("tree"));
+      } else if (how == QStringLiteral("selected")) {
+        // Clicked in the list, as a user selects it; Qt's own selection leaves folders out.
+        auto* view = dialog->findChild<QListView*>(QStringLiteral("listView"));
+        auto* model = dialog->findChild<QFileSystemModel*>();
+        QVERIFY(view && model);
+        QModelIndex index;
+        QTRY_VERIFY((index = model->index(Path("tree"))).isValid() &&
+                    !view->visualRect(index).isEmpty());
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier,
+                          view->visualRect(index).center());
+        QTRY_COMPARE(view->selectionModel()->selectedRows().size(), 1);
+      }
+      auto* button = dialog->findChild<QPushButton*>(QStringLiteral("PushButton_Open_Folder"));
+      QVERIFY(button);
+      QVERIFY(!QKeySequence::mnemonic(button->text()).isEmpty());
+      QMetaObject::invokeMethod(button, &QPushButton::click, Qt::QueuedConnection);
+    };
+    QString question;
+    QString summary;
+    Click_Translate({open_folder, Answer_Box(QMessageBox::Yes, &question),
+                     Answer_Box(QMessageBox::Ok, &summary)});
+    QVERIFY2(question.startsWith(
+                 QStringLiteral("Translate %1 files to PC (CR-LF)?").arg(translated.size())),
+             qPrintable(question));
+    QStringList expected;
+    for (const QString& file : translated) {
+      const QString name = QFileInfo(file).completeBaseName();
+      expected << Folder_->filePath(file) + QStringLiteral("|1 LF|") + name +
+                      QStringLiteral(".NEW: 1 CR-LF|translated");
+    }
+    QCOMPARE(Result_Lines(), expected);
+    QCOMPARE(Read_File(Path("tree/x.NEW")), QByteArray("x\r\n"));
   }
 
   // The look at every file before the in-place question shows on the gauge and can be
