@@ -1600,6 +1600,26 @@ private slots:
     QCOMPARE(Read_File(Path("tree/x.NEW")), QByteArray("x\r\n"));
   }
 
+  // The walk and first look before a batch's question run beside the event loop: Esc during
+  // them ends the batch there, with no question and nothing written.
+  void Batch_Look_Cancelled() {
+    QVERIFY(QDir(Folder_->path()).mkpath(QStringLiteral("tree")));
+    // More files than the window lets wait for it, so that the look is still under way when
+    // the key comes.
+    for (int i = 0; i < 200; ++i) {
+      Write_File(Folder_->filePath(QStringLiteral("tree/%1.txt").arg(i)), "x\n");
+    }
+    TModal_Script script({});
+    QCoreApplication::postEvent(Form_Main_.get(),
+                                new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
+    Form_Main_->Open_Files({Bytes("tree")});
+    QCOMPARE(script.Unexpected().join(QLatin1Char('|')), QString());
+    QCOMPARE(Report(), QStringLiteral("CANCELLED ------- while the files were looked at; nothing "
+                                      "was written\n"));
+    QVERIFY(QDir(Path("tree")).entryList({QStringLiteral("*.NEW")}).isEmpty());
+    Verify_Idle_Strip();
+  }
+
   // The look at every file before the in-place question shows on the gauge and can be
   // cancelled; nothing is replaced then and no question follows.
   void In_Place_Look_Cancelled() {
