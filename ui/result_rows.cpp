@@ -85,7 +85,10 @@ TResult_Row Row_Of(const batch::TBatch_Event& outcome, const TTranslation_Option
   case TReason::Guard_Binary:
     row.Holds = QStringLiteral("binary");
     row.Kind = TOutcome_Kind::Skipped;
-    row.Reason = QStringLiteral("binary (a NUL byte in its first 64 KiB)");
+    row.Reason = outcome.Guard_Format.empty()
+                     ? QStringLiteral("binary (a NUL byte in its first 64 KiB)")
+                     : QStringLiteral("binary (it begins as a %1 file does)")
+                           .arg(QString::fromStdString(outcome.Guard_Format));
     break;
   case TReason::Guard_Stray_CR:
     row.Holds = QStringLiteral("CR bytes that are not line breaks");

@@ -505,9 +505,9 @@ private slots:
         {Answer_Box(QMessageBox::Yes, &question), Answer_Box(QMessageBox::Ok, &summary)});
     Form_Main_->Open_Files({Bytes("a.txt"), Bytes("image.png"), Bytes("b.txt")});
     QCOMPARE(script.Unexpected().join(QLatin1Char('|')), QString());
-    QCOMPARE(summary, QStringLiteral("3 files: 1 skipped, 1 translated, 1 already right.\n\n"
-                                     "Skipped: image.png (binary (a NUL byte in its first 64 "
-                                     "KiB))."));
+    QCOMPARE(summary,
+             QStringLiteral("3 files: 1 skipped, 1 translated, 1 already right.\n\n"
+                            "Skipped: image.png (binary (it begins as a PNG file does))."));
     // The window grew to show the table's columns.
     QVERIFY(Form_Main_->width() > 336 && Form_Main_->height() > 327);
     auto* table = Child<QTableWidget>(*Form_Main_, "Table_Results");
@@ -516,8 +516,8 @@ private slots:
     QCOMPARE(accessible->text(QAccessible::Name), QStringLiteral("Results"));
     const QString header = QStringLiteral("File\tHolds\tBecomes\tOutcome\n");
     const QString png_line =
-        Path("image.png") + QStringLiteral("\tbinary\t\tskipped: binary (a NUL byte in its first "
-                                           "64 KiB)\n");
+        Path("image.png") +
+        QStringLiteral("\tbinary\t\tskipped: binary (it begins as a PNG file does)\n");
     Child<QPushButton>(*Form_Main_, "PushButton_Copy_Report")->click();
     QCOMPARE(QGuiApplication::clipboard()->text(),
              header + Path("a.txt") + "\t1 LF\ta.NEW: 1 CR-LF\ttranslated\n" + png_line +
@@ -1075,10 +1075,11 @@ private slots:
   // so, and what is left alone keeps its bytes.
   void Batch_Plan_Keeps_Every_Source_data() {
     // Each source is "name" (holding its name and an LF), or "name=<kind>": <png> a PNG
-    // header, <unreadable> a link to /proc/self/mem (whose first read fails, also for
-    // root), <ctrl-z> "one\ntwo", a Control-Z and "three\n", or "name=text" its text.
-    // A source under "locked/" lies in a folder made immutable (chattr +i) before the run.
-    // A source ending in "/" is a folder, made before the run with what existing puts in.
+    // header, <nul> lines with a NUL byte among them, <unreadable> a link to /proc/self/mem (whose
+    // first read fails, also for root), <ctrl-z> "one\ntwo", a Control-Z and "three\n", or
+    // "name=text" its text. A source under "locked/" lies in a folder made immutable (chattr +i)
+    // before the run. A source ending in "/" is a folder, made before the run with what existing
+    // puts in.
     QTest::addColumn<QStringList>("sources");
     QTest::addColumn<QStringList>("existing"); // files before the run: "name=text", "name/"
     QTest::addColumn<bool>("stop");            // Stop at 1st Control-Z ticked
@@ -1134,9 +1135,17 @@ private slots:
     QTest::newRow("PNG")
         << QStringList{"image.png=<png>", "a.txt"} << QStringList{} << false << "Yes"
         << plain("2 files") + "|"
-        << QStringList{"image.png|binary||skipped: binary (a NUL byte in its first 64 KiB)",
+        << QStringList{"image.png|binary||skipped: binary (it begins as a PNG file does)",
                        "a.txt|1 LF|a.NEW: 1 CR-LF|translated"}
-        << "2 files: 1 skipped, 1 translated.\n\nSkipped: image.png (binary (a NUL byte in its "
+        << "2 files: 1 skipped, 1 translated.\n\nSkipped: image.png (binary (it begins as a PNG "
+           "file does))."
+        << QStringList{"a.NEW=a.txt\r\n"};
+    QTest::newRow("NUL byte")
+        << QStringList{"data.txt=<nul>", "a.txt"} << QStringList{} << false << "Yes"
+        << plain("2 files") + "|"
+        << QStringList{"data.txt|binary||skipped: binary (a NUL byte in its first 64 KiB)",
+                       "a.txt|1 LF|a.NEW: 1 CR-LF|translated"}
+        << "2 files: 1 skipped, 1 translated.\n\nSkipped: data.txt (binary (a NUL byte in its "
            "first 64 KiB))."
         << QStringList{"a.NEW=a.txt\r\n"};
     QTest::newRow("unreadable file")
@@ -1163,9 +1172,9 @@ private slots:
         << QStringList{"notes.txt|1 LF|notes.NEW: 1 CR-LF|translated",
                        "tree/b.txt|1 LF|b.NEW: 1 CR-LF|translated",
                        "tree/deep/c.txt|1 CR-LF|c.NEW: 1 CR-LF|already right",
-                       "tree/image.png|binary||skipped: binary (a NUL byte in its first 64 KiB)"}
-        << "4 files: 1 skipped, 2 translated, 1 already right.\n\nSkipped: image.png (binary (a "
-           "NUL byte in its first 64 KiB))."
+                       "tree/image.png|binary||skipped: binary (it begins as a PNG file does)"}
+        << "4 files: 1 skipped, 2 translated, 1 already right.\n\nSkipped: image.png (binary (it "
+           "begins as a PNG file does))."
         << QStringList{"notes.NEW=notes.txt\r\n", "tree/b.NEW=b\r\n", "tree/deep/c.NEW=c\r\n"};
     QTest::newRow("Control-Z with stop on")
         << QStringList{"z.txt=<ctrl-z>", "k.txt=k\r\n"} << QStringList{} << true << "Yes"
@@ -1236,6 +1245,8 @@ private slots:
       QByteArray bytes = name.toLatin1() + '\n';
       if (kind == QStringLiteral("<png>")) {
         bytes = QByteArray("\x89PNG\r\n\x1A\n\0\0\0\rIHDR\0\0\0\x01", 21);
+      } else if (kind == QStringLiteral("<nul>")) {
+        bytes = QByteArray("one\ntwo\0three\n", 14);
       } else if (kind == QStringLiteral("<ctrl-z>")) {
         bytes = "one\ntwo\x1Athree\n";
       } else if (!kind.isEmpty() && kind != QStringLiteral("<unreadable>")) {
@@ -1698,22 +1709,21 @@ private slots:
     QCOMPARE(script.Unexpected().join(QLatin1Char('|')), QString());
     QVERIFY2(first.startsWith(QStringLiteral("Translate 3 files to PC (CR-LF)?")),
              qPrintable(first));
-    QCOMPARE(second,
-             QStringLiteral("Replace 1 file in place by its translation to PC (CR-LF)? Each is "
-                            "replaced whole or not at all, keeping its permissions and links; "
-                            "its old content is not kept.\n\nOther options: none.\n\n"
-                            "1 file is already right and left as it is: k.txt.\n\n"
-                            "1 file is left out: image.png (binary (a NUL byte in its first 64 "
-                            "KiB))."));
+    QCOMPARE(second, QStringLiteral(
+                         "Replace 1 file in place by its translation to PC (CR-LF)? Each is "
+                         "replaced whole or not at all, keeping its permissions and links; "
+                         "its old content is not kept.\n\nOther options: none.\n\n"
+                         "1 file is already right and left as it is: k.txt.\n\n"
+                         "1 file is left out: image.png (binary (it begins as a PNG file does))."));
     QCOMPARE(default_button, QStringLiteral("No"));
-    QCOMPARE(summary, QStringLiteral("3 files: 1 skipped, 1 translated, 1 already right.\n\n"
-                                     "Skipped: image.png (binary (a NUL byte in its first 64 "
-                                     "KiB))."));
+    QCOMPARE(summary,
+             QStringLiteral("3 files: 1 skipped, 1 translated, 1 already right.\n\n"
+                            "Skipped: image.png (binary (it begins as a PNG file does))."));
     QCOMPARE(Result_Lines(),
-             QStringList({Path("a.txt") + "|1 LF|in place: 1 CR-LF|translated",
-                          Path("k.txt") + "|||already right: left as it was",
-                          Path("image.png") +
-                              "|binary||skipped: binary (a NUL byte in its first 64 KiB)"}));
+             QStringList(
+                 {Path("a.txt") + "|1 LF|in place: 1 CR-LF|translated",
+                  Path("k.txt") + "|||already right: left as it was",
+                  Path("image.png") + "|binary||skipped: binary (it begins as a PNG file does)"}));
     QCOMPARE(Read_File(Path("a.txt")), QByteArray("a\r\n"));
     QCOMPARE(Read_File(Path("k.txt")), QByteArray("k\r\n"));
     struct stat right_after {};
