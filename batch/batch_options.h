@@ -29,6 +29,23 @@ enum class TBatch_Target {
   Pairs,    // the operands are pairs of a source and its own target
 };
 
+// Why a run refuses a file (TReason::Refused), for a front end that words refusals itself;
+// where the refusal is about another file, TBatch_Event::Other or Failing_Path names it.
+enum class TRefusal {
+  None,
+  Folder,             // a folder where a file was wanted (named without Recursive, or met so)
+  Not_Regular,        // a FIFO, device or socket beside which nothing is written, or in place
+  Folder_Overlap,     // a folder operand is, holds or lies in an earlier one
+  Git_List,           // git could not list what it sees below a folder operand (Text)
+  Walk_Entry,         // the walk could not read a folder below an operand (Text: errno's)
+  Target_Exists,      // Beside without Overwrite: Target exists, kept (Failing_Path names it)
+  Target_Is_Folder,   // a folder stands at Target's name
+  Target_Not_Regular, // Target is a link, FIFO or device the walk found; kept
+  Target_Is_Source,   // Target is also a source of this run: Other, as that source is named
+  Target_Taken,       // Target is also the target of Other, planned before
+  Target_Of_Other,    // the file is the target of Other, named in this run; not read
+};
+
 // How a run names a file in the texts it hands over (refusals, clashes): the CLI quotes names
 // for a shell, a window shows them as they are.
 using TName_Quote = std::function<std::string(std::string_view name)>;
@@ -68,6 +85,11 @@ struct TBatch_Options {
   // The files below the folder operands are counted before any is worked on (a walk more of
   // each folder), for a Total event.
   bool Count_First = false;
+  // Plan: each file a Translate run would work on is also opened and its first block looked
+  // at, as that run's first look does (the probe, the project rules, the guard), so that the
+  // plan gives the outcome that run would give a file it leaves out (Guard_*, Rule_*, Failed,
+  // Refused); otherwise a plan reads nothing. Standard input is never read by a plan.
+  bool Look_First = false;
   // Names in texts; none: as they are.
   TName_Quote Quote;
   // The operands as given: files, folders, "-" for standard input (at most once). Pairs:

@@ -143,6 +143,19 @@ std::string Clash_Text(const std::vector<TPlanned_Translation>& run, std::size_t
   return Plan_Clash_Text(quoted, index, verdict);
 }
 
+TRefusal Refusal_Of(TPlan_Clash clash) {
+  switch (clash) {
+  case TPlan_Clash::Target_Is_Folder:
+    return TRefusal::Target_Is_Folder;
+  case TPlan_Clash::Target_Is_Source:
+    return TRefusal::Target_Is_Source;
+  case TPlan_Clash::Target_Taken:
+    return TRefusal::Target_Taken;
+  default:
+    return TRefusal::None; // Source_Twice is no refusal: the file is done under another name
+  }
+}
+
 } // namespace
 
 std::vector<TPlanned_File> TBatch_Planner::Plan_Named(const std::vector<std::string>& sources,
@@ -170,6 +183,10 @@ std::vector<TPlanned_File> TBatch_Planner::Plan_Named(const std::vector<std::str
       planned[i].Other = run[verdicts[i].Other].Source;
     } else if (verdicts[i].Clash != TPlan_Clash::None) {
       planned[i].Refusal = Clash_Text(run, i, verdicts[i], Quote_);
+      planned[i].Refused = Refusal_Of(verdicts[i].Clash);
+      if (verdicts[i].Clash != TPlan_Clash::Target_Is_Folder) {
+        planned[i].Other = run[verdicts[i].Other].Source;
+      }
     }
     if (Target_ == TBatch_Target::In_Place) {
       if (const TFile_Look look = Look_At(TPath(sources[i])); look.Exists) {
@@ -228,12 +245,16 @@ TPlanned_File TBatch_Planner::Plan_Found(const std::string& path, const TFile_Lo
     };
     if (const auto target = named(path); target != Named_Targets_.end()) {
       planned.Refusal = "Is the target of " + Quoted(target->second) + " in this run; not read";
+      planned.Refused = TRefusal::Target_Of_Other;
+      planned.Other = target->second;
       return planned;
     }
     if (const auto target = named(planned.Target); target != Named_Targets_.end()) {
       const std::vector<TPlanned_Translation> both = {{target->second, planned.Target},
                                                       {path, planned.Target}};
       planned.Refusal = Clash_Text(both, 1, {TPlan_Clash::Target_Taken, 0}, Quote_);
+      planned.Refused = TRefusal::Target_Taken;
+      planned.Other = target->second;
       return planned;
     }
   }
@@ -248,11 +269,16 @@ TPlanned_File TBatch_Planner::Plan_Found(const std::string& path, const TFile_Lo
   if (existing.Exists) {
     if (existing.Folder) {
       planned.Refusal = Clash_Text(run, 0, {TPlan_Clash::Target_Is_Folder, 0}, Quote_);
+      planned.Refused = TRefusal::Target_Is_Folder;
     } else if (existing.Regular) {
+      // The walk lists the target as a source of its own.
       planned.Refusal = Clash_Text(run, 0, {TPlan_Clash::Target_Is_Source, 0}, Quote_);
+      planned.Refused = TRefusal::Target_Is_Source;
+      planned.Other = planned.Target;
     } else {
       // The walk follows no link; neither does what it writes, even with --overwrite.
       planned.Refusal = "Target " + Quoted(planned.Target) + " is not a regular file; kept";
+      planned.Refused = TRefusal::Target_Not_Regular;
     }
     return planned;
   }
@@ -262,6 +288,8 @@ TPlanned_File TBatch_Planner::Plan_Found(const std::string& path, const TFile_Lo
     const std::vector<TPlanned_Translation> both = {{other->second, planned.Target},
                                                     {path, planned.Target}};
     planned.Refusal = Clash_Text(both, 1, {TPlan_Clash::Target_Taken, 0}, Quote_);
+    planned.Refused = TRefusal::Target_Taken;
+    planned.Other = other->second;
   }
   return planned;
 }

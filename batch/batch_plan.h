@@ -57,10 +57,12 @@ std::string Plan_Clash_Text(const std::vector<TPlanned_Translation>& run, std::s
 
 // What the run does with one source.
 struct TPlanned_File {
-  std::string Target;  // beside the source, or the pair's target; empty otherwise
-  std::string Refusal; // a clash that keeps the file from being translated (an error)
+  std::string Target;                // beside the source, or the pair's target; empty otherwise
+  std::string Refusal;               // a clash that keeps the file from being translated (an error)
+  TRefusal Refused = TRefusal::None; // the clash's code, with Refusal
   // The file is another name of one already done: the text of its report line ("Same file
-  // as <other>, translated once"), and the name it is done under.
+  // as <other>, translated once"), and the name it is done under. With a refusal about
+  // another source (TBatch_Event::Other), Other names that one.
   std::string Done_Already;
   std::string Other;
 };

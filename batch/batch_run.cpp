@@ -22,9 +22,17 @@ namespace {
 
 using namespace detail;
 
-// What a Translate run would be asked to do with a job, as a Plan run says it: nothing read.
-TBatch_Event Planned(const TRun_Context& run, const TFile_Job& job) {
+// What a Translate run would be asked to do with a job, as a Plan run says it: nothing read,
+// or with Look_First what that run's first look would find.
+TBatch_Event Planned(const TRun_Context& run, const TFile_Job& job, TWorker_State& state) {
   TBatch_Event outcome = Outcome_Of(job);
+  if (run.Options.Look_First && job.Path != "-") {
+    TProbe probe;
+    TWish wish;
+    if (!First_Look(run, job, state, probe, wish, outcome)) {
+      return outcome;
+    }
+  }
   if (run.Options.Target == TBatch_Target::Beside) {
     outcome.Target = job.Target.empty() ? Proposed_Target(job.Path) : job.Target;
     outcome.Target_Exists = Look_At(TPath(outcome.Target), false).Exists;
@@ -230,6 +238,7 @@ void TBatch_Run::TState::Walk_Folder(const std::string& operand, bool in_work_tr
     }
     if (entry.Error != 0) {
       found.Refusal = Source_Failure_From_Errno(entry.Error).what();
+      found.Refused = TRefusal::Walk_Entry;
     } else if (plans) {
       TFile_Look known;
       known.Exists = true;
@@ -239,6 +248,7 @@ void TBatch_Run::TState::Walk_Folder(const std::string& operand, bool in_work_tr
       TPlanned_File plan = planner.Plan_Found(found.Path, known);
       found.Target = std::move(plan.Target);
       found.Refusal = std::move(plan.Refusal);
+      found.Refused = plan.Refused;
       found.Done_Already = std::move(plan.Done_Already);
       found.Other = std::move(plan.Other);
     }
@@ -311,25 +321,23 @@ void TBatch_Run::TState::Run() {
         for (const TFile_Job& job : group) {
           if (*context.Cancelled) {
             outcomes.push_back(Not_Begun_Outcome(job));
-          } else if (!job.Refusal.empty()) {
-            outcomes.push_back(Outcome_Of(job));
-            Refuse(outcomes.back(), job.Refusal);
-          } else if (!job.Done_Already.empty()) {
-            outcomes.push_back(Outcome_Of(job));
-            outcomes.back().Reason = TReason::Done_Already;
-            outcomes.back().Text = job.Done_Already;
-            outcomes.back().Other = job.Other;
-          } else if (context.Options.Action == TBatch_Action::Plan) {
-            outcomes.push_back(Planned(context, job));
+            continue;
+          }
+          outcomes.push_back(Outcome_Of(job));
+          if (Decided_Before(job, outcomes.back())) {
+            continue;
+          }
+          if (context.Options.Action == TBatch_Action::Plan) {
+            outcomes.back() = Planned(context, job, state);
           } else {
             Started(context, job);
             try {
-              outcomes.push_back(context.Options.Action == TBatch_Action::Translate
-                                     ? Translate(context, job, state)
-                                     : Inspect(context, job, state));
+              outcomes.back() = context.Options.Action == TBatch_Action::Translate
+                                    ? Translate(context, job, state)
+                                    : Inspect(context, job, state);
             } catch (const TRun_Cancelled& cancelled) {
               Finished(context, job);
-              outcomes.push_back(Cancelled_Outcome(job, cancelled.Bytes_Read));
+              outcomes.back() = Cancelled_Outcome(job, cancelled.Bytes_Read);
             }
           }
         }
@@ -429,6 +437,7 @@ void TBatch_Run::TState::Run() {
     TFile_Job job = Job(operand);
     job.Target = std::move(planned[index].Target);
     job.Refusal = std::move(planned[index].Refusal);
+    job.Refused = planned[index].Refused;
     job.Done_Already = std::move(planned[index].Done_Already);
     job.Other = std::move(planned[index].Other);
     if (looks[index].Exists) {
@@ -442,10 +451,12 @@ void TBatch_Run::TState::Run() {
       if (looks[index].Folder) {
         if (!Options.Recursive) {
           job.Refusal = "Is a folder (-r works on the files below it)";
+          job.Refused = TRefusal::Folder;
         } else if (plans && !(job.Refusal = planner.Plan_Folder(operand)).empty()) {
-          // refused below
+          job.Refused = TRefusal::Folder_Overlap;
         } else if (TGit_List& list = git_list(index); !list.In_Work_Tree && !list.Error.empty()) {
           job.Refusal = "git: " + list.Error;
+          job.Refused = TRefusal::Git_List;
         } else {
           --Next_Index; // the folder itself is no file of the run
           Walk_Folder(operand, list.In_Work_Tree, list.Files, planner, plans, pool);

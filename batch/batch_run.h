@@ -36,8 +36,8 @@ enum class TReason {
   Rule_Skip,      // left alone as a rule says (-text, binary); Rule names it
   Rule_Conflict,  // left alone: two rules ask for different breaks (Rule, Other_Rule)
   Rule_Error,     // a rule file cannot be read or is malformed: Text says which
-  Refused,        // the planner or the kind of file forbids it; Text says why (Failing_Path
-                  // names the other file where the refusal is about it, e.g. a target kept)
+  Refused,        // the planner or the kind of file forbids it; Refusal says why, Text in
+                  // words (Failing_Path or Other names the other file it is about)
   Failed,         // a file operation failed; Code and Text, Failing_Path names the file
 };
 
@@ -60,17 +60,23 @@ struct TBatch_Event {
 
   // Outcome:
   // Plan: Translated for a file a Translate run would work on (nothing read yet), or the
-  // planner's Refused and Done_Already. A file stopped by Cancel: Failed with Cancelled set.
+  // planner's Refused and Done_Already; with Look_First also the outcome of that run's first
+  // look (Guard_*, Rule_*, Failed, Refused). A file stopped by Cancel: Failed, Cancelled set.
   TReason Reason = TReason::Translated;
-  std::string Target;              // Translated: where it went ("-": standard output)
+  TRefusal Refusal = TRefusal::None; // Refused: why (never None then)
+  // Translated: where it went ("-": standard output). Refused with a Target_* refusal: the
+  // target refused.
+  std::string Target;
   bool Target_Exists = false;      // Plan, Beside: Target exists already
   bool To_Standard_Output = false; // Translated: the translation went to standard output
   // Refused, Failed, Rule_Error: the text, without the path. On a Translated outcome: written,
   // but a step after it failed (the times of Keep_Date); that counts as trouble.
   std::string Text;
-  std::string Failing_Path;           // Failed (or Text set): the file the failure is about
-  int Code = 0;                       // Failed: the TIO_Failure code
-  std::string Other;                  // Done_Already: the name it was done under
+  std::string Failing_Path; // Failed (or Text set): the file the failure is about
+  int Code = 0;             // Failed: the TIO_Failure code
+  // Done_Already: the name it was done under. Refused with Target_Is_Source, Target_Taken or
+  // Target_Of_Other: the other source, as named.
+  std::string Other;
   std::int64_t First_Line = 0;        // the first line the reason is about; 0 when unknown
   rules::TFile_Rule Rule;             // the rule that decided (empty Rule when none did)
   std::string Wanted;                 // the convention asked for: "pc", "unix", "consistent", ...
@@ -84,7 +90,7 @@ struct TBatch_Event {
   std::string Byte_Order_Mark;
   std::optional<TContent_Kind> Guard_Kind; // Info, Guard_*: what the guard found
   std::string Guard_Format; // Guard_Binary: the format whose signature decided ("PNG"), if one
-  bool Stray_CR = false;                   // Info, Guard_Stray_CR
+  bool Stray_CR = false;    // Info, Guard_Stray_CR
 
   // Summary: counts over the run.
   std::size_t Files = 0;

@@ -89,9 +89,35 @@ void Fail(TBatch_Event& outcome, const std::string& path, const TIO_Failure& fai
   outcome.Text = failure.what();
 }
 
-void Refuse(TBatch_Event& outcome, const std::string& text) {
+void Refuse(TBatch_Event& outcome, TRefusal refusal, const std::string& text) {
   outcome.Reason = TReason::Refused;
+  outcome.Refusal = refusal;
   outcome.Text = text;
+}
+
+bool Decided_Before(const TFile_Job& job, TBatch_Event& outcome) {
+  if (!job.Refusal.empty()) {
+    Refuse(outcome, job.Refused, job.Refusal);
+    outcome.Other = job.Other;
+    switch (job.Refused) {
+    case TRefusal::Target_Is_Folder:
+    case TRefusal::Target_Not_Regular:
+    case TRefusal::Target_Is_Source:
+    case TRefusal::Target_Taken:
+      outcome.Target = job.Target;
+      break;
+    default:
+      break;
+    }
+    return true;
+  }
+  if (!job.Done_Already.empty()) {
+    outcome.Reason = TReason::Done_Already;
+    outcome.Text = job.Done_Already;
+    outcome.Other = job.Other;
+    return true;
+  }
+  return false;
 }
 
 TBatch_Event Cancelled_Outcome(const TFile_Job& job, std::int64_t bytes_read) {
@@ -333,6 +359,41 @@ TWish Wish_For(const TRun_Context& run, const TFile_Job& job, TWorker_State& sta
     break;
   }
   return wish;
+}
+
+bool First_Look(const TRun_Context& run, const TFile_Job& job, TWorker_State& state, TProbe& probe,
+                TWish& wish, TBatch_Event& outcome) {
+  const TBatch_Options& options = run.Options;
+  probe = Probe_Source(job, options.Translation, *state.Block);
+  if (probe.Error != 0) {
+    Fail(outcome, job.Path, Source_Failure_From_Errno(probe.Error));
+    return false;
+  }
+  if (probe.Folder) {
+    Refuse(outcome, TRefusal::Folder, "Is a folder (-r translates the files below it)");
+    return false;
+  }
+  // Only Output, Pairs and standard output take what is not a regular file (a FIFO, a
+  // device, a process substitution): a file beside it, or itself replaced, makes no sense,
+  // and opening it could block.
+  if (!probe.Regular &&
+      (options.Target == TBatch_Target::Beside || options.Target == TBatch_Target::In_Place)) {
+    Refuse(outcome, TRefusal::Not_Regular, Text_For_IO_Code(Code_Not_Regular_File));
+    return false;
+  }
+  // The project's word comes first: a file it marks binary is no reason for a warning.
+  wish = Wish_For(run, job, state, outcome);
+  if (wish.Leave_Alone) {
+    return false;
+  }
+  if (probe.Regular && !options.Force) {
+    if (const TGuard_Finding finding =
+            Guard_Of(probe.Kind, probe.Stray_CR, options.Translation, probe.Format)) {
+      Note_Skip(outcome, finding);
+      return false;
+    }
+  }
+  return true;
 }
 
 TLine_Break_Mode Own_Mode(const TContent_Counts& counts) {

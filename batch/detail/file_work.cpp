@@ -57,7 +57,7 @@ TBatch_Event Inspect(const TRun_Context& run, const TFile_Job& job, TWorker_Stat
       return outcome;
     }
     if (S_ISDIR(info.st_mode)) {
-      Refuse(outcome, "Is a folder (-r looks at the files below it)");
+      Refuse(outcome, TRefusal::Folder, "Is a folder (-r looks at the files below it)");
       return outcome;
     }
     if (S_ISFIFO(info.st_mode)) {
@@ -157,8 +157,7 @@ TBatch_Event Inspect(const TRun_Context& run, const TFile_Job& job, TWorker_Stat
     bytes_read += static_cast<std::int64_t>(count);
     if (first) {
       first_count = count;
-      const bool guarded =
-          Guard_Of(*kind, stray_cr, options.Translation, format) && !options.Force;
+      const bool guarded = Guard_Of(*kind, stray_cr, options.Translation, format) && !options.Force;
       if (compare_while_reading && !whole && !guarded) {
         for (int mode = 0; mode < 4; ++mode) {
           if (wish.Follow_Own || mode == static_cast<int>(wish.Translation.Mode)) {
@@ -249,32 +248,10 @@ TBatch_Event Translate(const TRun_Context& run, const TFile_Job& job, TWorker_St
   }
   const TBatch_Options& options = run.Options;
   TBatch_Event outcome = Outcome_Of(job);
-  const TProbe probe = Probe_Source(job, options.Translation, *state.Block);
-  if (probe.Error != 0) {
-    Fail(outcome, job.Path, Source_Failure_From_Errno(probe.Error));
+  TProbe probe;
+  TWish wish;
+  if (!First_Look(run, job, state, probe, wish, outcome)) {
     return outcome;
-  }
-  if (probe.Folder) {
-    Refuse(outcome, "Is a folder (-r translates the files below it)");
-    return outcome;
-  }
-  // Only Output takes what is not a regular file (a FIFO, a device, a process substitution):
-  // a file beside it, or itself replaced, makes no sense, and opening it could block.
-  if (!probe.Regular && options.Target == TBatch_Target::Beside) {
-    Refuse(outcome, Text_For_IO_Code(Code_Not_Regular_File));
-    return outcome;
-  }
-  // The project's word comes first: a file it marks binary is no reason for a warning.
-  TWish wish = Wish_For(run, job, state, outcome);
-  if (wish.Leave_Alone) {
-    return outcome;
-  }
-  if (probe.Regular && !options.Force) {
-    if (const TGuard_Finding finding =
-            Guard_Of(probe.Kind, probe.Stray_CR, options.Translation, probe.Format)) {
-      Note_Skip(outcome, finding);
-      return outcome;
-    }
   }
   if (wish.Follow_Own && probe.Regular) {
     wish.Translation = Own_Convention(job, wish.Translation);
@@ -319,8 +296,9 @@ TBatch_Event Translate(const TRun_Context& run, const TFile_Job& job, TWorker_St
         target = job.Target.empty() ? Proposed_Target(job.Path) : job.Target;
         settings.Regular_Source_Only = true;
         if (!options.Overwrite && Look_At(TPath(target), false).Exists) {
-          Refuse(outcome, "File exists; kept (--overwrite replaces it)");
+          Refuse(outcome, TRefusal::Target_Exists, "File exists; kept (--overwrite replaces it)");
           outcome.Failing_Path = target;
+          outcome.Target = target;
           return outcome;
         }
       }

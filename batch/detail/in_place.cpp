@@ -27,37 +27,14 @@ std::vector<TBatch_Event> Translate_In_Place(const TRun_Context& run,
     }
     outcomes.push_back(Outcome_Of(job));
     TBatch_Event& outcome = outcomes.back();
-    if (!job.Refusal.empty()) {
-      Refuse(outcome, job.Refusal);
-      continue;
-    }
-    if (!job.Done_Already.empty()) {
-      outcome.Reason = TReason::Done_Already;
-      outcome.Text = job.Done_Already;
-      outcome.Other = job.Other;
+    if (Decided_Before(job, outcome)) {
       continue;
     }
     Started(run, job);
-    const TProbe probe = Probe_Source(job, options.Translation, *state.Block);
-    if (probe.Error != 0) {
-      Fail(outcome, job.Path, Source_Failure_From_Errno(probe.Error));
+    TProbe probe;
+    TWish wish;
+    if (!First_Look(run, job, state, probe, wish, outcome)) {
       continue;
-    }
-    if (!probe.Regular) {
-      Refuse(outcome, probe.Folder ? "Is a folder (-r translates the files below it)"
-                                   : Text_For_IO_Code(Code_Not_Regular_File));
-      continue;
-    }
-    TWish wish = Wish_For(run, job, state, outcome);
-    if (wish.Leave_Alone) {
-      continue;
-    }
-    if (!options.Force) {
-      if (const TGuard_Finding finding =
-              Guard_Of(probe.Kind, probe.Stray_CR, options.Translation, probe.Format)) {
-        Note_Skip(outcome, finding);
-        continue;
-      }
     }
     if (wish.Keep_Breaks) {
       outcome.Reason = TReason::Unchanged;

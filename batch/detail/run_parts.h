@@ -26,8 +26,9 @@ struct TFile_Job {
   bool From_Walk = false;   // found by a walk: links are not followed, only regular files count
   bool Outside_Git = false; // in no git work tree: found by such a walk, or named with --to
   std::string Refusal;      // set when the file cannot be worked on at all (the text)
-  std::string Done_Already; // the planner's text: the file is another name of one done
-  std::string Other;        // Done_Already: the name it was done under
+  TRefusal Refused = TRefusal::None; // with Refusal: why
+  std::string Done_Already;          // the planner's text: the file is another name of one done
+  std::string Other; // Done_Already: the name it was done under; a refusal's other file
   // Found by a walk: worked on as this name in its open folder, never by its path.
   std::shared_ptr<const TWalk_Folder> Folder;
   TFile_At At;
@@ -84,8 +85,11 @@ bool Is_Not_Begun(const TBatch_Event& outcome);
 TBatch_Event Outcome_Of(const TFile_Job& job);
 // Marks outcome as failed on path with failure.
 void Fail(TBatch_Event& outcome, const std::string& path, const TIO_Failure& failure);
-// Marks outcome as refused with text.
-void Refuse(TBatch_Event& outcome, const std::string& text);
+// Marks outcome as refused for refusal with text.
+void Refuse(TBatch_Event& outcome, TRefusal refusal, const std::string& text);
+// The outcome the walk or the planner decided for a job before it is worked on (a refusal, a
+// file done already under another name) put into outcome; false when there is none.
+bool Decided_Before(const TFile_Job& job, TBatch_Event& outcome);
 
 // --- probing and guards (file_probe.cpp) -----------------------------------------------------
 
@@ -149,6 +153,13 @@ const char* Byte_Order_Mark_Name(const std::uint8_t* bytes, std::size_t count);
 // outcome.
 TWish Wish_For(const TRun_Context& run, const TFile_Job& job, TWorker_State& state,
                TBatch_Event& outcome);
+// A translation's first look at a job's source (not standard input), which all runs that
+// translate share so that a plan that looks first says what they do: the probe (a failure,
+// a folder, anything but a regular file beside which or in whose place a run writes), the
+// rules, the guard. False with outcome said when the file is left out; probe (its first
+// block in state) and wish hold what was found.
+bool First_Look(const TRun_Context& run, const TFile_Job& job, TWorker_State& state, TProbe& probe,
+                TWish& wish, TBatch_Event& outcome);
 // The convention a file's own breaks follow: the most frequent kind, ties to LF, then CR LF.
 TLine_Break_Mode Own_Mode(const TContent_Counts& counts);
 // options with the mode of the job's source's own breaks.

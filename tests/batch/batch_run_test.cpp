@@ -1,8 +1,7 @@
 // A run of many files through the run layer alone, as a front end sees it: one outcome per
 // file in the order of the files whatever the number of workers, each with its reason, and
 // a summary that adds them up.
-#include "batch_run.h"
-#include "test_files.h"
+#include "batch_run_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -16,68 +15,6 @@
 
 namespace zentrova::batch {
 namespace {
-
-namespace fs = std::filesystem;
-using testing::Read_File;
-using testing::Write_File;
-
-class Batch_Run : public ::testing::Test {
-protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "zentrova-batch-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    Dir = pattern;
-  }
-  void TearDown() override { fs::remove_all(Dir); }
-
-  // Runs options and keeps every event; the worker events under a lock.
-  std::vector<TBatch_Event> Run(TBatch_Options options,
-                                std::function<void(const TBatch_Event&, TBatch_Run&)> also = {}) {
-    std::vector<TBatch_Event> events;
-    std::mutex mutex;
-    TBatch_Run* running = nullptr;
-    TBatch_Run run(std::move(options), [&](const TBatch_Event& event) {
-      std::lock_guard lock(mutex);
-      events.push_back(event);
-      if (also) {
-        also(event, *running);
-      }
-    });
-    running = &run;
-    run.Run();
-    return events;
-  }
-
-  fs::path Dir;
-};
-
-// What a shell command writes to its standard output; status gets its exit status.
-std::string Shell_Output(const std::string& command, int& status) {
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) {
-    status = -1;
-    return out;
-  }
-  char buffer[4096];
-  std::size_t got = 0;
-  while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
-    out.append(buffer, got);
-  }
-  status = pclose(pipe);
-  return out;
-}
-
-std::vector<TBatch_Event> Of_Kind(const std::vector<TBatch_Event>& events,
-                                  TBatch_Event::TKind kind) {
-  std::vector<TBatch_Event> found;
-  for (const TBatch_Event& event : events) {
-    if (event.Kind == kind) {
-      found.push_back(event);
-    }
-  }
-  return found;
-}
 
 // In place over a folder of many files with four workers: outcomes come in walk order,
 // each reason as the file asks, every started file finished, and the summary adds up.
@@ -165,31 +102,46 @@ TEST_F(Batch_Run, NamedFilesAreRefusedOrFailedWithTheFileTheyAreAbout) {
   EXPECT_EQ(Read_File(Dir / "x.TXT"), "txt\r\n");
 }
 
-// Cancel from the sink: no file is begun after it, and the summary says so.
+// Cancel from the sink: no file is begun after it, and the summary says so; also in a plan
+// that looks at each file first, on the workers.
 TEST_F(Batch_Run, CancelStopsBeginningFiles) {
+  struct TCase {
+    const char* Name;
+    TBatch_Action Action;
+    bool Look_First;
+    TReason First;
+  };
+  const TCase cases[] = {
+      {"check", TBatch_Action::Check, false, TReason::Checked_Wrong},
+      {"plan looking first", TBatch_Action::Plan, true, TReason::Translated},
+  };
   std::vector<std::string> operands;
   for (int i = 0; i < 200; ++i) {
     const fs::path path = Dir / ("f" + std::to_string(i) + ".txt");
     Write_File(path, "a\r\n");
     operands.push_back(path.string());
   }
-  TBatch_Options options;
-  options.Action = TBatch_Action::Check;
-  options.Has_Mode = true;
-  options.Translation.Mode = TLine_Break_Mode::Mode_UNIX;
-  options.Jobs = 1;
-  options.Operands = operands;
-  const std::vector<TBatch_Event> events =
-      Run(options, [](const TBatch_Event& event, TBatch_Run& run) {
-        if (event.Kind == TBatch_Event::TKind::Outcome) {
-          run.Cancel();
-        }
-      });
-  const std::vector<TBatch_Event> outcomes = Of_Kind(events, TBatch_Event::TKind::Outcome);
-  EXPECT_LT(outcomes.size(), 200u);
-  EXPECT_GE(outcomes.size(), 1u);
-  EXPECT_EQ(outcomes.front().Reason, TReason::Checked_Wrong);
-  EXPECT_TRUE(events.back().Cancelled);
+  for (const TCase& each : cases) {
+    SCOPED_TRACE(each.Name);
+    TBatch_Options options;
+    options.Action = each.Action;
+    options.Look_First = each.Look_First;
+    options.Has_Mode = true;
+    options.Translation.Mode = TLine_Break_Mode::Mode_UNIX;
+    options.Jobs = 1;
+    options.Operands = operands;
+    const std::vector<TBatch_Event> events =
+        Run(options, [](const TBatch_Event& event, TBatch_Run& run) {
+          if (event.Kind == TBatch_Event::TKind::Outcome) {
+            run.Cancel();
+          }
+        });
+    const std::vector<TBatch_Event> outcomes = Of_Kind(events, TBatch_Event::TKind::Outcome);
+    EXPECT_LT(outcomes.size(), 200u);
+    EXPECT_GE(outcomes.size(), 1u);
+    EXPECT_EQ(outcomes.front().Reason, each.First);
+    EXPECT_TRUE(events.back().Cancelled);
+  }
 }
 
 // Cancel while a large file is under way stops it at its next block, whatever the run does
@@ -227,14 +179,13 @@ TEST_F(Batch_Run, CancelStopsTheFileUnderWay) {
     options.Progress_From = 0;
     options.Operands = {(Dir / "large.txt").string(), (Dir / "small.txt").string()};
     int progress_seen = 0;
-    const std::vector<TBatch_Event> events =
-        Run(options, [&](const TBatch_Event& event, TBatch_Run& run) {
-          if (event.Kind == TBatch_Event::TKind::Progress && event.Index == 0 &&
-              ++progress_seen == 2) {
-            ASSERT_LT(event.Percent, 100);
-            run.Cancel();
-          }
-        });
+    const std::vector<TBatch_Event> events = Run(options, [&](const TBatch_Event& event,
+                                                              TBatch_Run& run) {
+      if (event.Kind == TBatch_Event::TKind::Progress && event.Index == 0 && ++progress_seen == 2) {
+        ASSERT_LT(event.Percent, 100);
+        run.Cancel();
+      }
+    });
     const std::vector<TBatch_Event> outcomes = Of_Kind(events, TBatch_Event::TKind::Outcome);
     ASSERT_EQ(outcomes.size(), 1u);
     EXPECT_TRUE(outcomes[0].Cancelled);
@@ -322,10 +273,11 @@ TEST_F(Batch_Run, ModeGivenLeavesWhatGitCallsBinaryAlone) {
     GTEST_SKIP() << "git is not installed";
   }
   Write_File(repo / ".gitattributes", "*.dat binary\n*.log -text\n*.auto text=auto\n");
-  const std::map<std::string, std::string> files = {
-      {"data.dat", "one\ntwo\n"},       {"notes.log", "n\n"},
-      {"bin.auto", std::string("a\0b\n", 4)}, {"text.auto", "t\n"},
-      {"plain.txt", "p\n"}};
+  const std::map<std::string, std::string> files = {{"data.dat", "one\ntwo\n"},
+                                                    {"notes.log", "n\n"},
+                                                    {"bin.auto", std::string("a\0b\n", 4)},
+                                                    {"text.auto", "t\n"},
+                                                    {"plain.txt", "p\n"}};
   for (const auto& [name, bytes] : files) {
     Write_File(repo / name, bytes);
   }

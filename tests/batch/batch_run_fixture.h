@@ -1,0 +1,81 @@
+// What the tests of runs through the run layer share: a scratch folder per test, a run that
+// keeps its events, shell commands (git) and the events of one kind.
+#pragma once
+
+#include "batch_run.h"
+#include "test_files.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace zentrova::batch {
+
+namespace fs = std::filesystem;
+using testing::Read_File;
+using testing::Write_File;
+
+class Batch_Run : public ::testing::Test {
+protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "zentrova-batch-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    Dir = pattern;
+  }
+  void TearDown() override { fs::remove_all(Dir); }
+
+  // Runs options and keeps every event; the worker events under a lock.
+  std::vector<TBatch_Event> Run(TBatch_Options options,
+                                std::function<void(const TBatch_Event&, TBatch_Run&)> also = {}) {
+    std::vector<TBatch_Event> events;
+    std::mutex mutex;
+    TBatch_Run* running = nullptr;
+    TBatch_Run run(std::move(options), [&](const TBatch_Event& event) {
+      std::lock_guard lock(mutex);
+      events.push_back(event);
+      if (also) {
+        also(event, *running);
+      }
+    });
+    running = &run;
+    run.Run();
+    return events;
+  }
+
+  fs::path Dir;
+};
+
+// What a shell command writes to its standard output; status gets its exit status.
+inline std::string Shell_Output(const std::string& command, int& status) {
+  std::string out;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) {
+    status = -1;
+    return out;
+  }
+  char buffer[4096];
+  std::size_t got = 0;
+  while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
+    out.append(buffer, got);
+  }
+  status = pclose(pipe);
+  return out;
+}
+
+inline std::vector<TBatch_Event> Of_Kind(const std::vector<TBatch_Event>& events,
+                                         TBatch_Event::TKind kind) {
+  std::vector<TBatch_Event> found;
+  for (const TBatch_Event& event : events) {
+    if (event.Kind == kind) {
+      found.push_back(event);
+    }
+  }
+  return found;
+}
+
+} // namespace zentrova::batch
