@@ -77,12 +77,18 @@ void TBatch_Flow::Translate(const QList<QByteArray>& sources, const TTranslation
   QStringList clashing;
   QStringList in_folders;
   QStringList skipped;
+  QStringList unreadable;
   QStringList notes;
   bool cancelled = false;
   {
     TRun_Scope looking(Window_, true);
     batch::TBatch_Options plan =
         Layer_Options(sources, options, batch::TBatch_Action::Plan, batch::TBatch_Target::Beside);
+    // Each file's first block, as the translation looks at it: the question leaves out what
+    // the guard or the project rules will skip. Counted first, so that the gauge can follow
+    // the look at a large tree.
+    plan.Look_First = true;
+    plan.Count_First = true;
     const batch::TBatch_Event summary =
         Runner_.Run(std::move(plan), 0, [&](const batch::TBatch_Event& event) {
           if (event.Kind == batch::TBatch_Event::TKind::Note) {
@@ -106,8 +112,11 @@ void TBatch_Flow::Translate(const QList<QByteArray>& sources, const TTranslation
             clashing << Shown_Name(event.Path);
           } else {
             const TResult_Row row = Row_Of(event, options, false);
-            skipped << Shown_Name(event.Path) + QStringLiteral(" (") + row.Reason +
-                           QLatin1Char(')');
+            const bool failed = event.Reason == batch::TReason::Failed;
+            (failed ? unreadable : skipped)
+                << Shown_Name(event.Path) + QStringLiteral(" (") +
+                       (failed ? QString::fromStdString(event.Text) : row.Reason) +
+                       QLatin1Char(')');
           }
         });
     cancelled = cancelled || summary.Cancelled;
@@ -133,9 +142,10 @@ void TBatch_Flow::Translate(const QList<QByteArray>& sources, const TTranslation
   // say why.
   TBatch_Answer answer = TBatch_Answer::Yes;
   if (to_run > 0) {
-    QMessageBox box(QMessageBox::Question, QString::fromLatin1(Application_Title),
-                    Batch_Question(to_run, options, replaced, clashing, in_folders, skipped),
-                    QMessageBox::Yes | QMessageBox::No, &parent);
+    QMessageBox box(
+        QMessageBox::Question, QString::fromLatin1(Application_Title),
+        Batch_Question(to_run, options, replaced, clashing, in_folders, skipped, unreadable),
+        QMessageBox::Yes | QMessageBox::No, &parent);
     QPushButton* skip = nullptr;
     if (!replaced.isEmpty()) {
       skip = box.addButton(QStringLiteral("&Skip Existing"), QMessageBox::AcceptRole);

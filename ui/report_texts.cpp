@@ -131,7 +131,8 @@ QStringList Statistics_Lines(const TTranslation_Statistics& statistics,
 
 QString Batch_Question(qsizetype to_run, const TTranslation_Options& options,
                        const QStringList& replaced, const QStringList& clashing,
-                       const QStringList& in_folders, const QStringList& skipped) {
+                       const QStringList& in_folders, const QStringList& skipped,
+                       const QStringList& unreadable) {
   QString question =
       QStringLiteral("Translate %1 to %2? %3 written beside its source under the proposed name "
                      "(.NEW, or .TXT for a .NEW file).\n\nOther options: %4.")
@@ -153,6 +154,13 @@ QString Batch_Question(qsizetype to_run, const TTranslation_Options& options,
   if (!skipped.isEmpty()) {
     question += QStringLiteral("\n\n%1 left alone: %2.")
                     .arg(Count_Of(skipped.size(), "file is", "files are"), First_Few(skipped));
+  }
+  if (!unreadable.isEmpty()) {
+    question += QStringLiteral("\n\n%1 left out, since %2: %3.")
+                    .arg(Count_Of(unreadable.size(), "file is", "files are"),
+                         unreadable.size() == 1 ? QStringLiteral("it cannot be read")
+                                                : QStringLiteral("they cannot be read"),
+                         First_Few(unreadable));
   }
   if (!clashing.isEmpty()) {
     question += QStringLiteral("\n\n%1 left out, since %2 would be another file of this "

@@ -18,6 +18,43 @@ std::int64_t File_Size(const std::string& path) {
              : 0;
 }
 
+// Why the run refused a file, in the window's words (the run layer's text names the
+// command line's options).
+QString Refusal_Text(const batch::TBatch_Event& outcome, const QString& text) {
+  using batch::TRefusal;
+  const QString target = Shown_Name(outcome.Target.empty() ? outcome.Failing_Path : outcome.Target);
+  const QString other = Shown_Name(outcome.Other);
+  switch (outcome.Refusal) {
+  case TRefusal::Folder:
+    return QStringLiteral("is a folder");
+  case TRefusal::Not_Regular:
+    return QStringLiteral("not a regular file (a FIFO, a device or a socket)");
+  case TRefusal::Folder_Overlap:
+    return QStringLiteral("lies in or holds a folder chosen before it; each file is translated "
+                          "once");
+  case TRefusal::Git_List:
+    return QStringLiteral("git cannot list what it sees in this folder: ") + text;
+  case TRefusal::Walk_Entry:
+    return QStringLiteral("cannot read this folder: ") + text;
+  case TRefusal::Target_Exists:
+    return Shown_Name(outcome.Failing_Path.empty() ? outcome.Target : outcome.Failing_Path) +
+           QStringLiteral(" exists, kept");
+  case TRefusal::Target_Is_Folder:
+    return QStringLiteral("a folder stands at %1").arg(target);
+  case TRefusal::Target_Not_Regular:
+    return QStringLiteral("%1 is a link or a special file, kept").arg(target);
+  case TRefusal::Target_Is_Source:
+    return QStringLiteral("its new file %1 is also a source of this batch").arg(target);
+  case TRefusal::Target_Taken:
+    return QStringLiteral("its new file %1 is also the new file of %2").arg(target, other);
+  case TRefusal::Target_Of_Other:
+    return QStringLiteral("it is the new file of %1 in this batch; not read").arg(other);
+  case TRefusal::None:
+    break;
+  }
+  return text;
+}
+
 } // namespace
 
 QString Shown_Path(const std::string& path) {
@@ -29,9 +66,12 @@ QString Shown_Name(const std::string& path) {
 }
 
 bool Is_Clash(const batch::TBatch_Event& outcome) {
+  using batch::TRefusal;
   return outcome.Reason == batch::TReason::Done_Already ||
-         (outcome.Reason == batch::TReason::Refused && outcome.Failing_Path.empty() &&
-          outcome.Text.rfind("Target ", 0) == 0);
+         (outcome.Reason == batch::TReason::Refused &&
+          (outcome.Refusal == TRefusal::Target_Is_Source ||
+           outcome.Refusal == TRefusal::Target_Taken ||
+           outcome.Refusal == TRefusal::Target_Of_Other));
 }
 
 TResult_Row Row_Of(const batch::TBatch_Event& outcome, const TTranslation_Options& options,
@@ -100,7 +140,7 @@ TResult_Row Row_Of(const batch::TBatch_Event& outcome, const TTranslation_Option
     row.Holds = binary ? QStringLiteral("binary") : QStringLiteral("not text");
     row.Kind = TOutcome_Kind::Skipped;
     row.Reason =
-        QStringLiteral("%1 by %2, left alone")
+        QStringLiteral("%1 by %2")
             .arg(outcome.Rule.Skip == rules::TSkip::Binary_Content ? QStringLiteral("binary to git")
                  : binary                                          ? QStringLiteral("marked binary")
                                                                    : QStringLiteral("marked -text"),
@@ -109,26 +149,22 @@ TResult_Row Row_Of(const batch::TBatch_Event& outcome, const TTranslation_Option
   }
   case TReason::Rule_Conflict:
     row.Kind = TOutcome_Kind::Skipped;
-    row.Reason = QStringLiteral("rules disagree, left alone: %1 and %2")
+    row.Reason = QStringLiteral("rules disagree: %1 and %2")
                      .arg(QString::fromStdString(outcome.Rule.Rule),
                           QString::fromStdString(outcome.Rule.Other_Rule));
     break;
   case TReason::Done_Already:
     row.Kind = TOutcome_Kind::Skipped;
-    row.Reason = text;
+    row.Reason = QStringLiteral("same file as %1, translated once").arg(Shown_Path(outcome.Other));
     break;
   case TReason::Refused:
-    if (!outcome.Failing_Path.empty() && outcome.Failing_Path != outcome.Path) {
-      // A new file that exists already, kept as asked.
-      row.Kind = TOutcome_Kind::Skipped;
-      row.Reason = Shown_Name(outcome.Failing_Path) + QStringLiteral(" exists, kept");
-    } else if (Is_Clash(outcome)) {
-      row.Kind = TOutcome_Kind::Skipped;
-      row.Reason = text;
-    } else {
-      row.Kind = TOutcome_Kind::Failed;
-      row.Reason = text;
-    }
+    row.Kind = Is_Clash(outcome) || outcome.Refusal == batch::TRefusal::Target_Exists ||
+                       outcome.Refusal == batch::TRefusal::Target_Is_Folder ||
+                       outcome.Refusal == batch::TRefusal::Target_Not_Regular ||
+                       outcome.Refusal == batch::TRefusal::Folder_Overlap
+                   ? TOutcome_Kind::Skipped
+                   : TOutcome_Kind::Failed;
+    row.Reason = Refusal_Text(outcome, text);
     break;
   case TReason::Failed:
     row.Kind = TOutcome_Kind::Failed;

@@ -1045,11 +1045,13 @@ private slots:
                      Answer_Box(QMessageBox::Yes, &question, &default_button),
                      Answer_Box(QMessageBox::Ok, &summary)});
     QCOMPARE(question,
-             QStringLiteral("Translate 3 files to PC (CR-LF)? Each is written beside its source "
+             QStringLiteral("Translate 2 files to PC (CR-LF)? Each is written beside its source "
                             "under the proposed name (.NEW, or .TXT for a .NEW file).\n\n"
                             "Other options: none.\n\n"
                             "1 of the new files exists already and will be replaced: c.NEW. "
-                            "\"Skip Existing\" keeps it and leaves its source out."));
+                            "\"Skip Existing\" keeps it and leaves its source out.\n\n"
+                            "1 file is left out, since it cannot be read: b.txt (I/O error 5: "
+                            "Input/output error)."));
     QCOMPARE(default_button, QStringLiteral("No"));
     const QString why = QStringLiteral("cannot read it: I/O error 5: Input/output error");
     QCOMPARE(summary,
@@ -1095,27 +1097,27 @@ private slots:
         << QStringList{"p.txt", "p.NEW"} << QStringList{} << false << "Yes"
         << plain("1 file") + "|1 file is left out, since its new file would be another file "
                              "of this batch: p.txt."
-        << QStringList{"p.txt|||skipped: Target <p.NEW> is also a source of this run",
+        << QStringList{"p.txt|||skipped: its new file p.NEW is also a source of this batch",
                        "p.NEW|1 LF|p.TXT: 1 CR-LF|translated"}
-        << "2 files: 1 skipped, 1 translated.\n\nSkipped: p.txt (Target <p.NEW> is also a "
-           "source of this run)."
+        << "2 files: 1 skipped, 1 translated.\n\nSkipped: p.txt (its new file p.NEW is also a "
+           "source of this batch)."
         << QStringList{"p.TXT=p.NEW\r\n"};
     QTest::newRow("same stem, one target")
         << QStringList{"r.txt", "r.md"} << QStringList{} << false << "Yes"
         << plain("1 file") + "|1 file is left out, since its new file would be another file "
                              "of this batch: r.md."
         << QStringList{"r.txt|1 LF|r.NEW: 1 CR-LF|translated",
-                       "r.md|||skipped: Target <r.NEW> is also the target of <r.txt>"}
-        << "2 files: 1 skipped, 1 translated.\n\nSkipped: r.md (Target <r.NEW> is also the "
-           "target of <r.txt>)."
+                       "r.md|||skipped: its new file r.NEW is also the new file of r.txt"}
+        << "2 files: 1 skipped, 1 translated.\n\nSkipped: r.md (its new file r.NEW is also the "
+           "new file of r.txt)."
         << QStringList{"r.NEW=r.txt\r\n"};
     QTest::newRow("folder in the way")
         << QStringList{"x.txt", "y.txt"} << QStringList{"x.NEW/"} << false << "Yes"
         << plain("1 file") + "|1 file is left out, since a folder is in the way of its new "
                              "file: x.txt."
-        << QStringList{"x.txt|||skipped: Target is a folder",
+        << QStringList{"x.txt|||skipped: a folder stands at x.NEW",
                        "y.txt|1 LF|y.NEW: 1 CR-LF|translated"}
-        << "2 files: 1 skipped, 1 translated.\n\nSkipped: x.txt (Target is a folder)."
+        << "2 files: 1 skipped, 1 translated.\n\nSkipped: x.txt (a folder stands at x.NEW)."
         << QStringList{"y.NEW=y.txt\r\n"};
     QTest::newRow("existing .NEW outside the batch, replaced")
         << QStringList{"c.txt", "d.txt"} << QStringList{"c.NEW=older"} << false << "Yes"
@@ -1134,7 +1136,8 @@ private slots:
         << QStringList{"c.NEW=older", "d.NEW=d.txt\r\n"};
     QTest::newRow("PNG")
         << QStringList{"image.png=<png>", "a.txt"} << QStringList{} << false << "Yes"
-        << plain("2 files") + "|"
+        << plain("1 file") + "|1 file is left alone: image.png (binary (it begins as a PNG file "
+                             "does))."
         << QStringList{"image.png|binary||skipped: binary (it begins as a PNG file does)",
                        "a.txt|1 LF|a.NEW: 1 CR-LF|translated"}
         << "2 files: 1 skipped, 1 translated.\n\nSkipped: image.png (binary (it begins as a PNG "
@@ -1142,7 +1145,8 @@ private slots:
         << QStringList{"a.NEW=a.txt\r\n"};
     QTest::newRow("NUL byte")
         << QStringList{"data.txt=<nul>", "a.txt"} << QStringList{} << false << "Yes"
-        << plain("2 files") + "|"
+        << plain("1 file") + "|1 file is left alone: data.txt (binary (a NUL byte in its first 64 "
+                             "KiB))."
         << QStringList{"data.txt|binary||skipped: binary (a NUL byte in its first 64 KiB)",
                        "a.txt|1 LF|a.NEW: 1 CR-LF|translated"}
         << "2 files: 1 skipped, 1 translated.\n\nSkipped: data.txt (binary (a NUL byte in its "
@@ -1150,7 +1154,8 @@ private slots:
         << QStringList{"a.NEW=a.txt\r\n"};
     QTest::newRow("unreadable file")
         << QStringList{"b.txt=<unreadable>", "a.txt"} << QStringList{} << false << "Yes"
-        << plain("2 files") + "|"
+        << plain("1 file") + "|1 file is left out, since it cannot be read: b.txt (I/O error 5: "
+                             "Input/output error)."
         << QStringList{"b.txt|||failed: cannot read it: I/O error 5: Input/output error",
                        "a.txt|1 LF|a.NEW: 1 CR-LF|translated"}
         << "2 files: 1 failed, 1 translated.\n\nFailed: b.txt (cannot read it: I/O error 5: "
@@ -1168,7 +1173,9 @@ private slots:
         << QStringList{"notes.txt", "tree/"}
         << QStringList{"tree/b.txt=b\n", "tree/deep/c.txt=c\r\n", "tree/image.png=<png>",
                        "tree/.git/HEAD=ref\n"}
-        << false << "Yes" << plain("4 files") + "|"
+        << false << "Yes"
+        << plain("3 files") + "|1 file is left alone: image.png (binary (it begins as a PNG file "
+                              "does))."
         << QStringList{"notes.txt|1 LF|notes.NEW: 1 CR-LF|translated",
                        "tree/b.txt|1 LF|b.NEW: 1 CR-LF|translated",
                        "tree/deep/c.txt|1 CR-LF|c.NEW: 1 CR-LF|already right",
@@ -1196,17 +1203,17 @@ private slots:
                        "tree/notes.log=n\n",
                        "tree/ignored.txt=i\n",
                        "tree/t.txt=t\n"}
-        << false << "Yes" << plain("5 files") + "|"
+        << false << "Yes"
+        << plain("3 files") + "|2 files are left alone: data.dat (marked binary by "
+                              "<tree/.gitattributes>:1), notes.log (marked -text by "
+                              "<tree/.gitattributes>:2)."
         << QStringList{"tree/.gitattributes|2 LF|.gitattributes.NEW: 2 CR-LF|translated",
                        "tree/.gitignore|1 LF|.gitignore.NEW: 1 CR-LF|translated",
-                       "tree/data.dat|binary||skipped: marked binary by <tree/.gitattributes>:1, "
-                       "left alone",
-                       "tree/notes.log|not text||skipped: marked -text by "
-                       "<tree/.gitattributes>:2, left alone",
+                       "tree/data.dat|binary||skipped: marked binary by <tree/.gitattributes>:1",
+                       "tree/notes.log|not text||skipped: marked -text by <tree/.gitattributes>:2",
                        "tree/t.txt|1 LF|t.NEW: 1 CR-LF|translated"}
         << "5 files: 2 skipped, 3 translated.\n\nSkipped: data.dat (marked binary by "
-           "<tree/.gitattributes>:1, left alone), notes.log (marked -text by "
-           "<tree/.gitattributes>:2, left alone)."
+           "<tree/.gitattributes>:1), notes.log (marked -text by <tree/.gitattributes>:2)."
         << QStringList{"tree/t.NEW=t\r\n"};
   }
 
@@ -1321,7 +1328,7 @@ private slots:
     QVERIFY2(rest.startsWith(options), qPrintable(rest));
     rest = rest.mid(options.size());
     const QString more = question.section(QLatin1Char('|'), 1);
-    QCOMPARE(rest, more.isEmpty() ? QString() : QStringLiteral("\n\n") + more);
+    QCOMPARE(rest, more.isEmpty() ? QString() : QStringLiteral("\n\n") + named(more));
     QCOMPARE(ended, named(summary));
 
     QStringList expected_rows;
@@ -1707,7 +1714,7 @@ private slots:
                           Answer_Box(QMessageBox::Ok, &summary)});
     Form_Main_->Open_Files({Bytes("a.txt"), Bytes("k.txt"), Bytes("image.png")});
     QCOMPARE(script.Unexpected().join(QLatin1Char('|')), QString());
-    QVERIFY2(first.startsWith(QStringLiteral("Translate 3 files to PC (CR-LF)?")),
+    QVERIFY2(first.startsWith(QStringLiteral("Translate 2 files to PC (CR-LF)?")),
              qPrintable(first));
     QCOMPARE(second, QStringLiteral(
                          "Replace 1 file in place by its translation to PC (CR-LF)? Each is "
