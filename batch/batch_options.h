@@ -16,8 +16,9 @@ enum class TBatch_Action {
   Translate, // write translations (where: TBatch_Target)
   Check,     // say which files a translation in place would change; write nothing
   Info,      // count each file's breaks and bytes; write nothing
-  Plan,      // walk and plan as Translate would, reading and writing nothing: what a
-             // Translate run with these options would be asked to do (TBatch_Event::Target)
+  Plan,      // walk and plan as Translate would, writing nothing and reading nothing but
+             // with Look_First: what a Translate run with these options would be asked to
+             // do (TBatch_Event::Target)
 };
 
 // Where each translation goes.

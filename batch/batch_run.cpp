@@ -414,11 +414,19 @@ void TBatch_Run::TState::Run() {
   const auto walked = [&](std::size_t index) {
     return Options.Recursive && looks[index].Exists && looks[index].Folder;
   };
+  // A folder operand that is, holds or lies in an earlier one is refused in every run, also
+  // one that only reads: its files would be worked on, or listed, twice.
+  std::vector<std::string> overlaps(operands.size());
+  for (std::size_t index = 0; index < operands.size(); ++index) {
+    if (walked(index)) {
+      overlaps[index] = planner.Plan_Folder(operands[index]);
+    }
+  }
   if (Options.Count_First) {
     TBatch_Event total;
     total.Kind = TBatch_Event::TKind::Total;
     for (std::size_t index = 0; index < operands.size() && !Cancelled; ++index) {
-      if (!walked(index)) {
+      if (!walked(index) || !overlaps[index].empty()) {
         ++total.Files;
         continue;
       }
@@ -452,7 +460,8 @@ void TBatch_Run::TState::Run() {
         if (!Options.Recursive) {
           job.Refusal = "Is a folder (-r works on the files below it)";
           job.Refused = TRefusal::Folder;
-        } else if (plans && !(job.Refusal = planner.Plan_Folder(operand)).empty()) {
+        } else if (!overlaps[index].empty()) {
+          job.Refusal = std::move(overlaps[index]);
           job.Refused = TRefusal::Folder_Overlap;
         } else if (TGit_List& list = git_list(index); !list.In_Work_Tree && !list.Error.empty()) {
           job.Refusal = "git: " + list.Error;

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -64,6 +65,24 @@ inline std::string Set_Immutable(const std::filesystem::path& path, bool immutab
   }
   ::close(fd);
   return why;
+}
+
+// What a shell command writes to its standard output; status gets its exit status (-1 when
+// no shell could be started).
+inline std::string Shell_Output(const std::string& command, int& status) {
+  std::string out;
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) {
+    status = -1;
+    return out;
+  }
+  char buffer[4096];
+  std::size_t got = 0;
+  while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
+    out.append(buffer, got);
+  }
+  status = ::pclose(pipe);
+  return out;
 }
 
 } // namespace zentrova::testing

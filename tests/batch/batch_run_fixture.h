@@ -1,5 +1,5 @@
 // What the tests of runs through the run layer share: a scratch folder per test, a run that
-// keeps its events, shell commands (git) and the events of one kind.
+// keeps its events and the events of one kind.
 #pragma once
 
 #include "batch_run.h"
@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -18,6 +17,7 @@ namespace zentrova::batch {
 
 namespace fs = std::filesystem;
 using testing::Read_File;
+using testing::Shell_Output;
 using testing::Write_File;
 
 class Batch_Run : public ::testing::Test {
@@ -49,23 +49,6 @@ protected:
 
   fs::path Dir;
 };
-
-// What a shell command writes to its standard output; status gets its exit status.
-inline std::string Shell_Output(const std::string& command, int& status) {
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) {
-    status = -1;
-    return out;
-  }
-  char buffer[4096];
-  std::size_t got = 0;
-  while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
-    out.append(buffer, got);
-  }
-  status = pclose(pipe);
-  return out;
-}
 
 inline std::vector<TBatch_Event> Of_Kind(const std::vector<TBatch_Event>& events,
                                          TBatch_Event::TKind kind) {

@@ -2,6 +2,7 @@
 // a scratch repository holding the case's files and folders, and `git check-ignore --no-index`
 // says which paths are ignored.
 #include "exclude_patterns.h"
+#include "test_files.h"
 
 #include <gtest/gtest.h>
 
@@ -21,6 +22,7 @@ namespace zentrova::batch {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::Shell_Output;
 
 std::string Quote(const std::string& text) {
   std::string quoted = "'";
@@ -28,22 +30,6 @@ std::string Quote(const std::string& text) {
     quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
   }
   return quoted + "'";
-}
-
-std::string Run_Shell(const std::string& command, int& status) {
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) {
-    status = -1;
-    return out;
-  }
-  char buffer[4096];
-  std::size_t got = 0;
-  while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
-    out.append(buffer, got);
-  }
-  status = pclose(pipe);
-  return out;
 }
 
 // A path of a case: a trailing '/' makes it a folder.
@@ -74,7 +60,7 @@ protected:
     const fs::path repo = Root_ / ("case" + std::to_string(number));
     fs::create_directories(repo);
     int status = 0;
-    Run_Shell("git init -q " + Quote(repo.string()) + " 2>&1", status);
+    Shell_Output("git init -q " + Quote(repo.string()) + " 2>&1", status);
     EXPECT_EQ(status, 0) << "git init";
     std::string gitignore;
     for (const std::string& pattern : c.Patterns) {
@@ -94,9 +80,9 @@ protected:
       list += '\0';
     }
     std::ofstream(repo / ".git" / "paths", std::ios::binary) << list;
-    const std::string out = Run_Shell("cd " + Quote(repo.string()) +
-                                          " && git check-ignore --no-index -z --stdin < .git/paths",
-                                      status);
+    const std::string out = Shell_Output(
+        "cd " + Quote(repo.string()) + " && git check-ignore --no-index -z --stdin < .git/paths",
+        status);
     // 0: some ignored, 1: none.
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) <= 1) << "git check-ignore failed";
     std::set<std::string> ignored;

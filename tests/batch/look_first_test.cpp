@@ -206,23 +206,20 @@ TEST_F(Batch_Run, LookFirstPlanGivesEachFileTheOutcomeOfTheTranslation) {
 
       // The first case, as a reader expects it, and what a plan that does not look says.
       if (tree == 1) {
-        const auto reason = [&](const char* file) {
-          const auto found = done.find((repo / file).string());
-          return found == done.end() ? "none" : Reason_Name(found->second.Reason);
+        const std::pair<const char*, const char*> expected[] = {
+            {"walk/image.png", "Guard_Binary"},   {"walk/nul.txt", "Guard_Binary"},
+            {"walk/stray.txt", "Guard_Stray_CR"}, {"walk/data.dat", "Rule_Skip"},
+            {"walk/notes.raw", "Rule_Skip"},      {"walk/good.txt", "Translated"},
+            {"walk/kept.txt", "Refused"},         {"named/new.txt", "Refused"},
+            {"named/mem.txt", "Failed"},          {"named/loop.txt", "Failed"},
+            {"named/pipe.txt", "Refused"},        {"named/missing.txt", "Failed"},
         };
-        EXPECT_STREQ(reason("walk/image.png"), "Guard_Binary");
+        for (const auto& [file, reason] : expected) {
+          const auto found = done.find((repo / file).string());
+          EXPECT_STREQ(found == done.end() ? "none" : Reason_Name(found->second.Reason), reason)
+              << file;
+        }
         EXPECT_EQ(done.at((repo / "walk/image.png").string()).Guard_Format, "PNG");
-        EXPECT_STREQ(reason("walk/nul.txt"), "Guard_Binary");
-        EXPECT_STREQ(reason("walk/stray.txt"), "Guard_Stray_CR");
-        EXPECT_STREQ(reason("walk/data.dat"), "Rule_Skip");
-        EXPECT_STREQ(reason("walk/notes.raw"), "Rule_Skip");
-        EXPECT_STREQ(reason("walk/good.txt"), "Translated");
-        EXPECT_STREQ(reason("walk/kept.txt"), "Refused");
-        EXPECT_STREQ(reason("named/new.txt"), "Refused");
-        EXPECT_STREQ(reason("named/mem.txt"), "Failed");
-        EXPECT_STREQ(reason("named/loop.txt"), "Failed");
-        EXPECT_STREQ(reason("named/pipe.txt"), "Refused");
-        EXPECT_STREQ(reason("named/missing.txt"), "Failed");
         const std::map<std::string, TBatch_Event> blind = By_Path(Run([&] {
           TBatch_Options blind_plan = options;
           blind_plan.Action = TBatch_Action::Plan;

@@ -74,6 +74,19 @@ const TRefusal_Case Cases[] = {
      },
      "d/sub", TRefusal::Folder_Overlap,
      "Overlaps a folder named before it; each file is worked on once", "", "", ""},
+    {"overlapping folders, a check counted first",
+     [](const fs::path& d) {
+       fs::create_directories(d / "d" / "sub");
+       Write_File(d / "d" / "a.txt", "a\r\n");
+       Write_File(d / "d" / "sub" / "b.txt", "b\r\n");
+       Write_File(d / "d" / "sub" / "c.txt", "c\r\n");
+       TBatch_Options options = Translate_Of({(d / "d").string(), (d / "d" / "sub").string()});
+       options.Action = TBatch_Action::Check;
+       options.Count_First = true;
+       return options;
+     },
+     "d/sub", TRefusal::Folder_Overlap,
+     "Overlaps a folder named before it; each file is worked on once", "", "", ""},
     {"git cannot read its index",
      [](const fs::path& d) {
        int status = 0;
@@ -206,10 +219,14 @@ TEST_F(Batch_Run, EveryRefusalSaysWhyAndNamesTheOtherFile) {
   for (const TRefusal_Case& c : Cases) {
     const fs::path d = Dir / std::to_string(folder++);
     fs::create_directories(d);
-    const std::vector<TBatch_Event> outcomes =
-        Of_Kind(Run(c.Setup(d)), TBatch_Event::TKind::Outcome);
+    const std::vector<TBatch_Event> events = Run(c.Setup(d));
+    const std::vector<TBatch_Event> outcomes = Of_Kind(events, TBatch_Event::TKind::Outcome);
     const std::string wrong = Mismatch(c, d, outcomes);
     EXPECT_EQ(wrong, "") << c.Name;
+    // A count made first counts a refused folder as the one outcome it is.
+    for (const TBatch_Event& total : Of_Kind(events, TBatch_Event::TKind::Total)) {
+      EXPECT_EQ(total.Files, outcomes.size()) << c.Name;
+    }
     // No other outcome is refused without a code.
     for (const TBatch_Event& outcome : outcomes) {
       EXPECT_EQ(outcome.Reason == TReason::Refused, outcome.Refusal != TRefusal::None)

@@ -636,6 +636,52 @@ TEST_F(Cli, CheckExitCodes) {
   EXPECT_EQ(forced.Out, "png:1: CR LF, wanted LF\n");
 }
 
+// A folder operand that is, holds or lies in an earlier one is refused by runs that only
+// read as by runs that write: no file is listed twice, and the refusal says why.
+TEST_F(Cli, OverlappingFoldersAreListedOnceByRunsThatRead) {
+  const std::string header = "path\tcrlf\tlfcr\tcr\tlf\tnul\tctrl_z\ttab\tbytes\tencoding\t"
+                             "verdict\twanted\trule\tbom\n";
+  const std::string row = "\t1\t0\t0\t0\t0\t0\t0\t3\tbytes\tpc\tconsistent\t\tnone\n";
+  const std::string overlap = ": Overlaps a folder named before it; each file is worked on once\n";
+  struct TCase {
+    const char* Name;
+    TArgs Args;
+    std::string Out;
+    std::string Err;
+  };
+  const TCase cases[] = {
+      {"check, the inner folder second",
+       {"--check", "-t", "lf", "-r", "d", "d/sub"},
+       "d/a.txt:1: CR LF, wanted LF\nd/sub/b.txt:1: CR LF, wanted LF\n",
+       "zentrova-cli: d/sub" + overlap + "zentrova-cli: 3 checked: 2 to fix, 1 not done\n"},
+      {"check, one folder twice",
+       {"--check", "-t", "lf", "-r", "d/sub", "./d/sub/"},
+       "d/sub/b.txt:1: CR LF, wanted LF\n",
+       "zentrova-cli: ./d/sub/" + overlap + "zentrova-cli: 2 checked: 1 to fix, 1 not done\n"},
+      {"info, the inner folder second",
+       {"--info", "-r", "d", "d/sub"},
+       header + "d/a.txt" + row + "d/sub/b.txt" + row,
+       "zentrova-cli: d/sub" + overlap + "zentrova-cli: 3 files counted\n"},
+      // As a writing run: the later folder is refused whole, the files outside the inner one
+      // with it.
+      {"info, the outer folder second",
+       {"--info", "-r", "d/sub", "d"},
+       header + "d/sub/b.txt" + row,
+       "zentrova-cli: d" + overlap + "zentrova-cli: 2 files counted\n"},
+  };
+  fs::create_directories(Dir / "d" / "sub");
+  Write_File(Dir / "d" / "a.txt", "a\r\n");
+  Write_File(Dir / "d" / "sub" / "b.txt", "b\r\n");
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const TResult result = Run(c.Args);
+    EXPECT_EQ(result.Status, 2) << Describe(c.Args, result);
+    EXPECT_EQ(result.Out, c.Out) << Describe(c.Args, result);
+    EXPECT_EQ(result.Err, c.Err) << Describe(c.Args, result);
+  }
+  EXPECT_EQ(Read_File(Dir / "d" / "a.txt"), "a\r\n");
+}
+
 // --- the guard -----------------------------------------------------------------------------
 
 TEST_F(Cli, GuardSkipsBinaryButNotWideTextOrControlBytes) {
