@@ -1,6 +1,7 @@
 #include "file_names.h"
 
 #include <QFile>
+#include <QMimeData>
 #include <QUrl>
 
 #include <unistd.h>
@@ -47,6 +48,21 @@ QByteArray Absolute_Path(const QByteArray& path) {
     folder += '/';
   }
   return folder + path;
+}
+
+QList<QByteArray> Local_Paths(const QMimeData* mime) {
+  if (mime == nullptr || !mime->hasUrls()) {
+    return {};
+  }
+  QList<QByteArray> paths;
+  for (const QUrl& url : mime->urls()) {
+    const QByteArray path = Path_Of_Url(url);
+    if (path.isEmpty()) {
+      return {};
+    }
+    paths << path;
+  }
+  return paths;
 }
 
 QByteArray Path_Of_Url(const QUrl& url) {

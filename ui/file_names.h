@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 
+class QMimeData;
 class QUrl;
 
 namespace zentrova {
@@ -31,6 +32,10 @@ QString Readable_Path(const QByteArray& path);
 
 // The last part of path (after its last "/"), readable.
 QString Readable_Name(const QByteArray& path);
+
+// The paths of a drag's URLs when every one of them is a local file (as Path_Of_Url gives
+// them); nothing when there is none or when any is not local.
+QList<QByteArray> Local_Paths(const QMimeData* mime);
 
 // Up to three of names joined by ", ", then "and N more" for the rest: "a, b, c and 2 more".
 QString First_Few(const QStringList& names);

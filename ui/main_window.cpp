@@ -15,6 +15,7 @@
 #include "translation_run.h"
 #include "ui_main_window.h"
 #include "window_placement.h"
+#include "window_settings.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -23,7 +24,6 @@
 #include <QDropEvent>
 #include <QFile>
 #include <QFileInfo>
-#include <QMimeData>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScreen>
@@ -32,12 +32,10 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTimer>
-#include <QUrl>
 
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <array>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -61,18 +59,6 @@ private:
 // Thrown from the progress callback to end a run the user cancelled. Not a std::exception,
 // so that nothing on its way mistakes it for a failure with a text to show.
 struct TRun_Cancelled {};
-
-// Names of the modes in the settings, in the order of TLine_Break_Mode: a file the user
-// can read, and one that stays valid if the order ever changes.
-const std::array<const char*, 4> Mode_Setting_Names = {"PC", "Mac", "UNIX", "Odd-Ball"};
-
-// The options that change bytes, which older versions kept between starts: a box ticked
-// once and forgotten cut files short at every later start without a word.
-const std::array<const char*, 3> Forgotten_Settings = {"Stop_At_Ctrl_Z", "Strip_Nulls",
-                                                       "Replace_Tabs_by_Blanks"};
-
-// The window's size at the last close.
-constexpr const char* Size_Setting = "Window/Size";
 
 // The size the window was laid out for in its form; it never gets smaller.
 constexpr int Form_Width = 336;
@@ -455,37 +441,20 @@ void TForm_Main::Restore_Choice() {
   if (Settings_ == nullptr) {
     return;
   }
-  const QString mode = Settings_->value(QStringLiteral("Mode")).toString();
-  for (std::size_t id = 0; id < Mode_Setting_Names.size(); ++id) {
-    if (mode == QLatin1String(Mode_Setting_Names[id])) {
-      ButtonGroup_Line_Break_Mode_->button(static_cast<int>(id))->setChecked(true);
-    }
+  if (const std::optional<TLine_Break_Mode> mode = Kept_Mode(*Settings_)) {
+    ButtonGroup_Line_Break_Mode_->button(static_cast<int>(*mode))->setChecked(true);
   }
-  bool forgotten = false;
-  for (const char* name : Forgotten_Settings) {
-    if (Settings_->contains(QLatin1String(name))) {
-      Settings_->remove(QLatin1String(name));
-      forgotten = true;
-    }
-  }
-  if (forgotten) {
-    Settings_->sync();
-  }
-  const QSize size = Settings_->value(QLatin1String(Size_Setting)).toSize();
+  Forget_Byte_Options(*Settings_);
+  const QSize size = Kept_Size(*Settings_);
   if (size.isValid()) {
     resize(size.expandedTo(minimumSize()));
   }
 }
 
-// Written at once, so that a second instance started by "Open With" meanwhile finds it.
 void TForm_Main::Store_Choice() {
-  if (Settings_ == nullptr || ButtonGroup_Line_Break_Mode_->checkedId() < 0) {
-    return;
+  if (Settings_ != nullptr && ButtonGroup_Line_Break_Mode_->checkedId() >= 0) {
+    Keep_Mode(*Settings_, static_cast<TLine_Break_Mode>(ButtonGroup_Line_Break_Mode_->checkedId()));
   }
-  Settings_->setValue(QStringLiteral("Mode"),
-                      QLatin1String(Mode_Setting_Names.at(
-                          static_cast<std::size_t>(ButtonGroup_Line_Break_Mode_->checkedId()))));
-  Settings_->sync();
 }
 
 // One file's run, the gauge following the engine's percentage. bytes_read follows the run,
@@ -592,8 +561,7 @@ void TForm_Main::closeEvent(QCloseEvent* event) {
     return;
   }
   if (Settings_ != nullptr && !isMaximized() && !isMinimized()) {
-    Settings_->setValue(QLatin1String(Size_Setting), size());
-    Settings_->sync();
+    Keep_Size(*Settings_, size());
   }
   QWidget::closeEvent(event);
 }
@@ -621,14 +589,8 @@ void TForm_Main::Lay_Out() {
 // Only copying is offered back to the drag source: it must never delete the files because
 // they were "moved" here.
 void TForm_Main::dragEnterEvent(QDragEnterEvent* event) {
-  const QMimeData* mime = event->mimeData();
-  bool local_files = mime != nullptr && mime->hasUrls();
-  if (local_files) {
-    for (const QUrl& url : mime->urls()) {
-      local_files = local_files && url.isLocalFile();
-    }
-  }
-  if (Running_ || !local_files || !event->possibleActions().testFlag(Qt::CopyAction)) {
+  if (Running_ || Local_Paths(event->mimeData()).isEmpty() ||
+      !event->possibleActions().testFlag(Qt::CopyAction)) {
     event->ignore();
     return;
   }
@@ -648,15 +610,8 @@ void TForm_Main::dragMoveEvent(QDragMoveEvent* event) {
 // A drop that is refused (a device, a missing file) is answered as ignored, and the reason
 // shown afterwards.
 void TForm_Main::dropEvent(QDropEvent* event) {
-  const QMimeData* mime = event->mimeData();
-  QList<QByteArray> paths;
-  if (mime != nullptr && mime->hasUrls()) {
-    for (const QUrl& url : mime->urls()) {
-      paths << Path_Of_Url(url);
-    }
-  }
-  if (Running_ || paths.isEmpty() || paths.contains(QByteArray()) ||
-      !event->possibleActions().testFlag(Qt::CopyAction)) {
+  const QList<QByteArray> paths = Local_Paths(event->mimeData());
+  if (Running_ || paths.isEmpty() || !event->possibleActions().testFlag(Qt::CopyAction)) {
     event->setDropAction(Qt::IgnoreAction);
     event->ignore();
     return;
