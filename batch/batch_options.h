@@ -91,6 +91,12 @@ struct TBatch_Options {
   // plan gives the outcome that run would give a file it leaves out (Guard_*, Rule_*, Failed,
   // Refused); otherwise a plan reads nothing. Standard input is never read by a plan.
   bool Look_First = false;
+  // Only these files are worked on, as the run names them (TBatch_Event::Path: an operand as
+  // given, or a file as a walk of one finds it); the rest of what the operands give is left
+  // out, neither read nor counted. Empty: every file. For a front end that looked at a walk's
+  // files first and now works on some of them: they are still found by the walk, never
+  // opened by path, which a link swapped in meanwhile could lead elsewhere.
+  std::vector<std::string> Only;
   // Names in texts; none: as they are.
   TName_Quote Quote;
   // The operands as given: files, folders, "-" for standard input (at most once). Pairs:

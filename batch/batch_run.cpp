@@ -70,7 +70,12 @@ struct TBatch_Run::TState {
   std::size_t Batch_Open = 0;
   TBatch_Event Summary;
   TExclude_Patterns Exclude;
+  std::vector<std::string> Only; // Options.Only, sorted
 
+  // Whether Only lets path be worked on.
+  bool Wanted(const std::string& path) const {
+    return Only.empty() || std::binary_search(Only.begin(), Only.end(), path);
+  }
   void Deliver(const std::vector<TBatch_Event>& outcomes);
   // What a walk of operand keeps: git's files (in_git holds them, relative) when use_git,
   // less what Exclude leaves out; none when it keeps everything.
@@ -93,6 +98,8 @@ TBatch_Run::TBatch_Run(TBatch_Options options, TBatch_Sink sink)
   for (const std::string& pattern : State_->Options.Exclude) {
     State_->Exclude.Add(pattern);
   }
+  State_->Only = State_->Options.Only;
+  std::sort(State_->Only.begin(), State_->Only.end());
 }
 
 TBatch_Run::~TBatch_Run() = default;
@@ -198,7 +205,7 @@ std::size_t TBatch_Run::TState::Count_Folder(const std::string& operand, bool in
   TWalk_Entry entry;
   std::size_t files = 0;
   while (!Cancelled && walk.Next(entry)) {
-    ++files; // a folder that cannot be read is one outcome too
+    files += Wanted(entry.Path) ? 1u : 0u; // a folder that cannot be read is one outcome too
   }
   return files;
 }
@@ -227,6 +234,9 @@ void TBatch_Run::TState::Walk_Folder(const std::string& operand, bool in_work_tr
   while (walk.Next(entry)) {
     if (Cancelled) {
       break;
+    }
+    if (!Wanted(entry.Path)) {
+      continue;
     }
     TFile_Job found = Job(std::move(entry.Path));
     found.Size = entry.Size;
@@ -427,7 +437,7 @@ void TBatch_Run::TState::Run() {
     total.Kind = TBatch_Event::TKind::Total;
     for (std::size_t index = 0; index < operands.size() && !Cancelled; ++index) {
       if (!walked(index) || !overlaps[index].empty()) {
-        ++total.Files;
+        total.Files += walked(index) || Wanted(operands[index]) ? 1u : 0u;
         continue;
       }
       const TGit_List& list = git_list(index);
@@ -441,6 +451,9 @@ void TBatch_Run::TState::Run() {
     const std::string& operand = operands[index];
     if (Cancelled) {
       break;
+    }
+    if (!walked(index) && !Wanted(operand)) {
+      continue;
     }
     TFile_Job job = Job(operand);
     job.Target = std::move(planned[index].Target);

@@ -13,6 +13,8 @@
 
 #include <algorithm>
 #include <array>
+#include <map>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -254,28 +256,46 @@ void TBatch_Flow::Translate_In_Place(const QList<QByteArray>& sources,
   Results_.Clear();
   Window_.Show_Results();
   std::vector<bool> reached(looked.size(), false);
+  bool stopped = false;
   if (!to_change.isEmpty()) {
-    // Only the files the question counted, named one by one.
-    batch::TBatch_Options layer = Layer_Options(to_change, options, batch::TBatch_Action::Translate,
+    // Only the files the question counted, found again by the same walk: a file or folder
+    // swapped for a link while the question waited is then refused, not followed.
+    batch::TBatch_Options layer = Layer_Options(sources, options, batch::TBatch_Action::Translate,
                                                 batch::TBatch_Target::In_Place);
-    layer.Recursive = false;
+    std::map<std::string, std::size_t> row_of;
+    for (qsizetype i = 0; i < to_change.size(); ++i) {
+      layer.Only.push_back(to_change[i].toStdString());
+      row_of.emplace(layer.Only.back(), changes[static_cast<std::size_t>(i)]);
+    }
     TRun_Scope running(Window_, false);
-    Runner_.Run(std::move(layer), changes.size(), [&](const batch::TBatch_Event& outcome) {
-      if (outcome.Kind == batch::TBatch_Event::TKind::Outcome && outcome.Index < changes.size()) {
-        const std::size_t row = changes[outcome.Index];
-        looked[row] = Row_Of(outcome, options, true);
-        reached[row] = true;
-      }
-    });
+    stopped = Runner_
+                  .Run(std::move(layer), changes.size(),
+                       [&](const batch::TBatch_Event& outcome) {
+                         if (outcome.Kind != batch::TBatch_Event::TKind::Outcome) {
+                           return;
+                         }
+                         if (const auto row = row_of.find(outcome.Path); row != row_of.end()) {
+                           looked[row->second] = Row_Of(outcome, options, true);
+                           reached[row->second] = true;
+                         }
+                       })
+                  .Cancelled;
   }
   std::vector<bool> to_replace(looked.size(), false);
   for (const std::size_t row : changes) {
     to_replace[row] = true;
   }
   for (std::size_t i = 0; i < looked.size(); ++i) {
-    // After a cancel, the files never begun are not started, as is all that follows.
     if (to_replace[i] && !reached[i]) {
-      break;
+      // After a cancel, the files never begun are not started, as is all that follows.
+      if (stopped) {
+        break;
+      }
+      // The walk no longer found it as the look did: it was moved, removed, or swapped for
+      // a link, which is never followed.
+      looked[i].Kind = TOutcome_Kind::Failed;
+      looked[i].Reason = QStringLiteral("no longer found where it was looked at (moved, removed "
+                                        "or replaced by a link); nothing replaced");
     }
     if (looked[i].Kind == TOutcome_Kind::Already_Right && looked[i].Reason.isEmpty()) {
       looked[i].Reason = QStringLiteral("left as it was");

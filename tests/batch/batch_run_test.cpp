@@ -323,4 +323,47 @@ TEST_F(Batch_Run, ModeGivenLeavesWhatGitCallsBinaryAlone) {
 }
 
 } // namespace
+// Only limits a run to the files it names, still found by the walk: the rest is neither
+// read, nor counted, nor written, and a named file swapped for a link is not followed.
+TEST_F(Batch_Run, OnlyWorksOnTheFilesItNames) {
+  fs::create_directories(Dir / "tree" / "sub");
+  fs::create_directories(Dir / "elsewhere");
+  Write_File(Dir / "tree" / "a.txt", "a\n");
+  Write_File(Dir / "tree" / "b.txt", "b\n");
+  Write_File(Dir / "tree" / "sub" / "c.txt", "c\n");
+  Write_File(Dir / "d.txt", "d\n");
+  Write_File(Dir / "e.txt", "e\n");
+  Write_File(Dir / "elsewhere" / "l.txt", "victim\n");
+  fs::create_symlink(Dir / "elsewhere" / "l.txt", Dir / "tree" / "l.txt");
+  TBatch_Options options;
+  options.Action = TBatch_Action::Translate;
+  options.Target = TBatch_Target::In_Place;
+  options.Has_Mode = true;
+  options.Translation.Mode = TLine_Break_Mode::Mode_PC;
+  options.Recursive = true;
+  options.Count_First = true;
+  options.Operands = {(Dir / "tree").string(), (Dir / "d.txt").string(), (Dir / "e.txt").string()};
+  options.Only = {(Dir / "tree" / "sub" / "c.txt").string(), (Dir / "e.txt").string(),
+                  (Dir / "tree" / "l.txt").string(), (Dir / "tree" / "gone.txt").string()};
+  const std::vector<TBatch_Event> events = Run(options);
+  const std::vector<TBatch_Event> totals = Of_Kind(events, TBatch_Event::TKind::Total);
+  ASSERT_EQ(totals.size(), 1u);
+  EXPECT_EQ(totals[0].Files, 2u);
+  std::vector<std::string> done;
+  for (const TBatch_Event& outcome : Of_Kind(events, TBatch_Event::TKind::Outcome)) {
+    EXPECT_EQ(outcome.Reason, TReason::Translated) << outcome.Path;
+    done.push_back(outcome.Path);
+  }
+  EXPECT_EQ(done, (std::vector<std::string>{(Dir / "tree" / "sub" / "c.txt").string(),
+                                            (Dir / "e.txt").string()}));
+  EXPECT_EQ(events.back().Files, 2u);
+  EXPECT_EQ(Read_File(Dir / "tree" / "sub" / "c.txt"), "c\r\n");
+  EXPECT_EQ(Read_File(Dir / "e.txt"), "e\r\n");
+  for (const fs::path& kept : {Dir / "tree" / "a.txt", Dir / "tree" / "b.txt", Dir / "d.txt"}) {
+    EXPECT_EQ(Read_File(kept).back(), '\n') << kept;
+    EXPECT_EQ(Read_File(kept).size(), 2u) << kept;
+  }
+  EXPECT_EQ(Read_File(Dir / "elsewhere" / "l.txt"), "victim\n");
+}
+
 } // namespace zentrova::batch

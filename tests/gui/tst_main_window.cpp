@@ -1688,6 +1688,48 @@ private slots:
     QVERIFY(!QFileInfo::exists(Path("repo/ignored.NEW")));
   }
 
+  // In place on a folder, a file swapped for a link (or its folder for a link) while the
+  // question waits is never followed: what the link points to keeps its bytes, as in a walk
+  // of zentrova-cli -i -r.
+  void In_Place_Folder_Swapped_While_Asked_data() {
+    QTest::addColumn<QString>("swap");
+    QTest::newRow("file swapped for a link") << QStringLiteral("file");
+    QTest::newRow("folder swapped for a link") << QStringLiteral("folder");
+  }
+
+  void In_Place_Folder_Swapped_While_Asked() {
+    QFETCH(QString, swap);
+    QVERIFY(QDir(Folder_->path()).mkpath(QStringLiteral("tree/sub")));
+    QVERIFY(QDir(Folder_->path()).mkpath(QStringLiteral("elsewhere")));
+    Write_File(Path("tree/sub/a.txt"), "a\n");
+    Write_File(Path("elsewhere/a.txt"), "victim\n");
+    const TModal_Script::TStep in_place = [&](QWidget* modal) {
+      auto* button = modal->findChild<QPushButton*>(QStringLiteral("PushButton_In_Place"));
+      QVERIFY(button);
+      button->click();
+    };
+    const TModal_Script::TStep swap_then_yes = [&](QWidget* modal) {
+      if (swap == QStringLiteral("file")) {
+        QVERIFY(QFile::remove(Path("tree/sub/a.txt")));
+        QVERIFY(QFile::link(Path("elsewhere/a.txt"), Path("tree/sub/a.txt")));
+      } else {
+        QVERIFY(QDir(Path("tree/sub")).removeRecursively());
+        QVERIFY(QFile::link(Path("elsewhere"), Path("tree/sub")));
+      }
+      auto* box = qobject_cast<QMessageBox*>(modal);
+      QVERIFY(box);
+      box->button(QMessageBox::Yes)->click();
+    };
+    QString summary;
+    TModal_Script script({in_place, swap_then_yes, Answer_Box(QMessageBox::Ok, &summary)});
+    Form_Main_->Open_Files({Bytes("tree")});
+    QCOMPARE(script.Unexpected().join(QLatin1Char('|')), QString());
+    QCOMPARE(Read_File(Path("elsewhere/a.txt")), QByteArray("victim\n"));
+    QCOMPARE(summary, QStringLiteral("1 file: 1 failed.\n\nFailed: a.txt (no longer found where "
+                                     "it was looked at (moved, removed or replaced by a link); "
+                                     "nothing replaced)."));
+  }
+
   // In place, as zentrova-cli -i: the question counts what will change, after looking at
   // every file; a file already right keeps its inode and time, a binary one its bytes, and
   // the others are replaced by their translation. No .NEW file is written.
