@@ -1642,7 +1642,8 @@ private slots:
   // cancelled; nothing is replaced then and no question follows.
   void In_Place_Look_Cancelled() {
     Write_File(Path("a.txt"), "a\n");
-    Write_File(Path("long.txt"), QByteArray(32 * 65536, 'x') + '\n');
+    // Long enough that the look is still in it when the first paint of progress presses Esc.
+    Write_File(Path("long.txt"), QByteArray(160 * 65536, 'x') + '\n');
     const TModal_Script::TStep in_place = [&](QWidget* modal) {
       auto* button = modal->findChild<QPushButton*>(QStringLiteral("PushButton_In_Place"));
       QVERIFY(button);
@@ -1859,7 +1860,9 @@ private slots:
 
   // A cancel stops the whole batch: the files after the cancelled one are not touched.
   void Cancel_Stops_Batch() {
-    Write_File(Path("a.txt"), QByteArray(8 * 65536, 'a'));
+    // Long enough that the run, which gets at most a few dozen blocks ahead of the window,
+    // is still in it when the window's first paint of progress presses Esc.
+    Write_File(Path("a.txt"), QByteArray(160 * 65536, 'a'));
     Write_File(Path("b.txt"), "b\n");
     QString question;
     QString summary;
