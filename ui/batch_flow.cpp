@@ -176,7 +176,8 @@ void TBatch_Flow::Translate(const QList<QByteArray>& sources, const TTranslation
   Window_.Show_Results();
   batch::TBatch_Options layer = Layer_Options(sources, options, batch::TBatch_Action::Translate,
                                               batch::TBatch_Target::Beside);
-  layer.Overwrite = answer != TBatch_Answer::Skip_Existing;
+  // Only what the question named is replaced: a new file that came meanwhile is kept.
+  layer.Overwrite = answer != TBatch_Answer::Skip_Existing && !replaced.isEmpty();
   {
     TRun_Scope running(Window_, false);
     Runner_.Run(std::move(layer), static_cast<std::size_t>(files),

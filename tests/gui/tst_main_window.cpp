@@ -1689,6 +1689,27 @@ private slots:
     QVERIFY(!QFileInfo::exists(Path("repo/ignored.NEW")));
   }
 
+  // Yes replaces only the new files the question named: one that came while it waited is
+  // kept.
+  void New_File_Made_While_Asked_Is_Kept() {
+    Write_File(Path("a.txt"), "a\n");
+    Write_File(Path("b.txt"), "b\n");
+    const TModal_Script::TStep make_then_yes = [&](QWidget* modal) {
+      Write_File(Path("a.NEW"), "the user's own\n");
+      auto* box = qobject_cast<QMessageBox*>(modal);
+      QVERIFY(box);
+      box->button(QMessageBox::Yes)->click();
+    };
+    QString summary;
+    TModal_Script script({make_then_yes, Answer_Box(QMessageBox::Ok, &summary)});
+    Form_Main_->Open_Files({Bytes("a.txt"), Bytes("b.txt")});
+    QCOMPARE(script.Unexpected().join(QLatin1Char('|')), QString());
+    QCOMPARE(Read_File(Path("a.NEW")), QByteArray("the user's own\n"));
+    QCOMPARE(Read_File(Path("b.NEW")), QByteArray("b\r\n"));
+    QCOMPARE(summary, QStringLiteral("2 files: 1 skipped, 1 translated.\n\nSkipped: a.txt (a.NEW "
+                                     "exists, kept)."));
+  }
+
   // In place on a folder, a file swapped for a link (or its folder for a link) while the
   // question waits is never followed: what the link points to keeps its bytes, as in a walk
   // of zentrova-cli -i -r.
