@@ -33,7 +33,7 @@ private:
 struct TListed_Target {
   enum class TKind {
     Unknown, // the walk does not leave out results
-    None,    // no file the walk keeps: none at all, or one that keep leaves out
+    None,    // no file the walk keeps: nothing, a file keep leaves out, a link or a folder
     Source,  // a file the walk finds there as a source of its own
     Result,  // a file left out as the earlier result of Result_Of
   };
