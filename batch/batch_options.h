@@ -43,7 +43,8 @@ enum class TRefusal {
   Target_Is_Folder,   // a folder stands at Target's name
   Target_Not_Regular, // Target is a link, FIFO or device the walk found; kept
   Target_Is_Source,   // Target is also a source of this run: Other, as that source is named
-  Target_Taken,       // Target is also the target of Other, planned before
+  Target_Taken,       // Target is also the target of Other, planned before (or found by a
+                      // walk as Other's earlier result)
   Target_Of_Other,    // the file is the target of Other, named in this run; not read
 };
 

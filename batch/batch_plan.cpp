@@ -209,7 +209,8 @@ std::string TBatch_Planner::Plan_Folder(const std::string& path) {
   return {};
 }
 
-TPlanned_File TBatch_Planner::Plan_Found(const std::string& path, const TFile_Look& known) {
+TPlanned_File TBatch_Planner::Plan_Found(const std::string& path, const TFile_Look& known,
+                                         const TListed_Target& listed) {
   TPlanned_File planned;
   if (Action_ != TBatch_Action::Translate) {
     return planned;
@@ -264,9 +265,23 @@ TPlanned_File TBatch_Planner::Plan_Found(const std::string& path, const TFile_Lo
   if (Folders_.empty() || Folders_.back().Folder != folder) {
     Folders_.push_back({folder, {}});
   }
+  using TKind = TListed_Target::TKind;
+  if (listed.Kind == TKind::Result && listed.Result_Of != source.Name()) {
+    // Another source's earlier result, which that one may replace: this one must not.
+    const std::string owner = source.With_Name(listed.Result_Of).Text();
+    const std::vector<TPlanned_Translation> both = {{owner, planned.Target},
+                                                    {path, planned.Target}};
+    planned.Refusal = Clash_Text(both, 1, {TPlan_Clash::Target_Taken, 0}, Quote_);
+    planned.Refused = TRefusal::Target_Taken;
+    planned.Other = owner;
+    return planned;
+  }
   const std::vector<TPlanned_Translation> run = {{path, planned.Target}};
   const TFile_Look existing = Look_At(TPath(planned.Target), false);
-  if (existing.Exists) {
+  // The file's own earlier result, or a file the walk does not keep: no source of the run,
+  // so the target is an existing one, which the run replaces only when asked to.
+  const bool no_source = listed.Kind == TKind::Result || listed.Kind == TKind::None;
+  if (existing.Exists && !(existing.Regular && no_source)) {
     if (existing.Folder) {
       planned.Refusal = Clash_Text(run, 0, {TPlan_Clash::Target_Is_Folder, 0}, Quote_);
       planned.Refused = TRefusal::Target_Is_Folder;

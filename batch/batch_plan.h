@@ -5,6 +5,7 @@
 
 #include "batch_options.h"
 #include "batch_path.h"
+#include "file_walk.h"
 
 #include <cstddef>
 #include <map>
@@ -85,8 +86,14 @@ public:
   // would be worked on twice, the second time over the first one's results).
   std::string Plan_Folder(const std::string& path);
   // A file found by a walk, in the walk's order, with what the walk saw of it (Links 0:
-  // not looked at).
-  TPlanned_File Plan_Found(const std::string& path, const TFile_Look& known = {});
+  // not looked at) and, where it leaves out earlier results, at its proposed target. A
+  // target left out as the file's own earlier result is planned as an existing target of a
+  // named file is (the run replaces it only with Overwrite); one left out as another file's
+  // is refused as that file's target (Target_Taken), whether that file comes before or after
+  // it; an existing file the walk does not keep is no source of the run. Without listed, an
+  // existing regular target counts as a source of the walk.
+  TPlanned_File Plan_Found(const std::string& path, const TFile_Look& known = {},
+                           const TListed_Target& listed = {});
 
 private:
   std::string Quoted(std::string_view name) const;

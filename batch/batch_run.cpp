@@ -85,6 +85,11 @@ struct TBatch_Run::TState {
   std::size_t Count_Folder(const std::string& operand, bool in_work_tree,
                            const std::vector<std::string>& seen_by_git) const;
   TFile_Job Job(std::string path);
+  // A run that writes beside its sources leaves out of its walks the results of earlier ones.
+  bool Leaves_Out_Results() const {
+    return (Options.Action == TBatch_Action::Translate || Options.Action == TBatch_Action::Plan) &&
+           Options.Target == TBatch_Target::Beside;
+  }
   void Walk_Folder(const std::string& operand, bool in_work_tree,
                    std::vector<std::string>& seen_by_git, TBatch_Planner& planner, bool plans,
                    TWorker_Pool& pool);
@@ -201,7 +206,8 @@ std::size_t TBatch_Run::TState::Count_Folder(const std::string& operand, bool in
                                              const std::vector<std::string>& seen_by_git) const {
   std::vector<std::string> in_git;
   const bool use_git = in_work_tree && Lies_In_Own_Work_Tree(operand);
-  TFile_Walk walk(operand, false, Keep_For(operand, use_git, seen_by_git, in_git));
+  TFile_Walk walk(operand, false, Keep_For(operand, use_git, seen_by_git, in_git),
+                  Leaves_Out_Results());
   TWalk_Entry entry;
   std::size_t files = 0;
   while (!Cancelled && walk.Next(entry)) {
@@ -229,7 +235,8 @@ void TBatch_Run::TState::Walk_Folder(const std::string& operand, bool in_work_tr
   TFile_Walk::TKeep keep = Keep_For(operand, use_git, seen_by_git, in_git);
   seen_by_git.clear();
   // Sizes only balance the groups of translations; looking costs more than it saves.
-  TFile_Walk walk(operand, Options.Action == TBatch_Action::Translate, std::move(keep));
+  TFile_Walk walk(operand, Options.Action == TBatch_Action::Translate, std::move(keep),
+                  Leaves_Out_Results());
   TWalk_Entry entry;
   while (walk.Next(entry)) {
     if (Cancelled) {
@@ -255,7 +262,7 @@ void TBatch_Run::TState::Walk_Folder(const std::string& operand, bool in_work_tr
       known.Regular = true;
       known.Identity = {entry.Device, entry.Inode};
       known.Links = entry.Links;
-      TPlanned_File plan = planner.Plan_Found(found.Path, known);
+      TPlanned_File plan = planner.Plan_Found(found.Path, known, entry.Target);
       found.Target = std::move(plan.Target);
       found.Refusal = std::move(plan.Refusal);
       found.Refused = plan.Refused;

@@ -1,11 +1,13 @@
 #include "file_walk.h"
 
 #include "batch_path.h"
+#include "output_name.h"
 #include "translation_run.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <map>
 #ifdef _WIN32
 #include <io.h>
 #else
@@ -43,6 +45,16 @@ std::string_view Slashed(std::string_view relative, std::string& buffer) {
   return buffer;
 }
 
+// Propose_Output_Name gives ".TXT" to a .NEW file (its extension in any case) and to no other.
+bool Is_New_File(const std::string& proposed) {
+  return proposed.size() >= 4 && proposed.compare(proposed.size() - 4, 4, ".TXT") == 0;
+}
+
+// The platform's key of a name in one folder: "a.NEW" and "A.new" are one file on Windows.
+std::string Name_Key(const std::string& name) {
+  return TPath(name).Key();
+}
+
 } // namespace
 
 TWalk_Folder::TWalk_Folder(int fd, std::shared_ptr<std::atomic<std::size_t>> open_count) noexcept
@@ -65,9 +77,86 @@ TWalk_Folder::~TWalk_Folder() {
   }
 }
 
-TFile_Walk::TFile_Walk(const std::string& root, bool want_sizes, TKeep keep)
+TFile_Walk::TFile_Walk(const std::string& root, bool want_sizes, TKeep keep, bool leave_out_results)
     : Pending_Root_(root), Root_Length_(Join(root, "").size()), Want_Sizes_(want_sizes),
-      Keep_(std::move(keep)) {}
+      Keep_(std::move(keep)), Leave_Out_Results_(leave_out_results) {}
+
+void TFile_Walk::Leave_Out_Results(TFolder& listed) const {
+  if (!Leave_Out_Results_) {
+    return;
+  }
+  // What keep leaves out is not found: it is neither a source nor anyone's result.
+  if (Keep_) {
+    std::string path;
+    std::string slashed;
+    std::erase_if(listed.Names, [&](const TName& name) {
+      if (name.Folder) {
+        return false;
+      }
+      path = Join(listed.Path, name.Name);
+      return !Keep_(Slashed(std::string_view(path).substr(Root_Length_), slashed), false);
+    });
+  }
+  listed.Files_Kept = true;
+  // Each proposed target of a file that is no .NEW file, with the file whose result it would
+  // be: the first in walk order, as the planner gives a target two files propose to the
+  // first, except that a file named as a .NEW file's own translation ("a.TXT", which "a.NEW"
+  // proposes) gives way to any other, since it may be that .NEW file's result rather than
+  // its source. With "a.txt", "a.TXT" and "a.NEW" in one folder, "a.NEW" is a.txt's.
+  struct TOwner {
+    std::size_t Index = 0;
+    bool Of_Result = false;
+  };
+  std::map<std::string, TOwner> owners;
+  std::map<std::string, std::size_t> files;              // every file's key -> its index
+  std::vector<std::string> targets(listed.Names.size()); // each file's proposed target's key
+  for (std::size_t i = 0; i < listed.Names.size(); ++i) {
+    const TName& name = listed.Names[i];
+    if (name.Folder) {
+      continue;
+    }
+    const std::string key = Name_Key(name.Name);
+    files.emplace(key, i);
+    const std::string target = Propose_Output_Name(name.Name);
+    targets[i] = Name_Key(target);
+    if (Is_New_File(target)) {
+      continue;
+    }
+    const bool of_result = Name_Key(Propose_Output_Name(target)) == key;
+    const auto [owner, added] = owners.emplace(targets[i], TOwner{i, of_result});
+    if (!added && owner->second.Of_Result && !of_result) {
+      owner->second = {i, false};
+    }
+  }
+  std::vector<bool> result(listed.Names.size(), false);
+  for (std::size_t i = 0; i < listed.Names.size(); ++i) {
+    TName& name = listed.Names[i];
+    if (name.Folder) {
+      continue;
+    }
+    const std::string& target = targets[i];
+    const auto at_target = files.find(target);
+    if (at_target == files.end()) {
+      name.Target.Kind = TListed_Target::TKind::None;
+    } else if (const auto owner = owners.find(target); owner != owners.end()) {
+      // Results are .NEW files, which are never owners: no file is both.
+      name.Target = {TListed_Target::TKind::Result, listed.Names[owner->second.Index].Name};
+      result[at_target->second] = true;
+    } else {
+      name.Target.Kind = TListed_Target::TKind::Source;
+    }
+  }
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < listed.Names.size(); ++i) {
+    if (!result[i]) {
+      if (kept != i) {
+        listed.Names[kept] = std::move(listed.Names[i]);
+      }
+      ++kept;
+    }
+  }
+  listed.Names.resize(kept);
+}
 
 // Windows lists folders in file_walk_win32.cpp.
 #ifndef _WIN32
@@ -130,6 +219,7 @@ int TFile_Walk::Enter(const std::string& path, int parent_fd, const std::string&
   }
   std::sort(listed.Names.begin(), listed.Names.end(),
             [](const TName& a, const TName& b) { return a.Name < b.Name; });
+  Leave_Out_Results(listed);
   Stack_.push_back(std::move(listed));
   return 0;
 }
@@ -153,7 +243,7 @@ bool TFile_Walk::Next(TWalk_Entry& entry) {
     const TName& name = top.Names[top.Index++];
     std::string path = Join(top.Path, name.Name);
     std::string slashed;
-    if (Keep_ &&
+    if (Keep_ && (name.Folder || !top.Files_Kept) &&
         !Keep_(Slashed(std::string_view(path).substr(Root_Length_), slashed), name.Folder)) {
       continue;
     }
@@ -166,8 +256,8 @@ bool TFile_Walk::Next(TWalk_Entry& entry) {
       }
       continue;
     }
-    entry = {std::move(path), name.Size,   0,          top.Open,
-             name.Name,       name.Device, name.Inode, name.Links};
+    entry = {std::move(path), name.Size,  0,          top.Open,   name.Name,
+             name.Device,     name.Inode, name.Links, name.Target};
     return true;
   }
   return false;

@@ -28,6 +28,19 @@ private:
   std::shared_ptr<std::atomic<std::size_t>> Open_Count_;
 };
 
+// What a walk that leaves out earlier results (TFile_Walk) found in a file's folder at the
+// file's proposed target.
+struct TListed_Target {
+  enum class TKind {
+    Unknown, // the walk does not leave out results
+    None,    // no file the walk keeps: nothing, a file keep leaves out, a link or a folder
+    Source,  // a file the walk finds there as a source of its own
+    Result,  // a file left out as the earlier result of Result_Of
+  };
+  TKind Kind = TKind::Unknown;
+  std::string Result_Of; // Result: the name, in the same folder, of the file it belongs to
+};
+
 // One thing the walk found: a regular file, or a folder it could not read.
 struct TWalk_Entry {
   std::string Path;
@@ -40,13 +53,15 @@ struct TWalk_Entry {
   std::uint64_t Device = 0;
   std::uint64_t Inode = 0;
   std::uint64_t Links = 0; // hard links when listed; 0 when not looked at
+  TListed_Target Target{}; // a file's, when the walk leaves out results
 };
 
 // Depth-first over a tree, each folder's names in byte order, a subfolder entered where its
 // name falls. Symbolic links (to files or folders) and anything that is not a regular file
-// are left out, and so are folders named .git, .hg and .svn and the hidden temporaries of
-// runs. Each folder is opened relative to its parent's descriptor, never through a link.
-// Only the folders on the way down are held in memory (and open), never the whole tree.
+// are left out, and so are folders named .git, .hg and .svn, the hidden temporaries of runs
+// and, where asked, the results of earlier runs beside their sources. Each folder is opened
+// relative to its parent's descriptor, never through a link. Only the folders on the way
+// down are held in memory (and open), never the whole tree.
 class TFile_Walk {
 public:
   // What a walk keeps: called with a path below the root as the walk names it (relative to
@@ -54,8 +69,14 @@ public:
   using TKeep = std::function<bool(std::string_view relative, bool folder)>;
 
   // want_sizes: look up each file's size (one more system call per file). keep, when set,
-  // narrows the walk (to what git sees, for one); it never widens it.
-  TFile_Walk(const std::string& root, bool want_sizes, TKeep keep = {});
+  // narrows the walk (to what git sees, for one); it never widens it. leave_out_results, for
+  // runs that write beside each source: a file whose name is the proposed target
+  // (Propose_Output_Name) of another file the walk keeps in the same folder, one that is no
+  // .NEW file itself, is that file's earlier result and is left out too; keep then decides
+  // for the whole folder as it is listed, and each file found says what stands at its own
+  // proposed target (TWalk_Entry::Target).
+  TFile_Walk(const std::string& root, bool want_sizes, TKeep keep = {},
+             bool leave_out_results = false);
   // Fills entry with the next find; false when the walk is over.
   bool Next(TWalk_Entry& entry);
   // How many folders of this walk are open: those on its way down, and those that files
@@ -70,22 +91,28 @@ private:
     std::uint64_t Device = 0;
     std::uint64_t Inode = 0;
     std::uint64_t Links = 0;
+    TListed_Target Target{};
   };
   struct TFolder {
     std::string Path;
     std::shared_ptr<const TWalk_Folder> Open;
     std::vector<TName> Names;
     std::size_t Index = 0;
+    bool Files_Kept = false; // keep has been asked about every file already
   };
   // Lists a folder onto the stack; the errno when it cannot be read. Only the root named by
   // the user (parent_fd -1) may be a link to a folder; the others are folder_name in parent_fd.
   int Enter(const std::string& path, int parent_fd, const std::string& folder_name);
+  // With Leave_Out_Results_, drops from a folder just listed the files keep leaves out and the
+  // earlier results, and tells each file left what stands at its proposed target.
+  void Leave_Out_Results(TFolder& listed) const;
 
   std::vector<TFolder> Stack_;
   std::string Pending_Root_;
   std::size_t Root_Length_ = 0; // of the root and the separator after it, in every path found
   bool Want_Sizes_ = true;
   TKeep Keep_;
+  bool Leave_Out_Results_ = false;
   bool Started_ = false;
   std::shared_ptr<std::atomic<std::size_t>> Open_Count_ =
       std::make_shared<std::atomic<std::size_t>>(0);

@@ -95,6 +95,7 @@ int TFile_Walk::Enter(const std::string& path, int parent_fd, const std::string&
   }
   std::sort(listed.Names.begin(), listed.Names.end(),
             [](const TName& a, const TName& b) { return a.Name < b.Name; });
+  Leave_Out_Results(listed);
   Stack_.push_back(std::move(listed));
   return 0;
 }

@@ -72,6 +72,8 @@ std::vector<std::string> Make_Tree(const fs::path& repo) {
       {"conflict.cfl", "c\n"},
       {"kept.txt", "k\r\n"},
       {"kept.NEW", "older\n"},
+      {"cycle.new", "c\r\n"},
+      {"cycle.TXT", "t\r\n"},
       {"bad/.editorconfig", "root = true\n[*]\nend_of_line = lf\njunk\n"},
       {"bad/x.txt", "x\r\n"},
   };
@@ -207,12 +209,20 @@ TEST_F(Batch_Run, LookFirstPlanGivesEachFileTheOutcomeOfTheTranslation) {
       // The first case, as a reader expects it, and what a plan that does not look says.
       if (tree == 1) {
         const std::pair<const char*, const char*> expected[] = {
-            {"walk/image.png", "Guard_Binary"},   {"walk/nul.txt", "Guard_Binary"},
-            {"walk/stray.txt", "Guard_Stray_CR"}, {"walk/data.dat", "Rule_Skip"},
-            {"walk/notes.raw", "Rule_Skip"},      {"walk/good.txt", "Translated"},
-            {"walk/kept.txt", "Refused"},         {"named/new.txt", "Refused"},
-            {"named/mem.txt", "Failed"},          {"named/loop.txt", "Failed"},
-            {"named/pipe.txt", "Refused"},        {"named/missing.txt", "Failed"},
+            {"walk/image.png", "Guard_Binary"},
+            {"walk/nul.txt", "Guard_Binary"},
+            {"walk/stray.txt", "Guard_Stray_CR"},
+            {"walk/data.dat", "Rule_Skip"},
+            {"walk/notes.raw", "Rule_Skip"},
+            {"walk/good.txt", "Translated"},
+            {"walk/kept.txt", "Refused"},
+            {"walk/cycle.new", "Refused"},
+            {"walk/kept.NEW", "none"},
+            {"named/new.txt", "Refused"},
+            {"named/mem.txt", "Failed"},
+            {"named/loop.txt", "Failed"},
+            {"named/pipe.txt", "Refused"},
+            {"named/missing.txt", "Failed"},
         };
         for (const auto& [file, reason] : expected) {
           const auto found = done.find((repo / file).string());

@@ -136,12 +136,35 @@ const TRefusal_Case Cases[] = {
      "x.NEW", TRefusal::Target_Is_Source, "", "x.TXT", "", "x.TXT"},
     {"walked target is a walked source",
      [](const fs::path& d) {
+       // "k.TXT" proposes "k.NEW", not "k.new": where case is kept k.new is no result.
+       fs::create_directories(d / "t");
+       Write_File(d / "t" / "k.new", "k\r\n");
+       Write_File(d / "t" / "k.TXT", "older\n");
+       return Translate_Of({(d / "t").string()});
+     },
+     "t/k.new", TRefusal::Target_Is_Source, "", "t/k.TXT", "", "t/k.TXT"},
+    {"walked target is the walked source's earlier result",
+     [](const fs::path& d) {
        fs::create_directories(d / "t");
        Write_File(d / "t" / "k.txt", "k\r\n");
        Write_File(d / "t" / "k.NEW", "older\n");
-       return Translate_Of({(d / "t").string()});
+       TBatch_Options options = Translate_Of({(d / "t").string()});
+       options.Count_First = true;
+       return options;
      },
-     "t/k.txt", TRefusal::Target_Is_Source, "", "t/k.NEW", "", "t/k.NEW"},
+     "t/k.txt", TRefusal::Target_Exists, "File exists; kept (--overwrite replaces it)", "",
+     "t/k.NEW", "t/k.NEW"},
+    {"walked target is another walked source's earlier result",
+     [](const fs::path& d) {
+       fs::create_directories(d / "t");
+       Write_File(d / "t" / "k.txt", "k\r\n");
+       Write_File(d / "t" / "k.TXT", "k\r\n");
+       Write_File(d / "t" / "k.NEW", "older\n");
+       TBatch_Options options = Translate_Of({(d / "t").string()});
+       options.Overwrite = true;
+       return options;
+     },
+     "t/k.TXT", TRefusal::Target_Taken, "", "t/k.txt", "", "t/k.NEW"},
     {"pairs with one target",
      [](const fs::path& d) {
        Write_File(d / "s1", "1\r\n");
@@ -177,6 +200,8 @@ const TRefusal_Case Cases[] = {
        Write_File(d / "real" / "o.NEW", "older\n");
        TBatch_Options options = Translate_Of({(d / "real").string(), (d / "link" / "o").string()});
        options.Overwrite = true;
+       // Walked, o would make o.NEW its own earlier result, which no walk lists.
+       options.Exclude = {"/o"};
        return options;
      },
      "real/o.NEW", TRefusal::Target_Of_Other, "", "link/o", "", ""},

@@ -15,6 +15,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
+#include <map>
 #include <optional>
 #include <poll.h>
 #include <sstream>
@@ -841,10 +842,16 @@ TEST_F(Cli, NoRunWritesOverItsOwnSourcesOrResults) {
        "zentrova-cli: t/foo.h: Target t/foo.NEW is also the target of t/foo.c\n"
        "zentrova-cli: 3 files: 2 converted, 1 not done\n"},
       {"-r, target is another source, --overwrite",
-       {{"t/p.txt", "p\r\n"}, {"t/p.NEW", "mine\r\n"}},
+       {{"t/p.new", "mine\r\n"}, {"t/p.TXT", "p\r\n"}},
        {"-r", "--overwrite", "-t", "unix", "t"},
-       {{"t/p.txt", "p\r\n"}, {"t/p.NEW", "mine\r\n"}, {"t/p.TXT", "mine\n"}},
-       "zentrova-cli: t/p.txt: Target t/p.NEW is also a source of this run\n"
+       {{"t/p.new", "mine\r\n"}, {"t/p.TXT", "p\r\n"}, {"t/p.NEW", "p\n"}},
+       "zentrova-cli: t/p.new: Target t/p.TXT is also a source of this run\n"
+       "zentrova-cli: 2 files: 1 converted, 1 not done\n"},
+      {"-r, a .TXT made from an earlier result, --overwrite",
+       {{"t/p.txt", "p\r\n"}, {"t/p.NEW", "p\n"}, {"t/p.TXT", "p\n"}},
+       {"-r", "--overwrite", "-t", "pc", "t"},
+       {{"t/p.txt", "p\r\n"}, {"t/p.NEW", "p\r\n"}, {"t/p.TXT", "p\n"}},
+       "zentrova-cli: t/p.TXT: Target t/p.NEW is also the target of t/p.txt\n"
        "zentrova-cli: 2 files: 1 converted, 1 not done\n"},
       {"-r, target is a link out of the tree, --overwrite",
        {{"t/a", crlf}, {"outside", "mine"}},
@@ -900,6 +907,128 @@ TEST_F(Cli, NoRunWritesOverItsOwnSourcesOrResults) {
     TFiles expected = c.After;
     std::sort(after.begin(), after.end());
     std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(after, expected) << Describe(c.Args, result);
+  }
+}
+
+// A folder translated beside its sources twice: the second run finds the first one's .NEW
+// files beside their sources and takes them for those sources' results, not for sources of
+// its own: it translates no .NEW into a .TXT, and replaces a .NEW only with --overwrite.
+// A check still looks at every file.
+TEST_F(Cli, ASecondRunBesideTheSourcesReplacesTheFirstOnesResultsOnlyWithOverwrite) {
+  struct TStep {
+    TArgs Args;
+    int Status;
+    const char* Out;
+    const char* Err;
+    TFiles After; // every file of the folder afterwards
+  };
+  const TStep steps[] = {
+      {{"-r", "-t", "pc", "."},
+       0,
+       "./a.txt -> ./a.NEW: 1 line break written as PC (CR-LF)\n"
+       "./b.md -> ./b.NEW: 1 line break written as PC (CR-LF)\n",
+       "zentrova-cli: 2 files: 2 converted\n",
+       {{"a.txt", "a\n"}, {"b.md", "b\n"}, {"a.NEW", "a\r\n"}, {"b.NEW", "b\r\n"}}},
+      {{"-r", "-t", "pc", "."},
+       2,
+       "",
+       "zentrova-cli: ./a.NEW: File exists; kept (--overwrite replaces it)\n"
+       "zentrova-cli: ./b.NEW: File exists; kept (--overwrite replaces it)\n"
+       "zentrova-cli: 2 files: 0 converted, 2 not done\n",
+       {{"a.txt", "a\n"}, {"b.md", "b\n"}, {"a.NEW", "a\r\n"}, {"b.NEW", "b\r\n"}}},
+      {{"-r", "-t", "unix", "--overwrite", "."},
+       0,
+       "./a.txt -> ./a.NEW: 1 line break written as UNIX (LF)\n"
+       "./b.md -> ./b.NEW: 1 line break written as UNIX (LF)\n",
+       "zentrova-cli: 2 files: 2 converted\n",
+       {{"a.txt", "a\n"}, {"b.md", "b\n"}, {"a.NEW", "a\n"}, {"b.NEW", "b\n"}}},
+      {{"--check", "-r", "-t", "pc", "."},
+       1,
+       "./a.NEW:1: LF, wanted CR LF\n"
+       "./a.txt:1: LF, wanted CR LF\n"
+       "./b.NEW:1: LF, wanted CR LF\n"
+       "./b.md:1: LF, wanted CR LF\n",
+       "zentrova-cli: 4 checked: 4 to fix\n",
+       {{"a.txt", "a\n"}, {"b.md", "b\n"}, {"a.NEW", "a\n"}, {"b.NEW", "b\n"}}},
+  };
+  Write_File(Dir / "a.txt", "a\n");
+  Write_File(Dir / "b.md", "b\n");
+  for (const TStep& step : steps) {
+    const TResult result = Run(step.Args);
+    EXPECT_EQ(result.Status, step.Status) << Describe(step.Args, result);
+    EXPECT_EQ(result.Out, step.Out) << Describe(step.Args, result);
+    EXPECT_EQ(result.Err, step.Err) << Describe(step.Args, result);
+    TFiles after;
+    for (const auto& entry : fs::directory_iterator(Dir)) {
+      after.emplace_back(entry.path().filename().string(), Read_File(entry.path()));
+    }
+    TFiles expected = step.After;
+    std::sort(after.begin(), after.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(after, expected) << Describe(step.Args, result);
+  }
+}
+
+// Results of earlier runs in a tree, each folder on its own: a .NEW that no source of its
+// folder proposes is a source; of two sources with one stem the first keeps the result; a
+// .TXT that a .NEW proposes gives the result up to the source it was made from; a .NEW that
+// --exclude leaves out is not found, so it is no source either, but an existing target.
+TEST_F(Cli, ResultsOfEarlierRunsInATree) {
+  const TFiles tree = {{"t/p/p.NEW", "p\n"},   {"t/r/r.txt", "t\n"}, {"t/r/r.md", "m\n"},
+                       {"t/r/r.NEW", "old\n"}, {"t/a/a.txt", "a\n"}, {"t/a/a.NEW", "old\n"},
+                       {"t/a/a.TXT", "old\n"}, {"t/x/x.txt", "x\n"}, {"t/x/x.NEW", "old\n"}};
+  struct TCase {
+    const char* Name;
+    TArgs Args;
+    const char* Out;
+    const char* Err;
+    TFiles Changed; // the files written, with their bytes; the others stay as they were
+  };
+  const TCase cases[] = {
+      {"without --overwrite",
+       {"-r", "-t", "pc", "--exclude", "x/*.NEW", "t"},
+       "t/p/p.NEW -> t/p/p.TXT: 1 line break written as PC (CR-LF)\n",
+       "zentrova-cli: t/a/a.TXT: Target t/a/a.NEW is also the target of t/a/a.txt\n"
+       "zentrova-cli: t/a/a.NEW: File exists; kept (--overwrite replaces it)\n"
+       "zentrova-cli: t/r/r.NEW: File exists; kept (--overwrite replaces it)\n"
+       "zentrova-cli: t/r/r.txt: Target t/r/r.NEW is also the target of t/r/r.md\n"
+       "zentrova-cli: t/x/x.NEW: File exists; kept (--overwrite replaces it)\n"
+       "zentrova-cli: 6 files: 1 converted, 5 not done\n",
+       {{"t/p/p.TXT", "p\r\n"}}},
+      {"with --overwrite",
+       {"-r", "-t", "pc", "--overwrite", "--exclude", "x/*.NEW", "t"},
+       "t/a/a.txt -> t/a/a.NEW: 1 line break written as PC (CR-LF)\n"
+       "t/p/p.NEW -> t/p/p.TXT: 1 line break written as PC (CR-LF)\n"
+       "t/r/r.md -> t/r/r.NEW: 1 line break written as PC (CR-LF)\n"
+       "t/x/x.txt -> t/x/x.NEW: 1 line break written as PC (CR-LF)\n",
+       "zentrova-cli: t/a/a.TXT: Target t/a/a.NEW is also the target of t/a/a.txt\n"
+       "zentrova-cli: t/r/r.txt: Target t/r/r.NEW is also the target of t/r/r.md\n"
+       "zentrova-cli: 6 files: 4 converted, 2 not done\n",
+       {{"t/a/a.NEW", "a\r\n"},
+        {"t/p/p.TXT", "p\r\n"},
+        {"t/r/r.NEW", "m\r\n"},
+        {"t/x/x.NEW", "x\r\n"}}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    fs::remove_all(Dir);
+    fs::create_directory(Dir);
+    Make_Files(Dir, tree);
+    const TResult result = Run(c.Args);
+    EXPECT_EQ(result.Status, 2) << Describe(c.Args, result);
+    EXPECT_EQ(result.Out, c.Out) << Describe(c.Args, result);
+    EXPECT_EQ(result.Err, c.Err) << Describe(c.Args, result);
+    std::map<std::string, std::string> expected(tree.begin(), tree.end());
+    for (const auto& [name, bytes] : c.Changed) {
+      expected[name] = bytes;
+    }
+    std::map<std::string, std::string> after;
+    for (const auto& entry : fs::recursive_directory_iterator(Dir)) {
+      if (entry.is_regular_file()) {
+        after[entry.path().lexically_relative(Dir).string()] = Read_File(entry.path());
+      }
+    }
     EXPECT_EQ(after, expected) << Describe(c.Args, result);
   }
 }

@@ -39,23 +39,32 @@ outside_untouched "core.worktree elsewhere"
 grep -q 'not in the work tree of its repository' err ||
   fail "core.worktree elsewhere: the run does not say that git's list was not used ($(cat err))"
 
-# 2. A file git lists and a link git lists beside new targets: x.NEW and x.TXT would each be
-#    the other's target, a.NEW is a link to a file outside.
+# 2. Files git lists and a link git lists beside new targets: x.new would write x.TXT, which
+#    is a source (x.TXT proposes x.NEW, so x.new is no result of it where case is kept);
+#    y.NEW is what y.TXT proposes, so it is y.TXT's earlier result, which --overwrite
+#    replaces, and is not translated into y.TXT; a.NEW is a link to a file outside.
 fresh
 git init -q repo
-printf 'contents of NEW\r\n' >repo/x.NEW
+printf 'contents of new\r\n' >repo/x.new
 printf 'contents of TXT\r\n' >repo/x.TXT
+printf 'earlier result\n' >repo/y.NEW
+printf 'y\r\n' >repo/y.TXT
 printf 'a\r\n' >repo/a.txt
 ln -s ../victim.txt repo/a.NEW
 git -C repo add -A
 "$cli" -r --overwrite -t unix repo >out 2>err
 code=$?
 outside_untouched "--overwrite beside sources"
-[[ $(cat repo/x.NEW) == $'contents of NEW\r' && $(cat repo/x.TXT) == $'contents of TXT\r' ]] ||
+[[ $(cat repo/x.new) == $'contents of new\r' && $(cat repo/x.TXT) == $'contents of TXT\r' &&
+  $(cat repo/y.TXT) == $'y\r' ]] ||
   fail "--overwrite beside sources: a source was overwritten"
+[[ $(cat repo/x.NEW) == 'contents of TXT' && $(cat repo/y.NEW) == y ]] ||
+  fail "--overwrite beside sources: a source's own target was not written"
 [[ -L repo/a.NEW ]] || fail "--overwrite beside sources: the link a.NEW was replaced"
-[[ $code == 2 ]] && grep -q 'a.txt\|a.NEW' err && grep -q 'x.NEW\|x.TXT' err ||
+[[ $code == 2 ]] && grep -q 'a.txt\|a.NEW' err && grep -q 'x.new: Target repo/x.TXT' err ||
   fail "--overwrite beside sources: the refusals are not reported (exit $code: $(cat err))"
+grep -q '^repo/y.NEW \|: repo/y.NEW:' err out &&
+  fail "--overwrite beside sources: the earlier result y.NEW was worked on ($(cat out err))"
 
 # 3. A folder swapped for a link to a folder outside while the run works on its first file.
 if command -v inotifywait >/dev/null; then

@@ -458,9 +458,24 @@ TEST_F(Windows_Cli, ThePlannerTellsPathsAndFilesApartAsWindowsDoes) {
        "zentrova-cli: 3 files: 2 converted, 1 already right\n",
        L"dir\\x.txt",
        "x\r\n"},
+      {"-r, earlier results named in another case are left out",
+       {L"-r", L"-t", L"pc", L"earlier"},
+       2,
+       "",
+       "zentrova-cli: 2 files: 0 converted, 2 not done\n",
+       L"earlier\\A.new",
+       "old\n"},
+      {"-r --overwrite, earlier results named in another case are replaced",
+       {L"-r", L"--overwrite", L"-t", L"pc", L"earlier"},
+       0,
+       "earlier/N.TXT -> earlier/N.NEW: 1 line break written as PC (CR-LF)\n"
+       "earlier/a.txt -> earlier/a.NEW: 1 line break written as PC (CR-LF)\n",
+       "zentrova-cli: 2 files: 2 converted\n",
+       L"earlier\\A.new",
+       "a\r\n"},
   };
   for (const TCase& c : cases) {
-    for (const wchar_t* folder : {L"out", L"dir", L"d\\sub", L"linked", L"cased"}) {
+    for (const wchar_t* folder : {L"out", L"dir", L"d\\sub", L"linked", L"cased", L"earlier"}) {
       std::filesystem::create_directories(Folder / folder);
     }
     for (const wchar_t* stale : {L"\u0424.NEW", L"out\\x.NEW", L"a.NEW", L"A.NEW", L"dir\\x.NEW",
@@ -481,7 +496,11 @@ TEST_F(Windows_Cli, ThePlannerTellsPathsAndFilesApartAsWindowsDoes) {
                                                             {L"top.txt", "t\n"},
                                                             {L"linked\\other.txt", "o\n"},
                                                             {L"cased\\a.txt", "a\n"},
-                                                            {L"cased\\A.md", "b\n"}};
+                                                            {L"cased\\A.md", "b\n"},
+                                                            {L"earlier\\a.txt", "a\n"},
+                                                            {L"earlier\\A.new", "old\n"},
+                                                            {L"earlier\\N.TXT", "n\n"},
+                                                            {L"earlier\\n.new", "old\n"}};
     for (const auto& [name, bytes] : files) {
       Write_File(Folder / name, bytes);
     }
