@@ -1689,6 +1689,38 @@ private slots:
     QVERIFY(!QFileInfo::exists(Path("repo/ignored.NEW")));
   }
 
+  // A second batch on a folder takes the first one's new files for what they are: results,
+  // named in the question as to be replaced, never sources of .TXT files.
+  void Second_Batch_On_A_Folder_Replaces_The_First_Results() {
+    QVERIFY(QDir(Folder_->path()).mkpath(QStringLiteral("tree")));
+    Write_File(Path("tree/a.txt"), "a\n");
+    Write_File(Path("tree/b.md"), "b\r\n");
+    QString question;
+    QString summary;
+    {
+      TModal_Script script(
+          {Answer_Box(QMessageBox::Yes, &question), Answer_Box(QMessageBox::Ok, &summary)});
+      Form_Main_->Open_Files({Bytes("tree")});
+      QCOMPARE(script.Unexpected().join(QLatin1Char('|')), QString());
+    }
+    QCOMPARE(Read_File(Path("tree/a.NEW")), QByteArray("a\r\n"));
+    Child<QRadioButton>(*Form_Main_, "RadioButton_UNIX")->click();
+    TModal_Script script(
+        {Answer_Box(QMessageBox::Yes, &question), Answer_Box(QMessageBox::Ok, &summary)});
+    Form_Main_->Open_Files({Bytes("tree")});
+    QCOMPARE(script.Unexpected().join(QLatin1Char('|')), QString());
+    QVERIFY2(question.startsWith(QStringLiteral("Translate 2 files to UNIX (LF)?")),
+             qPrintable(question));
+    QVERIFY2(question.contains(QStringLiteral("2 of the new files exist already and will be "
+                                              "replaced: a.NEW, b.NEW.")),
+             qPrintable(question));
+    QCOMPARE(summary, QStringLiteral("2 files: 1 translated, 1 already right."));
+    QCOMPARE(Read_File(Path("tree/a.NEW")), QByteArray("a\n"));
+    QCOMPARE(Read_File(Path("tree/b.NEW")), QByteArray("b\n"));
+    QCOMPARE(QDir(Path("tree")).entryList(QDir::Files, QDir::Name),
+             QStringList({"a.NEW", "a.txt", "b.NEW", "b.md"}));
+  }
+
   // Yes replaces only the new files the question named: one that came while it waited is
   // kept.
   void New_File_Made_While_Asked_Is_Kept() {
