@@ -204,6 +204,16 @@ TEST_F(Windows_Cli, AFilterPassesBytesExactly) {
   EXPECT_EQ(Read_File(Folder / L"\u00f6ut.txt"), std::string("a\r\nb\r\n\x1a") + '\0' + "c\r\n");
 }
 
+// A name with a lone surrogate (NTFS allows one; Wine cannot make such a file) names that file
+// and no other: never the file whose name holds U+FFFD in its place.
+TEST_F(Windows_Cli, ANameWithALoneSurrogateIsNeverTakenForAnother) {
+  Write_File(Folder / L"s\uFFFD.txt", "a\r\n");
+  const TResult result = Run({L"-i", L"-t", L"unix", L"s\xD800.txt"});
+  EXPECT_EQ(result.Status, 2u) << result.Err;
+  EXPECT_EQ(result.Err, "zentrova-cli: s\xed\xa0\x80.txt: File not found\n");
+  EXPECT_EQ(Read_File(Folder / L"s\uFFFD.txt"), "a\r\n") << "another file was translated";
+}
+
 // A caller that starts the program without its standard streams (no handle, or an invalid
 // one): the files a run opens meanwhile hold exactly their translations and no file is made,
 // while a translation, a report or a read meant for a closed stream fails (said on standard
