@@ -525,7 +525,7 @@ void TRenderer::Finish() {
       Output_Errno_ = errno;
     }
   }
-  if (!Output_Broken_ && std::fflush(stdout) != 0) {
+  if (!Output_Broken_ && !Flush_Text(stdout)) {
     Output_Broken_ = true;
     Output_Errno_ = errno;
   }
@@ -541,7 +541,7 @@ void TRenderer::Finish() {
     const bool one = Unchanged_ == 1;
     if (!Write_Text(stdout, std::to_string(Unchanged_) + (one ? " file" : " files") +
                                 " already right, left as " + (one ? "it was\n" : "they were\n")) ||
-        std::fflush(stdout) != 0) {
+        !Flush_Text(stdout)) {
       Output_Broken_ = true;
       Output_Errno_ = errno;
     }

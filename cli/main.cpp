@@ -14,8 +14,8 @@ namespace {
 
 // A standard descriptor closed by the caller would be the number the next open gets: a
 // report line written to "standard output" would land in a file being translated. Each
-// closed one is taken by the null device before anything else is opened. (The Windows C
-// runtime gives a closed standard stream no descriptor number that a file could reuse.)
+// closed one is taken by the null device before anything else is opened. (Windows:
+// main_win32.cpp holds them, by handle, before it calls Cli_Main.)
 void Open_Closed_Standard_Descriptors() {
 #ifndef _WIN32
   for (const int descriptor : {0, 1, 2}) {
@@ -40,10 +40,9 @@ int Cli_Main(int argc, char** argv) {
   }
   switch (parsed.Options.Action) {
   case TCli_Action::Help:
-    return Write_Text(stdout, Help_Text()) && std::fflush(stdout) == 0 ? Exit_Done : Exit_Trouble;
+    return Write_Text(stdout, Help_Text()) && Flush_Text(stdout) ? Exit_Done : Exit_Trouble;
   case TCli_Action::Version:
-    return Write_Text(stdout, Version_Text()) && std::fflush(stdout) == 0 ? Exit_Done
-                                                                          : Exit_Trouble;
+    return Write_Text(stdout, Version_Text()) && Flush_Text(stdout) ? Exit_Done : Exit_Trouble;
   default:
     return Run_Command(parsed.Options);
   }

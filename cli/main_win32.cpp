@@ -3,11 +3,12 @@
 // itself (cmd and PowerShell pass them on as typed); every standard stream in binary mode,
 // so that a translation reaches a file or pipe exactly and reports are UTF-8 text with the
 // line breaks of the other systems (a console gets reports as characters:
-// text_output_win32.cpp).
+// text_output_win32.cpp); a standard stream the caller left closed is held by the null device.
 #include "utf16.h"
 #include "win32_paths.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <fcntl.h>
 #include <io.h>
@@ -87,9 +88,47 @@ std::vector<std::wstring> Expand(const std::wstring& pattern) {
   return found;
 }
 
+// A standard stream the caller left closed (no handle, or one the C runtime found unusable
+// and marked so) is taken by the null device, opened the other way round, before anything
+// else opens a file: a translation or report meant for it then fails instead of vanishing,
+// and the standard handle the system keeps can no longer be a stale number that a file
+// opened later gets, which code reading GetStdHandle would then read or write. The C
+// runtime's own view (its descriptors 0 to 2 are never handed out again while marked open)
+// and the system's are made the same.
+void Hold_Closed_Standard_Streams() {
+  const DWORD ids[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
+  for (const int descriptor : {0, 1, 2}) {
+    const std::intptr_t handle = ::_get_osfhandle(descriptor);
+    // -2: no stream at all, as the C runtime says for 0 to 2.
+    if (handle == -1 || handle == -2) {
+      const HANDLE null_device =
+          ::CreateFileW(L"NUL", descriptor == 0 ? GENERIC_WRITE : GENERIC_READ,
+                        FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+      const int held = null_device == INVALID_HANDLE_VALUE
+                           ? -1
+                           : ::_open_osfhandle(reinterpret_cast<std::intptr_t>(null_device),
+                                               descriptor == 0 ? _O_WRONLY : _O_RDONLY);
+      if (held < 0) {
+        if (null_device != INVALID_HANDLE_VALUE) {
+          ::CloseHandle(null_device);
+        }
+        // Nothing to hold it with: the system's handle at least names nothing.
+        ::SetStdHandle(ids[descriptor], nullptr);
+        continue;
+      }
+      (void)::_dup2(held, descriptor);
+      (void)::_close(held);
+    }
+    const std::intptr_t now = ::_get_osfhandle(descriptor);
+    ::SetStdHandle(ids[descriptor],
+                   now == -1 || now == -2 ? nullptr : reinterpret_cast<HANDLE>(now));
+  }
+}
+
 } // namespace
 
 int wmain(int argc, wchar_t** argv) {
+  Hold_Closed_Standard_Streams();
   std::vector<std::string> arguments;
   arguments.reserve(static_cast<std::size_t>(argc));
   std::vector<std::wstring> unmatched;

@@ -48,14 +48,79 @@ TFile_Identity Identity_Of(HANDLE handle) {
 
 } // namespace
 
+namespace {
+
+// A surrogate's three bytes as WTF-8 writes it (ED A0 80 to ED BF BF): the form UTF-8 would
+// give it if it were a character.
+void Append_Three_Bytes(std::string& narrow, unsigned unit) {
+  narrow += static_cast<char>(0xE0 | (unit >> 12));
+  narrow += static_cast<char>(0x80 | ((unit >> 6) & 0x3F));
+  narrow += static_cast<char>(0x80 | (unit & 0x3F));
+}
+
+// Wide_Of for text that is not UTF-8 throughout: byte by byte, WTF-8's surrogates as the
+// code units they stand for, any other invalid byte as U+FFFD.
+std::wstring Wide_Of_Any(const std::string& text) {
+  std::wstring wide;
+  wide.reserve(text.size());
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const auto follows = [&](std::size_t i) { return i < text.size() && (byte(i) & 0xC0) == 0x80; };
+  for (std::size_t i = 0; i < text.size();) {
+    const unsigned lead = byte(i);
+    std::size_t length = 0;
+    unsigned code = 0;
+    unsigned least = 0;
+    if (lead < 0x80) {
+      length = 1;
+      code = lead;
+    } else if (lead >= 0xC2 && lead < 0xE0) {
+      length = 2;
+      code = lead & 0x1F;
+      least = 0x80;
+    } else if (lead >= 0xE0 && lead < 0xF0) {
+      length = 3;
+      code = lead & 0x0F;
+      least = 0x800;
+    } else if (lead >= 0xF0 && lead < 0xF5) {
+      length = 4;
+      code = lead & 0x07;
+      least = 0x10000;
+    }
+    bool whole = length > 0;
+    for (std::size_t k = 1; whole && k < length; ++k) {
+      whole = follows(i + k);
+      code = whole ? (code << 6) | (byte(i + k) & 0x3F) : code;
+    }
+    if (!whole || code < least || code > 0x10FFFF) {
+      wide += L'\xFFFD';
+      ++i;
+      continue;
+    }
+    if (code >= 0x10000) {
+      wide += static_cast<wchar_t>(0xD800 + ((code - 0x10000) >> 10));
+      wide += static_cast<wchar_t>(0xDC00 + ((code - 0x10000) & 0x3FF));
+    } else {
+      wide += static_cast<wchar_t>(code);
+    }
+    i += length;
+  }
+  return wide;
+}
+
+} // namespace
+
 std::wstring Wide_Of(const std::string& text) {
   if (text.empty()) {
     return {};
   }
   const int length = static_cast<int>(text.size());
-  const int count = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), length, nullptr, 0);
+  const int count =
+      ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), length, nullptr, 0);
+  if (count <= 0) {
+    return Wide_Of_Any(text);
+  }
   std::wstring wide(static_cast<std::size_t>(count), L'\0');
-  ::MultiByteToWideChar(CP_UTF8, 0, text.data(), length, wide.data(), count);
+  ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), length, wide.data(), count);
   return wide;
 }
 
@@ -64,10 +129,38 @@ std::string Utf8_Of(const std::wstring& text) {
     return {};
   }
   const int length = static_cast<int>(text.size());
-  const int count =
-      ::WideCharToMultiByte(CP_UTF8, 0, text.data(), length, nullptr, 0, nullptr, nullptr);
-  std::string narrow(static_cast<std::size_t>(count), '\0');
-  ::WideCharToMultiByte(CP_UTF8, 0, text.data(), length, narrow.data(), count, nullptr, nullptr);
+  const int count = ::WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text.data(), length,
+                                          nullptr, 0, nullptr, nullptr);
+  if (count > 0) {
+    std::string narrow(static_cast<std::size_t>(count), '\0');
+    ::WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text.data(), length, narrow.data(), count,
+                          nullptr, nullptr);
+    return narrow;
+  }
+  // A lone surrogate, which a Windows name may hold: each piece between them as UTF-8, the
+  // surrogate itself in its three bytes, so that Wide_Of gives the same name back.
+  std::string narrow;
+  std::size_t piece = 0;
+  const auto Flush_Piece = [&](std::size_t end) {
+    if (end > piece) {
+      narrow += Utf8_Of(text.substr(piece, end - piece));
+    }
+  };
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const unsigned unit = text[i];
+    const bool high = unit >= 0xD800 && unit < 0xDC00;
+    const bool low = unit >= 0xDC00 && unit < 0xE000;
+    if (high && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000) {
+      ++i; // a pair: a character
+      continue;
+    }
+    if (high || low) {
+      Flush_Piece(i);
+      Append_Three_Bytes(narrow, unit);
+      piece = i + 1;
+    }
+  }
+  Flush_Piece(text.size());
   return narrow;
 }
 

@@ -16,8 +16,11 @@ host=x86_64-w64-mingw32
 prefix=$out/prefix
 packages=(zlib pcre2 http-parser libgit2 editorconfig-core)
 stamp=$prefix/.built-from
+# Changed with anything below that changes what gets built, so that a build folder made by an
+# earlier recipe builds again.
+recipe="recipe 2: libeditorconfig opens files through zentrova_editorconfig_fopen"
 
-if [[ -f $stamp ]]; then
+if [[ -f $stamp ]] && grep -qxF "$recipe" "$stamp"; then
   exit 0
 fi
 rm -rf "$prefix" "$out/build"
@@ -117,10 +120,16 @@ cmake_build libgit2 "$libgit2" -DBUILD_TESTS=OFF -DBUILD_CLI=OFF -DBUILD_EXAMPLE
   -DZLIB_ROOT="$prefix" -DCMAKE_C_FLAGS=-DPCRE2_STATIC
 
 editorconfig=$(fetch editorconfig-core)
+# Its fopen takes the ANSI code page and no path past MAX_PATH: the rules give it one that
+# takes UTF-8 and the long form (rules/editorconfig_fopen_win32.h, project_rules.cpp).
 cmake_build editorconfig "$editorconfig" -DBUILD_STATICALLY_LINKED_EXE=ON -DPCRE2_STATIC=ON \
-  -DBUILD_DOCUMENTATION=OFF -DCMAKE_C_FLAGS=-DPCRE2_STATIC
+  -DBUILD_DOCUMENTATION=OFF \
+  -DCMAKE_C_FLAGS="-DPCRE2_STATIC -include $root/rules/editorconfig_fopen_win32.h"
 
-for package in "${packages[@]}"; do
-  basename "$(fetch "$package")"
-done >"$stamp"
+{
+  echo "$recipe"
+  for package in "${packages[@]}"; do
+    basename "$(fetch "$package")"
+  done
+} >"$stamp"
 echo "Built: $(tr '\n' ' ' <"$stamp")"

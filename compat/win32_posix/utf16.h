@@ -6,9 +6,12 @@
 
 namespace zentrova::compat {
 
-// UTF-16 of UTF-8 text; invalid sequences become U+FFFD.
+// UTF-16 of UTF-8 text; the three bytes of a surrogate (WTF-8, as Utf8_Of writes a lone one)
+// become that surrogate, any other invalid byte U+FFFD.
 std::wstring Wide_Of(const std::string& text);
-// UTF-8 of UTF-16 text; a lone surrogate becomes U+FFFD.
+// UTF-8 of UTF-16 text. A lone surrogate, which Windows names may hold, is written in the three
+// bytes UTF-8 would give it (WTF-8), so that Wide_Of gives the very name back and no file is
+// taken for another whose name holds U+FFFD there.
 std::string Utf8_Of(const std::wstring& text);
 
 // The full form of a UTF-8 path for CreateFileW and friends: absolute, backslashes, with the

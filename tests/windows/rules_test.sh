@@ -68,6 +68,15 @@ check "the ignored file untouched" "$(printf 'a\n' | od -c)" "$(od -c <"$repo/ig
 check ".editorconfig decides outside git" \
   $'a.md:1: CR LF, wanted LF ('"$(windows_path "$work/plain/.editorconfig")"$':3)\nstatus 1' \
   "$(run "$work/plain" --check a.md b.txt)"
+# The library reads .editorconfig by a name in UTF-8, which the C runtime's fopen would take
+# in the ANSI code page: a folder named beyond ASCII would lose its rules without a word.
+# (Below plain/.editorconfig, which wants LF: the nearer file's CR LF has to be read to win.)
+mkdir -p "$work/plain/Ёлка"
+printf '# near\n[*.md]\nend_of_line = crlf\n' >"$work/plain/Ёлка/.editorconfig"
+printf 'a\n' >"$work/plain/Ёлка/c.md"
+check ".editorconfig in a folder named beyond ASCII" \
+  $'Ёлка/c.md:1: LF, wanted CR LF ('"$(windows_path "$work/plain/Ёлка/.editorconfig")"$':3)\nstatus 1' \
+  "$(run "$work/plain" --check Ёлка/c.md)"
 
 # What a checkout writes: a tracked file that no rule covers gets its index copy's breaks
 # back; with core.ignorecase, attribute patterns match in any case. git itself says which.
@@ -106,6 +115,15 @@ check "git calls the deep .dat file binary" "$folder/x.dat: binary: set" \
   "$(git -C "$deep" check-attr binary "$folder/x.dat")"
 check "git gives the deep .txt file CR LF" "$folder/y.txt: eol: crlf" \
   "$(git -C "$deep" check-attr eol "$folder/y.txt")"
+# An .editorconfig that deep too, past MAX_PATH itself: its rule is read and shown whole.
+deep_editor=$folder/near
+mkdir -p "$deep/$deep_editor"
+printf 'root = true\n[*.md]\nend_of_line = lf\n' >"$deep/$deep_editor/.editorconfig"
+printf 'a\r\n' >"$deep/$deep_editor/z.md"
+editor_rule="$(windows_path "$deep")/LONG/near/.editorconfig:3"
+check "--check of a file past MAX_PATH by its deep .editorconfig" \
+  $'LONG/near/z.md:1: CR LF, wanted LF ('"$editor_rule"$')\nstatus 1' \
+  "$(long --check "$deep_editor/z.md")"
 for spelling in relative absolute; do
   name=$folder
   [[ $spelling == absolute ]] && name=$(windows_path "$deep")/$folder

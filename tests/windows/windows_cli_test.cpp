@@ -52,7 +52,13 @@ std::wstring Quoted(const std::wstring& argument) {
 class Windows_Cli : public testing::Windows_Folder_Test {
 protected:
   // Runs the program in Folder with standard input from input (a file, or NUL when empty).
-  TResult Run(const std::vector<std::wstring>& arguments, const std::string& input = {}) {
+  // The standard streams in closed (0 input, 1 output, 2 error) get closed_as instead: no
+  // handle (nullptr) or INVALID_HANDLE_VALUE, as a caller that closed them passes.
+  TResult Run(const std::vector<std::wstring>& arguments, const std::string& input = {},
+              const std::vector<int>& closed = {}, HANDLE closed_as = nullptr) {
+    const auto Is_Closed = [&](int stream) {
+      return std::find(closed.begin(), closed.end(), stream) != closed.end();
+    };
     const std::filesystem::path in = Folder / L".stdin";
     const std::filesystem::path out = Folder / L".stdout";
     const std::filesystem::path err = Folder / L".stderr";
@@ -69,9 +75,9 @@ protected:
       STARTUPINFOW startup{};
       startup.cb = sizeof startup;
       startup.dwFlags = STARTF_USESTDHANDLES;
-      startup.hStdInput = in_handle;
-      startup.hStdOutput = out_handle;
-      startup.hStdError = err_handle;
+      startup.hStdInput = Is_Closed(0) ? closed_as : in_handle;
+      startup.hStdOutput = Is_Closed(1) ? closed_as : out_handle;
+      startup.hStdError = Is_Closed(2) ? closed_as : err_handle;
       PROCESS_INFORMATION process{};
       const std::wstring folder = Folder.wstring();
       const BOOL started = ::CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0,
@@ -196,6 +202,101 @@ TEST_F(Windows_Cli, AFilterPassesBytesExactly) {
   const TResult named = Run({L"-f", L"-t", L"pc", L"--output", L"\u00f6ut.txt"}, input);
   EXPECT_EQ(named.Status, 0u) << named.Err;
   EXPECT_EQ(Read_File(Folder / L"\u00f6ut.txt"), std::string("a\r\nb\r\n\x1a") + '\0' + "c\r\n");
+}
+
+// A name with a lone surrogate (NTFS allows one; Wine cannot make such a file) names that file
+// and no other: never the file whose name holds U+FFFD in its place.
+TEST_F(Windows_Cli, ANameWithALoneSurrogateIsNeverTakenForAnother) {
+  Write_File(Folder / L"s\uFFFD.txt", "a\r\n");
+  const TResult result = Run({L"-i", L"-t", L"unix", L"s\xD800.txt"});
+  EXPECT_EQ(result.Status, 2u) << result.Err;
+  EXPECT_EQ(result.Err, "zentrova-cli: s\xed\xa0\x80.txt: File not found\n");
+  EXPECT_EQ(Read_File(Folder / L"s\uFFFD.txt"), "a\r\n") << "another file was translated";
+}
+
+// A caller that starts the program without its standard streams (no handle, or an invalid
+// one): the files a run opens meanwhile hold exactly their translations and no file is made,
+// while a translation, a report or a read meant for a closed stream fails (said on standard
+// error where that is open) instead of going anywhere else.
+TEST_F(Windows_Cli, ClosedStandardStreamsGetNothingAndSendNothingElsewhere) {
+  struct TCase {
+    const char* what;
+    std::vector<int> closed;
+    HANDLE as;
+  };
+  const TCase cases[] = {
+      {"all three without a handle", {0, 1, 2}, nullptr},
+      {"all three invalid", {0, 1, 2}, INVALID_HANDLE_VALUE},
+      {"output and error without a handle", {1, 2}, nullptr},
+      {"output alone invalid", {1}, INVALID_HANDLE_VALUE},
+      {"input alone without a handle", {0}, nullptr},
+  };
+  const auto Is_Closed = [](const TCase& c, int stream) {
+    return std::find(c.closed.begin(), c.closed.end(), stream) != c.closed.end();
+  };
+  for (const TCase& c : cases) {
+    std::vector<std::wstring> files;
+    for (int i = 0; i < 40; ++i) {
+      files.push_back(L"f" + std::to_wstring(i) + L".txt");
+    }
+    const auto Fill = [&] {
+      for (std::size_t i = 0; i < files.size(); ++i) {
+        Write_File(Folder / files[i], "file " + std::to_string(i) + "\r\nline\r\n");
+      }
+    };
+    const auto Translated = [&] {
+      for (std::size_t i = 0; i < files.size(); ++i) {
+        EXPECT_EQ(Read_File(Folder / files[i]), "file " + std::to_string(i) + "\nline\n")
+            << c.what << ": " << Utf8(files[i]);
+      }
+    };
+    Write_File(Folder / "other.txt", "other\r\n");
+    std::vector<std::wstring> verbose = {L"-v", L"-o", L"-t", L"unix", L"-j", L"2"};
+    verbose.insert(verbose.end(), files.begin(), files.end());
+    Fill();
+    const TResult reported = Run(verbose, {}, c.closed, c.as);
+    Translated();
+    if (Is_Closed(c, 1)) {
+      EXPECT_EQ(reported.Status, 2u) << c.what << ": the reports were lost unsaid";
+      if (!Is_Closed(c, 2)) {
+        // The code the system gives, not the C runtime's EBADF read as a system code.
+        EXPECT_EQ(reported.Err.rfind("zentrova-cli: standard output: I/O error 6", 0), 0u)
+            << c.what << ": " << reported.Err;
+      }
+    } else {
+      EXPECT_EQ(reported.Status, 0u) << c.what << ": " << reported.Err;
+      EXPECT_NE(reported.Out.find("f39.txt"), std::string::npos) << c.what;
+    }
+    std::vector<std::wstring> quiet = {L"-q", L"-o", L"-t", L"unix"};
+    quiet.insert(quiet.end(), files.begin(), files.end());
+    Fill();
+    const TResult silent = Run(quiet, {}, c.closed, c.as);
+    EXPECT_EQ(silent.Status, 0u) << c.what << ": nothing was meant for a closed stream";
+    Translated();
+
+    const TResult to_output =
+        Run({L"-t", L"pc", L"--output", L"-", L"other.txt"}, {}, c.closed, c.as);
+    if (Is_Closed(c, 1)) {
+      EXPECT_EQ(to_output.Status, 2u) << c.what << ": a translation for standard output";
+      if (!Is_Closed(c, 2)) {
+        EXPECT_EQ(to_output.Err, "zentrova-cli: -: File access denied\n") << c.what;
+      }
+    } else {
+      EXPECT_EQ(to_output.Out, "other\r\n") << c.what;
+    }
+    const TResult from_input =
+        Run({L"-t", L"pc", L"--output", L"from-input.txt", L"-"}, "in\n", c.closed, c.as);
+    if (Is_Closed(c, 0)) {
+      EXPECT_EQ(from_input.Status, 2u) << c.what << ": standard input read";
+      EXPECT_FALSE(std::filesystem::exists(Folder / "from-input.txt")) << c.what;
+    } else {
+      EXPECT_EQ(Read_File(Folder / "from-input.txt"), "in\r\n") << c.what;
+      std::filesystem::remove(Folder / "from-input.txt");
+    }
+    EXPECT_EQ(Read_File(Folder / "other.txt"), "other\r\n") << c.what;
+    // Nothing more than the run's own files: no report or translation landed in a new one.
+    EXPECT_EQ(testing::Names_In(Folder).size(), files.size() + 1) << c.what;
+  }
 }
 
 // The modification time of a file, in the file system's 100 ns units.

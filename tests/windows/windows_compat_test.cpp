@@ -12,6 +12,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <sys/vfs.h>
+#include <utf16.h>
 #include <vector>
 #include <win32_paths.h>
 #include <windows.h>
@@ -196,6 +197,33 @@ TEST(Windows_Paths, PiecesAsTheSystemReadsThem) {
     EXPECT_EQ(compat::Same_Path_Text(p.first, p.second), p.same)
         << Utf8(p.first) << " / " << Utf8(p.second);
   }
+}
+
+// Every Windows name survives the trip through UTF-8 and back, a lone surrogate included
+// (NTFS allows one), and never turns into another name: U+FFFD stays a name of its own.
+TEST(Windows_Text, NamesComeBackWholeThroughUtf8) {
+  struct TCase {
+    const char* what;
+    std::wstring wide;
+    std::string narrow;
+  };
+  // what | UTF-16 | its UTF-8 (WTF-8 for a lone surrogate)
+  const TCase cases[] = {
+      {"ASCII", L"a.txt", "a.txt"},
+      {"beyond ASCII and a pair", L"\u00fc\U0001F600", "\xc3\xbc\xf0\x9f\x98\x80"},
+      {"U+FFFD itself", L"s\uFFFD.txt", "s\xef\xbf\xbd.txt"},
+      {"a lone high surrogate", L"s\xD800.txt", "s\xed\xa0\x80.txt"},
+      {"a lone low surrogate at the end", L"s\xDC00", "s\xed\xb0\x80"},
+      {"a pair the wrong way round", L"\xDC00\xD800", "\xed\xb0\x80\xed\xa0\x80"},
+      {"a high surrogate before a character", L"\xDBFF\u00e9x", "\xed\xaf\xbf\xc3\xa9x"},
+      {"a lone one beside a pair", L"\xD800\U0001F600", "\xed\xa0\x80\xf0\x9f\x98\x80"},
+  };
+  for (const TCase& c : cases) {
+    EXPECT_EQ(compat::Utf8_Of(c.wide), c.narrow) << c.what;
+    EXPECT_EQ(compat::Wide_Of(c.narrow), c.wide) << c.what;
+  }
+  // Bytes that are no text at all still read as U+FFFD, one for each.
+  EXPECT_EQ(compat::Wide_Of("a\xff\xc3z\xe0\x80\x80"), L"a\uFFFD\uFFFDz\uFFFD\uFFFD\uFFFD");
 }
 
 TEST(Windows_Fnmatch, MatchesAsPosixDoes) {
