@@ -14,13 +14,16 @@ namespace {
 
 // A standard descriptor closed by the caller would be the number the next open gets: a
 // report line written to "standard output" would land in a file being translated. Each
-// closed one is taken by the null device before anything else is opened. (Windows:
-// main_win32.cpp holds them, by handle, before it calls Cli_Main.)
+// closed one is taken by the null device before anything else is opened, the other way
+// round (written to when it is input, read when it is output), so that a translation or a
+// report meant for a closed stream fails as a write to it would, instead of vanishing as a
+// success. (Windows: main_win32.cpp holds them the same way, by handle, before it calls
+// Cli_Main.)
 void Open_Closed_Standard_Descriptors() {
 #ifndef _WIN32
   for (const int descriptor : {0, 1, 2}) {
     if (::fcntl(descriptor, F_GETFD) == -1 && errno == EBADF) {
-      (void)::open("/dev/null", descriptor == 0 ? O_RDONLY : O_WRONLY);
+      (void)::open("/dev/null", descriptor == 0 ? O_WRONLY : O_RDONLY);
     }
   }
 #endif

@@ -140,7 +140,9 @@ TEST_F(Cli_Safety, ClosedStandardStreamsNeverReceiveReportsMeantForThem) {
       Write_File(Dir / ("f" + std::to_string(i) + ".txt"), "one\r\ntwo\r\n");
     }
     const TResult result = Run_Cli(Dir, args, {}, std::chrono::milliseconds(0), {1, 2});
-    EXPECT_EQ(result.Status, 0) << "round " << round;
+    // The reports cannot be written, which fails the run as any write to a closed stream
+    // would; the files are translated all the same.
+    EXPECT_EQ(result.Status, 2) << "round " << round;
     for (int i = 0; i < 300; ++i) {
       const std::string name = "f" + std::to_string(i) + ".txt";
       ASSERT_EQ(Read_File(Dir / name), "one\ntwo\n") << "round " << round << ", " << name;
@@ -153,7 +155,10 @@ TEST_F(Cli_Safety, ClosedStandardOutputIsNoSameFileAsTheSource) {
   Write_File(Dir / "in.txt", "a\r\n");
   const TResult result = Run_Cli(Dir, {"-t", "unix", "--output", "-", "in.txt"}, {},
                                  std::chrono::milliseconds(0), {1});
-  EXPECT_EQ(result.Status, 0) << result.Err;
+  // The translation cannot go where it was meant to: that fails, as a write to the closed
+  // stream would, rather than vanishing as a success.
+  EXPECT_EQ(result.Status, 2) << result.Err;
+  EXPECT_EQ(result.Err, "zentrova-cli: -: I/O error 9: Bad file descriptor\n");
   EXPECT_EQ(result.Err.find("same file"), std::string::npos) << result.Err;
   EXPECT_EQ(Read_File(Dir / "in.txt"), "a\r\n");
 }
