@@ -422,13 +422,12 @@ struct TIndex_Entry {
 };
 
 // What the rules need of an index: its .gitattributes entries and its regular files (stage 0,
-// each sorted by path), and the index file's time, which tells git's stat data apart from
-// data it cannot trust (a file changed in the second the index was written).
+// each sorted by path), and the second the index file was written in, which tells git's stat
+// data apart from data it cannot trust (a file changed in that second).
 struct TIndex_Snapshot {
   std::vector<TIndex_Entry> Attributes;
   std::vector<TIndex_Entry> Files;
   std::int64_t Seconds = 0;
-  std::int64_t Nanoseconds = 0;
 };
 
 std::mutex Index_Mutex;
@@ -454,7 +453,6 @@ bool Is_Attribute_File(const char* path) {
 std::shared_ptr<const TIndex_Snapshot> Snapshot_Of(git_index* index, const struct stat& info) {
   auto snapshot = std::make_shared<TIndex_Snapshot>();
   snapshot->Seconds = info.st_mtim.tv_sec;
-  snapshot->Nanoseconds = info.st_mtim.tv_nsec;
   const std::size_t count = git_index_entrycount(index);
   for (std::size_t i = 0; i < count; ++i) {
     const git_index_entry* entry = git_index_get_byindex(index, i);
@@ -518,22 +516,36 @@ const TIndex_Entry* Find_Entry(const std::vector<TIndex_Entry>& entries, const s
   return at != entries.end() && at->Path == path ? &*at : nullptr;
 }
 
+// Whether id names the empty blob, which libgit2 hashes as git does.
+bool Is_Empty_Blob(const git_oid& id) {
+  static const git_oid empty = [] {
+    git_oid hashed{};
+    (void)git_odb_hash(&hashed, "", 0, GIT_OBJECT_BLOB);
+    return hashed;
+  }();
+  return git_oid_equal(&id, &empty) != 0;
+}
+
 // git's own stat shortcut: the file is the one the index entry was made from (checked out or
-// added) when its stat data is the entry's, and the entry is older than the index file.
+// added) when its stat data is the entry's and the entry is older than the index file. Each
+// test is git's own or stricter, so that stat data that is wrong, or not taken as git takes
+// it, only sends the answer to the index copy, never to a file git would have read: git
+// compares nanoseconds only where it was built to (Debian's git is not), so an entry whose
+// mtime falls in the index file's second is racy to it and the file read; and an entry git
+// found racily changed when it wrote the index keeps its stat data with the size 0.
 bool Unchanged_Since_Index(const TIndex_Snapshot& snapshot, const git_index_entry& entry,
                            const struct stat& info) {
   const auto same = [](const git_index_time& time, const struct timespec& at) {
     return time.seconds == static_cast<std::int32_t>(at.tv_sec) &&
            time.nanoseconds == static_cast<std::uint32_t>(at.tv_nsec);
   };
-  const bool trusted =
-      snapshot.Seconds > entry.mtime.seconds ||
-      (snapshot.Seconds == entry.mtime.seconds && snapshot.Nanoseconds > entry.mtime.nanoseconds);
+  const bool trusted = snapshot.Seconds > entry.mtime.seconds;
   const TGit_Stat_Data recorded = Git_Stat_Data(info);
   return S_ISREG(info.st_mode) && trusted && same(entry.mtime, info.st_mtim) &&
          same(entry.ctime, recorded.Ctime) && entry.ino == recorded.Ino &&
          entry.uid == recorded.Uid && entry.gid == recorded.Gid &&
-         entry.file_size == static_cast<std::uint32_t>(info.st_size);
+         entry.file_size == static_cast<std::uint32_t>(info.st_size) &&
+         (entry.file_size != 0 || Is_Empty_Blob(entry.id));
 }
 
 // What git's convert.c counts of a text to decide whether it is text and how its lines end.

@@ -5,9 +5,11 @@
 #include "test_files.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <map>
@@ -586,9 +588,10 @@ TEST_F(Rules_Test, TrackedFilesGetWhatGitWrites) {
     if (c.Work == "=") {
       fs::remove(file);
       Git(tree, "checkout -- " + Quote(c.Path));
-      // An entry as new as the index itself is not trusted by git's stat data; a status
-      // after a pause writes the index anew.
-      Shell("sleep 0.05");
+      // An entry whose mtime falls in the index file's second is racy to git, which reads
+      // the file rather than trust its stat data: with the mtime set back, a status
+      // refreshes the entry and writes the index anew, in a later second than the entry's.
+      fs::last_write_time(file, fs::last_write_time(file) - std::chrono::seconds(2));
       Git(tree, "status --porcelain");
     } else {
       Write_File(file.string(), c.Work);
@@ -715,6 +718,100 @@ TEST_F(Rules_Test, IgnoreCaseMatchesPatternsAsGitDoes) {
                                      ? "unix"
                                      : "consistent";
     EXPECT_EQ(Wanted_Name(rules.Rule_For(full.string()).Wanted), expected) << file << "\n" << attrs;
+  }
+}
+
+// The stat data a caller gives stands for the file in git's stat check, compared field by
+// field as git compares them (nanoseconds too, where git is built to): data that differs
+// from the index entry in any of them (a stale look, another file) sends the answer to the
+// index copy, which says what a checkout writes, so that only speed is lost. An entry whose
+// mtime falls in the index file's second is racy to git, which then reads the file rather
+// than trust its stat data; an entry whose size is 0 while its blob is not empty is git's
+// mark of a file it found racily changed (and what `update-index --cacheinfo` writes).
+TEST_F(Rules_Test, GivenStatDataCountsOnlyWhereGitTrustsIt) {
+  const fs::path tree = Root_ / "tree";
+  const fs::path file = tree / "a.txt";
+  fs::create_directories(tree);
+  Git(tree, "init -q");
+  Write_File((tree / ".gitattributes").string(), "* text=auto eol=crlf\n");
+  Write_File(file.string(), "a\nb\n");
+  Git(tree, "add -A");
+  Git(tree, "-c user.name=t -c user.email=t@t commit -q -m t");
+  fs::remove(file);
+  Git(tree, "checkout -- a.txt");
+  fs::last_write_time(file, fs::last_write_time(file) - std::chrono::seconds(2));
+  Git(tree, "status --porcelain");
+  const std::string in_git = "git -C " + Quote(tree.string()) + " ";
+  // diff-files, which does not refresh the index, lists what git's stat check cannot clear.
+  ASSERT_EQ(Shell(in_git + "diff-files --name-only"), "");
+  const std::string checkout = testing::Read_File(file);
+  ASSERT_EQ(checkout, "a\r\nb\r\n");
+  struct stat looked {};
+  ASSERT_EQ(lstat(file.c_str(), &looked), 0);
+
+  struct TCase {
+    const char* Name;
+    void (*Change)(struct stat&);
+  };
+  const TCase cases[] = {
+      {"mtime a second later", [](struct stat& s) { ++s.st_mtim.tv_sec; }},
+      {"mtime a nanosecond later", [](struct stat& s) { s.st_mtim.tv_nsec ^= 1; }},
+      {"ctime a second later", [](struct stat& s) { ++s.st_ctim.tv_sec; }},
+      {"ctime a nanosecond later", [](struct stat& s) { s.st_ctim.tv_nsec ^= 1; }},
+      {"another inode", [](struct stat& s) { ++s.st_ino; }},
+      {"another owner", [](struct stat& s) { ++s.st_uid; }},
+      {"another group", [](struct stat& s) { ++s.st_gid; }},
+      {"another size", [](struct stat& s) { ++s.st_size; }},
+      {"a FIFO", [](struct stat& s) { s.st_mode = S_IFIFO | 0644; }},
+  };
+  {
+    TProject_Rules rules;
+    const TFile_Rule rule = rules.Rule_For(file.string(), &looked);
+    EXPECT_TRUE(rule.Unchanged);
+    EXPECT_NE(rule.Rule.find("index: unchanged"), std::string::npos) << rule.Rule;
+  }
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    struct stat changed = looked;
+    c.Change(changed);
+    TProject_Rules rules;
+    const TFile_Rule rule = rules.Rule_For(file.string(), &changed);
+    EXPECT_FALSE(rule.Unchanged);
+    EXPECT_NE(rule.Rule.find("index: LF"), std::string::npos) << rule.Rule;
+    EXPECT_EQ(Shown(Followed(rule, checkout)), Shown(checkout)) << rule.Rule;
+  }
+
+  // The index file's time: in the entry's second (git reads the file), then in the next.
+  const fs::path index = tree / ".git" / "index";
+  const struct timespec entry_time = looked.st_mtim;
+  for (const bool racy : {true, false}) {
+    SCOPED_TRACE(racy ? "index written in the entry's second" : "index written a second later");
+    const struct timespec index_times[2] = {
+        {entry_time.tv_sec + (racy ? 0 : 1), racy ? 999999999 : 0},
+        {entry_time.tv_sec + (racy ? 0 : 1), racy ? 999999999 : 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, index.c_str(), index_times, 0), 0);
+    for (const bool given : {true, false}) {
+      TProject_Rules rules;
+      const TFile_Rule rule = rules.Rule_For(file.string(), given ? &looked : nullptr);
+      EXPECT_EQ(rule.Unchanged, !racy)
+          << (given ? "stat given: " : "stat looked up: ") << rule.Rule;
+      EXPECT_EQ(Shown(Followed(rule, checkout)), Shown(checkout)) << rule.Rule;
+    }
+  }
+
+  // Entries git made without looking at a file: its stat data all zeros.
+  const std::string text_blob = Shell("printf 'x\\n' | " + in_git + "hash-object -w --stdin");
+  const std::string empty_blob = Shell(in_git + "hash-object -w --stdin </dev/null");
+  Shell(in_git + "update-index --add --cacheinfo 100644," + text_blob.substr(0, 40) + ",z.txt");
+  Shell(in_git + "update-index --add --cacheinfo 100644," + empty_blob.substr(0, 40) + ",e.txt");
+  struct stat zeros {};
+  zeros.st_mode = S_IFREG | 0644;
+  for (const char* name : {"z.txt", "e.txt"}) {
+    SCOPED_TRACE(name);
+    TProject_Rules rules;
+    const TFile_Rule rule = rules.Rule_For((tree / name).string(), &zeros);
+    EXPECT_TRUE(rule.Tracked);
+    EXPECT_EQ(rule.Unchanged, std::string(name) == "e.txt") << rule.Rule;
   }
 }
 
