@@ -365,6 +365,98 @@ std::optional<std::vector<std::string>> Attribute_Name_Endings(const std::string
   return Simple_Name_Endings(pattern, "*?[]\\/\"");
 }
 
+// Whether folder (relative to an attribute file's folder: "" for that folder itself, else
+// ending in '/') is one a pattern's folder part matches when that part is plain, or plain
+// around a "**" that stands for whole folders: "**" alone, "**/" first, "/**/" within or
+// "/**" last. Nothing for any other folder part.
+std::optional<bool> Folder_Part_Matches(std::string_view part, std::string_view folder) {
+  constexpr std::string_view special = "*?[]\\\"";
+  const auto plain = [special](std::string_view text) {
+    return !text.empty() && text.find_first_of(special) == std::string_view::npos;
+  };
+  // folder begins with the whole folders lead, and ends with the whole folders end.
+  const auto begins = [](std::string_view text, std::string_view lead) {
+    return text.size() > lead.size() && text.substr(0, lead.size()) == lead &&
+           text[lead.size()] == '/';
+  };
+  const auto ends = [](std::string_view text, std::string_view end) {
+    return text.size() > end.size() &&
+           text.substr(text.size() - end.size() - 1, end.size()) == end &&
+           (text.size() == end.size() + 1 || text[text.size() - end.size() - 2] == '/');
+  };
+  constexpr std::string_view any = "**";
+  const std::size_t within = part.find("/**/");
+  if (part.empty()) {
+    return folder.empty();
+  }
+  if (plain(part)) {
+    return folder.size() == part.size() + 1 && begins(folder, part);
+  }
+  if (part == any) {
+    return true;
+  }
+  if (part.size() > 3 && part.substr(part.size() - 3) == "/**" &&
+      plain(part.substr(0, part.size() - 3))) {
+    return begins(folder, part.substr(0, part.size() - 3));
+  }
+  if (part.size() > 3 && part.substr(0, 3) == "**/" && plain(part.substr(3))) {
+    return ends(folder, part.substr(3));
+  }
+  if (within != std::string_view::npos && plain(part.substr(0, within)) &&
+      plain(part.substr(within + 4))) {
+    const std::string_view lead = part.substr(0, within);
+    return begins(folder, lead) && ends(folder.substr(lead.size() + 1), part.substr(within + 4));
+  }
+  return std::nullopt;
+}
+
+// The same as Attribute_Name_Endings for a gitattributes pattern of a file in folder base
+// (relative to the work tree, "" or ending in '/'), for the names of the files in folder
+// in_folder below it: no endings at all where the pattern cannot match there. A pattern with a
+// slash is matched against the whole path below base, its '*' never crossing a slash: where
+// Folder_Part_Matches can tell for the part before its last slash, only the part after it
+// looks at the name (or, "/**" last, at nothing). Every other pattern is left to libgit2.
+std::optional<std::vector<std::string>> Attribute_Endings_In(const std::string& pattern,
+                                                             const std::string& base,
+                                                             const std::string& in_folder) {
+  if (pattern.find('/') == std::string::npos) {
+    return Attribute_Name_Endings(pattern);
+  }
+  if (pattern.back() == '/' || in_folder.compare(0, base.size(), base) != 0) {
+    return std::nullopt;
+  }
+  const std::string_view folder = std::string_view(in_folder).substr(base.size());
+  std::string_view glob = pattern;
+  if (glob.front() == '/') {
+    glob.remove_prefix(1);
+  }
+  const std::size_t last = glob.rfind('/');
+  std::string_view part = last == std::string_view::npos ? "" : glob.substr(0, last);
+  const std::string_view tail = last == std::string_view::npos ? glob : glob.substr(last + 1);
+  std::optional<std::vector<std::string>> names;
+  if (tail == "**") {
+    // Everything below the folder part: the files of its folders and of all below them.
+    if (part.empty() || part.find('*') != std::string_view::npos) {
+      return std::nullopt;
+    }
+    names = std::vector<std::string>{""};
+    const std::optional<bool> below = Folder_Part_Matches(std::string(part) + "/**", folder);
+    if (!below) {
+      return std::nullopt;
+    }
+    return *below ? *names : std::vector<std::string>{};
+  }
+  if (tail.find("**") != std::string_view::npos ||
+      !(names = Attribute_Name_Endings(std::string(tail)))) {
+    return std::nullopt;
+  }
+  const std::optional<bool> here = Folder_Part_Matches(part, folder);
+  if (!here) {
+    return std::nullopt;
+  }
+  return *here ? *names : std::vector<std::string>{};
+}
+
 // Which of the globs (each as its Name_Glob_Endings) name matches: files of one folder with
 // the same key get the same answer from the same .editorconfig files.
 std::string Name_Key(const std::string& name, const std::vector<std::vector<std::string>>& globs) {
@@ -1122,7 +1214,7 @@ struct TProject_Rules::TState {
       // A file outside the tree named in a form not read here, and patterns matched in any
       // case, are left to libgit2 (or to Folded_Attributes).
       folder.Attribute_Globs_Known = !repository.Outer_Attributes && !repository.Ignore_Case;
-      Add_Attribute_Globs(folder, info);
+      Add_Attribute_Globs(folder, info, "");
       folder.Attribute_Files = repository.Git_Folder + "info/attributes\n";
       // The global and system files: git warns of a line it cannot take there and goes on,
       // and so does libgit2; only the shortcut is not taken.
@@ -1130,7 +1222,7 @@ struct TProject_Rules::TState {
         const TRule_File& file = Attributes(outer);
         folder.Attributes_Above = folder.Attributes_Above || file.Mentions || !file.Error.empty();
         folder.Attribute_Globs_Known = folder.Attribute_Globs_Known && file.Error.empty();
-        Add_Attribute_Globs(folder, file);
+        Add_Attribute_Globs(folder, file, "");
         folder.Attribute_Files += outer + '\n';
       }
       std::string at = folder.Canonical;
@@ -1138,7 +1230,7 @@ struct TProject_Rules::TState {
         const TRule_File& file = Attributes(Join(at, ".gitattributes"));
         folder.Error = file.Error;
         folder.Attributes_Above = folder.Attributes_Above || file.Mentions;
-        Add_Attribute_Globs(folder, file);
+        Add_Attribute_Globs(folder, file, In_Tree_Of(tree, at));
         if (file.Exists) {
           folder.Attribute_Files += Join(at, ".gitattributes") + '\n';
         }
@@ -1168,12 +1260,15 @@ struct TProject_Rules::TState {
     return Folders.emplace(given, std::move(folder)).first->second;
   }
 
-  static void Add_Attribute_Globs(TFolder& folder, const TRule_File& file) {
+  // base: the attribute file's folder relative to the work tree ("" or ending in '/').
+  static void Add_Attribute_Globs(TFolder& folder, const TRule_File& file,
+                                  const std::string& base) {
     for (const std::string& pattern : file.Patterns) {
       if (!folder.Attribute_Globs_Known) {
         return;
       }
-      std::optional<std::vector<std::string>> endings = Attribute_Name_Endings(pattern);
+      std::optional<std::vector<std::string>> endings =
+          Attribute_Endings_In(pattern, base, folder.In_Tree);
       if (endings) {
         folder.Attribute_Globs.push_back(std::move(*endings));
       } else {

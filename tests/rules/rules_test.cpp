@@ -815,5 +815,94 @@ TEST_F(Rules_Test, GivenStatDataCountsOnlyWhereGitTrustsIt) {
   }
 }
 
+// Patterns with a slash (a folder and its contents, "**" for whole folders, anchored names),
+// in the top's .gitattributes and a folder's own: one set of rules answers files of many
+// folders and names, where answers once had are handed to files whose path matches the same
+// lines, and every answer must be git's (`git check-attr`), whatever file came first.
+TEST_F(Rules_Test, PathPatternsAnswerAsGitDoes) {
+  const fs::path tree = Root_ / "tree";
+  fs::create_directories(tree / "sub");
+  Git(tree, "init -q");
+  Write_File((tree / ".gitattributes").string(),
+             "ci/**/*.sh text eol=lf\nscript/**/*.sh eol=crlf\ntests/resources/** -text\n"
+             "/top.c eol=crlf\ndocs/*.md eol=crlf\n**/gen/*.h -text\nsrc/**/deep/*.txt eol=crlf\n"
+             "**/a/b/*.c eol=crlf\nlib/x.c -text\ndocs/** eol=lf\n*.bat eol=crlf\n");
+  Write_File((tree / "sub/.gitattributes").string(),
+             "x/*.c eol=crlf\n/y.c -text\n**/z.c eol=crlf\n");
+  const std::vector<std::string> files = {"ci/a.sh",
+                                          "ci/b/c.sh",
+                                          "ci/b/c.txt",
+                                          "ci.sh",
+                                          "script/x.sh",
+                                          "scriptx/y.sh",
+                                          "x/script/z.sh",
+                                          "tests/resources/a.c",
+                                          "tests/resources/s/b.txt",
+                                          "tests/resourcesx/c.c",
+                                          "tests/a.c",
+                                          "top.c",
+                                          "sub/top.c",
+                                          "docs/a.md",
+                                          "docs/s/b.md",
+                                          "docs/s/c.txt",
+                                          "gen/q.h",
+                                          "a/gen/r.h",
+                                          "a/gen/s.c",
+                                          "a/b/gen/t.h",
+                                          "src/deep/t.txt",
+                                          "src/a/deep/u.txt",
+                                          "src/a/deepx/v.txt",
+                                          "srcx/deep/w.txt",
+                                          "a/b/k.c",
+                                          "q/a/b/k.c",
+                                          "qa/b/k.c",
+                                          "a/b/c/k.c",
+                                          "lib/x.c",
+                                          "lib/y.c",
+                                          "lib/s/x.c",
+                                          "sub/x/w.c",
+                                          "sub/q/x/w.c",
+                                          "x/w.c",
+                                          "sub/y.c",
+                                          "sub/s/y.c",
+                                          "sub/z.c",
+                                          "sub/s/t/z.c",
+                                          "z.c",
+                                          "docs/run.bat",
+                                          "ci/b/run.bat"};
+  for (const std::string& file : files) {
+    const fs::path full = tree / file;
+    fs::create_directories(full.parent_path());
+    Write_File(full.string(), "x\n");
+  }
+  const auto expected_of = [&](const std::string& file) {
+    const std::string attrs =
+        Shell("git -C " + Quote(tree.string()) + " check-attr text eol -- " + Quote(file));
+    return attrs.find(": text: unset") != std::string::npos ? "skip"
+           : attrs.find(": eol: crlf") != std::string::npos ? "pc"
+           : attrs.find(": eol: lf") != std::string::npos ||
+                   attrs.find(": text: set") != std::string::npos
+               ? "unix"
+               : "consistent";
+  };
+  std::map<std::string, std::string> expected;
+  for (const std::string& file : files) {
+    expected[file] = expected_of(file);
+  }
+  // Both orders: an answer handed on must not depend on which file asked first.
+  for (const bool reversed : {false, true}) {
+    SCOPED_TRACE(reversed ? "last file first" : "first file first");
+    TProject_Rules rules;
+    std::vector<std::string> order = files;
+    if (reversed) {
+      std::reverse(order.begin(), order.end());
+    }
+    for (const std::string& file : order) {
+      const TFile_Rule rule = rules.Rule_For((tree / file).string());
+      EXPECT_EQ(Wanted_Name(rule.Wanted), expected[file]) << file << " (" << rule.Rule << ")";
+    }
+  }
+}
+
 } // namespace
 } // namespace zentrova::rules
