@@ -28,9 +28,15 @@ namespace zentrova::rules {
 
 namespace {
 
-// libgit2 keeps global state (threads, caches) that must be set up once per process.
+// libgit2 keeps global state (threads, caches) that must be set up once per process. It
+// hashes every object it reads again to check it, which git does only when asked to (fsck):
+// reading the index copies of a tree, that was a third of their cost; a damaged object still
+// fails to inflate.
 struct TGit_Library {
-  TGit_Library() { git_libgit2_init(); }
+  TGit_Library() {
+    git_libgit2_init();
+    git_libgit2_opts(GIT_OPT_ENABLE_STRICT_HASH_VERIFICATION, 0);
+  }
   ~TGit_Library() { git_libgit2_shutdown(); }
 };
 
