@@ -1069,6 +1069,7 @@ struct TProject_Rules::TState {
   std::map<std::string, TGit_Answer> Git_Answers; // by Attribute_Files and Name_Key
 
   std::map<std::string, TFolder> Folders;                           // by the folder as given
+  std::map<std::string, std::optional<std::string>> Canonicals;     // by the folder as given
   std::map<std::string, bool> Editorconfig_Above;                   // by canonical folder
   std::map<std::string, std::string> Git_Top;                       // by canonical folder
   std::map<std::string, TRepository*> Discovered;                   // by Git_Top
@@ -1201,13 +1202,36 @@ struct TProject_Rules::TState {
     return known->second.get();
   }
 
+  // The folder given resolved (Resolved_Path), from its parent's where the name is a plain
+  // folder there: a walk asks for the folders of a tree one below the other, and realpath
+  // reads every name of a path on its way, for each.
+  std::optional<std::string> Canonical_Of(const std::string& given) {
+    const auto known = Canonicals.find(given);
+    if (known != Canonicals.end()) {
+      return known->second;
+    }
+    std::optional<std::string> canonical;
+    const std::string parent = Parent_Of(given);
+    const std::size_t slash = given.find_last_of('/');
+    const std::string name = slash == std::string::npos ? given : given.substr(slash + 1);
+    if (parent != given && !name.empty()) {
+      if (const std::optional<std::string> above = Canonical_Of(parent)) {
+        canonical = Resolved_Below(*above, name);
+      }
+    }
+    if (!canonical) {
+      canonical = Resolved_Path(given);
+    }
+    return Canonicals.emplace(given, canonical).first->second;
+  }
+
   TFolder& Folder(const std::string& given) {
     auto found = Folders.find(given);
     if (found != Folders.end()) {
       return found->second;
     }
     TFolder folder;
-    folder.Canonical = Resolved_Path(given).value_or(given);
+    folder.Canonical = Canonical_Of(given).value_or(given);
     folder.Repository = Repository_For(folder.Canonical);
     if (folder.Repository != nullptr) {
       const std::string& tree = folder.Repository->Work_Tree;

@@ -904,5 +904,47 @@ TEST_F(Rules_Test, PathPatternsAnswerAsGitDoes) {
   }
 }
 
+// Folders named through links are the folders the links lead to, however the rules come to
+// know them (each folder is resolved from the one above it where that is a plain folder):
+// a link out of the work tree leaves git's rules behind, a link within it brings the rules of
+// where it leads, and a plain folder below a link is below where the link leads, whichever
+// path was asked first.
+TEST_F(Rules_Test, FoldersThroughLinksAreWhereTheyLead) {
+  const fs::path tree = Root_ / "tree";
+  fs::create_directories(tree / "sub/deeper");
+  fs::create_directories(Root_ / "outside/deeper");
+  Git(tree, "init -q");
+  Write_File((tree / ".gitattributes").string(), "*.txt eol=crlf\n");
+  Write_File((tree / "sub/.gitattributes").string(), "*.txt eol=lf\n");
+  fs::create_directory_symlink(Root_ / "outside", tree / "out");
+  fs::create_directory_symlink("sub", tree / "in");
+  fs::create_directory_symlink("..", tree / "sub/up");
+  const std::vector<std::string> paths = {
+      "a.txt",     "out/b.txt",        "out/deeper/c.txt", "in/d.txt",        "in/deeper/e.txt",
+      "sub/f.txt", "sub/deeper/g.txt", "sub/up/h.txt",     "sub/up/in/i.txt", "sub/up/out/j.txt"};
+  for (const bool reversed : {false, true}) {
+    SCOPED_TRACE(reversed ? "last path first" : "first path first");
+    std::vector<std::string> order = paths;
+    if (reversed) {
+      std::reverse(order.begin(), order.end());
+    }
+    TProject_Rules rules;
+    for (const std::string& path : order) {
+      const fs::path full = tree / path;
+      const fs::path resolved = fs::canonical(full.parent_path()) / full.filename();
+      TProject_Rules fresh;
+      const TFile_Rule by_link = rules.Rule_For(full.string());
+      const TFile_Rule direct = fresh.Rule_For(resolved.string());
+      EXPECT_EQ(Wanted_Name(by_link.Wanted), Wanted_Name(direct.Wanted)) << path;
+      EXPECT_EQ(by_link.Rule, direct.Rule) << path;
+    }
+  }
+  // Where the links lead, as git says for the resolved paths.
+  TProject_Rules rules;
+  EXPECT_EQ(rules.Rule_For((tree / "out/b.txt").string()).Wanted, TWanted::Consistent);
+  EXPECT_EQ(rules.Rule_For((tree / "in/d.txt").string()).Wanted, TWanted::Unix);
+  EXPECT_EQ(rules.Rule_For((tree / "sub/up/h.txt").string()).Wanted, TWanted::PC);
+}
+
 } // namespace
 } // namespace zentrova::rules
