@@ -767,6 +767,29 @@ bool Use_Index_Attributes(git_repository* repo, const std::vector<TIndex_Entry>&
   return added;
 }
 
+// Gives repo a copy of index in memory whose entries all leave the work tree's copy alone (as
+// `update-index --skip-worktree` marks them), which libgit2 still finds gone when it is;
+// false (repo untouched) on failure.
+bool Use_Index_Skipping_Work_Tree(git_repository* repo, git_index* index) {
+  git_index* copy = nullptr;
+  if (git_index_new(&copy) != 0) {
+    return false;
+  }
+  bool added = true;
+  const std::size_t count = git_index_entrycount(index);
+  for (std::size_t i = 0; i < count && added; ++i) {
+    const git_index_entry* entry = git_index_get_byindex(index, i);
+    if (entry != nullptr) {
+      git_index_entry skipped = *entry;
+      skipped.flags_extended |= GIT_INDEX_ENTRY_SKIP_WORKTREE;
+      added = git_index_add(copy, &skipped) == 0;
+    }
+  }
+  added = added && git_repository_set_index(repo, copy) == 0;
+  git_index_free(copy);
+  return added;
+}
+
 // canonical (a folder in the work tree whose top is tree) relative to tree: "" for the top,
 // else ending in '/', as git names paths in the tree.
 std::string In_Tree_Of(const std::string& tree, const std::string& canonical) {
@@ -1799,12 +1822,19 @@ bool Files_Git_Sees(const std::string& folder, std::vector<std::string>& files,
       in_tree.push_back(path);
     }
   }
+  // Only files new to git and files gone matter here. To tell whether a tracked file changed,
+  // libgit2's status reads, filters and hashes every one whose stat data is not its entry's
+  // (each after an attribute lookup): in a copied tree, or after a checkout of another
+  // branch, that was most of a run, on one thread before any file is looked at. Entries
+  // marked to skip the work tree are only looked for. Where no such copy can be made, the
+  // index is taken as it is, and the status is as slow as before.
+  const bool skipping = Use_Index_Skipping_Work_Tree(repository->Repo, index);
   git_index_free(index);
 
   git_status_options options = GIT_STATUS_OPTIONS_INIT;
   options.show = GIT_STATUS_SHOW_WORKDIR_ONLY;
   options.flags = GIT_STATUS_OPT_INCLUDE_UNTRACKED | GIT_STATUS_OPT_RECURSE_UNTRACKED_DIRS |
-                  GIT_STATUS_OPT_EXCLUDE_SUBMODULES;
+                  GIT_STATUS_OPT_EXCLUDE_SUBMODULES | (skipping ? GIT_STATUS_OPT_NO_REFRESH : 0);
   std::string limit = prefix;
   char* limit_text = limit.data();
   if (!prefix.empty()) {

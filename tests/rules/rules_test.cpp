@@ -487,6 +487,58 @@ TEST_F(Rules_Test, GitSeesTrackedAndUntrackedButNotIgnored) {
   EXPECT_FALSE(Files_Git_Sees((tree / ".git").string(), none, error));
 }
 
+// What git sees does not hang on git's stat data: in a copy of a work tree, where no tracked
+// file's stat data is its entry's any more, the same files are seen as in the tree itself,
+// and as git lists them (tracked files less those gone, untracked files less the ignored),
+// files changed since the index was written among them.
+TEST_F(Rules_Test, GitSeesTheSameInACopyOfTheTree) {
+  const fs::path tree = Root_ / "tree";
+  fs::create_directories(tree);
+  Git(tree, "init -q");
+  Write_File((tree / ".gitignore").string(), "*.o\n");
+  for (const char* name : {"a.c", "same.c", "longer.c", "gone.c", "kind.c", "link.c"}) {
+    Write_File((tree / name).string(), "x\n");
+  }
+  Write_File((tree / "x.o").string(), "o\n");
+  Git(tree, "add -A");
+  Git(tree, "add -f x.o");
+  Git(tree, "-c user.name=t -c user.email=t@t commit -q -m t");
+  Write_File((tree / "same.c").string(), "y\n");
+  Write_File((tree / "longer.c").string(), "longer\n");
+  fs::remove(tree / "gone.c");
+  fs::remove(tree / "kind.c");
+  fs::create_directories(tree / "kind.c");
+  Write_File((tree / "kind.c/inner.c").string(), "i\n");
+  fs::remove(tree / "link.c");
+  fs::create_symlink("a.c", tree / "link.c");
+  Write_File((tree / "new.txt").string(), "n\n");
+  Write_File((tree / "y.o").string(), "o\n");
+  const fs::path copy = Root_ / "copy";
+  Shell("cp -r " + Quote(tree.string()) + " " + Quote(copy.string()));
+
+  const auto seen_in = [&](const fs::path& folder) {
+    std::vector<std::string> seen;
+    std::string error;
+    EXPECT_TRUE(Files_Git_Sees(folder.string(), seen, error)) << error;
+    for (std::string& path : seen) {
+      path.erase(0, folder.string().size() + 1);
+    }
+    return seen;
+  };
+  const std::vector<std::string> in_tree = seen_in(tree);
+  EXPECT_EQ(seen_in(copy), in_tree);
+  const std::string in_git = "git -C " + Quote(copy.string()) + " ";
+  const std::string listed = Shell(in_git + "ls-files --cached --others --exclude-standard");
+  const std::string deleted = Shell(in_git + "ls-files --deleted");
+  for (const char* name :
+       {"a.c", "same.c", "longer.c", "gone.c", "x.o", "new.txt", "y.o", "kind.c/inner.c"}) {
+    const bool listed_by_git =
+        ("\n" + listed).find("\n" + std::string(name) + "\n") != std::string::npos &&
+        ("\n" + deleted).find("\n" + std::string(name) + "\n") == std::string::npos;
+    EXPECT_EQ(std::count(in_tree.begin(), in_tree.end(), name), listed_by_git ? 1 : 0) << name;
+  }
+}
+
 // What a checkout writes, case by case, with git itself as the judge: the bytes
 // `git checkout-index` writes (or `git add --renormalize` stores) must be what a run that
 // follows the answer leaves of the work-tree bytes; a file git's content check takes as
