@@ -24,6 +24,12 @@ std::string Parent_Folder(const std::string& path);
 // realpath fails. Never bounded by PATH_MAX, which is 260 on Windows while its long path
 // form goes far past it.
 std::optional<std::string> Resolved_Path(const std::string& path);
+// What Resolved_Path gives for name in folder, where folder is already resolved (as
+// Resolved_Path gives it) and name is a folder there, no link, looked at without following
+// one: one look instead of realpath's of every name on the way. nullopt where that cannot be
+// told so (a link, "." or "..", anything else, a failure; on Windows always, where a link
+// looks like what it leads to): Resolved_Path then answers.
+std::optional<std::string> Resolved_Below(const std::string& folder, const std::string& name);
 // name in folder, one '/' between.
 std::string Join_Path(const std::string& folder, const std::string& name);
 

@@ -29,4 +29,8 @@ std::size_t Root_Size(const std::string& path) {
   return !path.empty() && path.front() == '/' ? 1 : 0;
 }
 
+std::optional<std::string> Resolved_Below(const std::string&, const std::string&) {
+  return std::nullopt;
+}
+
 } // namespace zentrova::rules

@@ -28,9 +28,15 @@ namespace zentrova::rules {
 
 namespace {
 
-// libgit2 keeps global state (threads, caches) that must be set up once per process.
+// libgit2 keeps global state (threads, caches) that must be set up once per process. It
+// hashes every object it reads again to check it, which git does only when asked to (fsck):
+// reading the index copies of a tree, that was a third of their cost; a damaged object still
+// fails to inflate.
 struct TGit_Library {
-  TGit_Library() { git_libgit2_init(); }
+  TGit_Library() {
+    git_libgit2_init();
+    git_libgit2_opts(GIT_OPT_ENABLE_STRICT_HASH_VERIFICATION, 0);
+  }
   ~TGit_Library() { git_libgit2_shutdown(); }
 };
 
@@ -365,6 +371,98 @@ std::optional<std::vector<std::string>> Attribute_Name_Endings(const std::string
   return Simple_Name_Endings(pattern, "*?[]\\/\"");
 }
 
+// Whether folder (relative to an attribute file's folder: "" for that folder itself, else
+// ending in '/') is one a pattern's folder part matches when that part is plain, or plain
+// around a "**" that stands for whole folders: "**" alone, "**/" first, "/**/" within or
+// "/**" last. Nothing for any other folder part.
+std::optional<bool> Folder_Part_Matches(std::string_view part, std::string_view folder) {
+  constexpr std::string_view special = "*?[]\\\"";
+  const auto plain = [special](std::string_view text) {
+    return !text.empty() && text.find_first_of(special) == std::string_view::npos;
+  };
+  // folder begins with the whole folders lead, and ends with the whole folders end.
+  const auto begins = [](std::string_view text, std::string_view lead) {
+    return text.size() > lead.size() && text.substr(0, lead.size()) == lead &&
+           text[lead.size()] == '/';
+  };
+  const auto ends = [](std::string_view text, std::string_view end) {
+    return text.size() > end.size() &&
+           text.substr(text.size() - end.size() - 1, end.size()) == end &&
+           (text.size() == end.size() + 1 || text[text.size() - end.size() - 2] == '/');
+  };
+  constexpr std::string_view any = "**";
+  const std::size_t within = part.find("/**/");
+  if (part.empty()) {
+    return folder.empty();
+  }
+  if (plain(part)) {
+    return folder.size() == part.size() + 1 && begins(folder, part);
+  }
+  if (part == any) {
+    return true;
+  }
+  if (part.size() > 3 && part.substr(part.size() - 3) == "/**" &&
+      plain(part.substr(0, part.size() - 3))) {
+    return begins(folder, part.substr(0, part.size() - 3));
+  }
+  if (part.size() > 3 && part.substr(0, 3) == "**/" && plain(part.substr(3))) {
+    return ends(folder, part.substr(3));
+  }
+  if (within != std::string_view::npos && plain(part.substr(0, within)) &&
+      plain(part.substr(within + 4))) {
+    const std::string_view lead = part.substr(0, within);
+    return begins(folder, lead) && ends(folder.substr(lead.size() + 1), part.substr(within + 4));
+  }
+  return std::nullopt;
+}
+
+// The same as Attribute_Name_Endings for a gitattributes pattern of a file in folder base
+// (relative to the work tree, "" or ending in '/'), for the names of the files in folder
+// in_folder below it: no endings at all where the pattern cannot match there. A pattern with a
+// slash is matched against the whole path below base, its '*' never crossing a slash: where
+// Folder_Part_Matches can tell for the part before its last slash, only the part after it
+// looks at the name (or, "/**" last, at nothing). Every other pattern is left to libgit2.
+std::optional<std::vector<std::string>> Attribute_Endings_In(const std::string& pattern,
+                                                             const std::string& base,
+                                                             const std::string& in_folder) {
+  if (pattern.find('/') == std::string::npos) {
+    return Attribute_Name_Endings(pattern);
+  }
+  if (pattern.back() == '/' || in_folder.compare(0, base.size(), base) != 0) {
+    return std::nullopt;
+  }
+  const std::string_view folder = std::string_view(in_folder).substr(base.size());
+  std::string_view glob = pattern;
+  if (glob.front() == '/') {
+    glob.remove_prefix(1);
+  }
+  const std::size_t last = glob.rfind('/');
+  std::string_view part = last == std::string_view::npos ? "" : glob.substr(0, last);
+  const std::string_view tail = last == std::string_view::npos ? glob : glob.substr(last + 1);
+  std::optional<std::vector<std::string>> names;
+  if (tail == "**") {
+    // Everything below the folder part: the files of its folders and of all below them.
+    if (part.empty() || part.find('*') != std::string_view::npos) {
+      return std::nullopt;
+    }
+    names = std::vector<std::string>{""};
+    const std::optional<bool> below = Folder_Part_Matches(std::string(part) + "/**", folder);
+    if (!below) {
+      return std::nullopt;
+    }
+    return *below ? *names : std::vector<std::string>{};
+  }
+  if (tail.find("**") != std::string_view::npos ||
+      !(names = Attribute_Name_Endings(std::string(tail)))) {
+    return std::nullopt;
+  }
+  const std::optional<bool> here = Folder_Part_Matches(part, folder);
+  if (!here) {
+    return std::nullopt;
+  }
+  return *here ? *names : std::vector<std::string>{};
+}
+
 // Which of the globs (each as its Name_Glob_Endings) name matches: files of one folder with
 // the same key get the same answer from the same .editorconfig files.
 std::string Name_Key(const std::string& name, const std::vector<std::vector<std::string>>& globs) {
@@ -422,13 +520,12 @@ struct TIndex_Entry {
 };
 
 // What the rules need of an index: its .gitattributes entries and its regular files (stage 0,
-// each sorted by path), and the index file's time, which tells git's stat data apart from
-// data it cannot trust (a file changed in the second the index was written).
+// each sorted by path), and the second the index file was written in, which tells git's stat
+// data apart from data it cannot trust (a file changed in that second).
 struct TIndex_Snapshot {
   std::vector<TIndex_Entry> Attributes;
   std::vector<TIndex_Entry> Files;
   std::int64_t Seconds = 0;
-  std::int64_t Nanoseconds = 0;
 };
 
 std::mutex Index_Mutex;
@@ -454,7 +551,6 @@ bool Is_Attribute_File(const char* path) {
 std::shared_ptr<const TIndex_Snapshot> Snapshot_Of(git_index* index, const struct stat& info) {
   auto snapshot = std::make_shared<TIndex_Snapshot>();
   snapshot->Seconds = info.st_mtim.tv_sec;
-  snapshot->Nanoseconds = info.st_mtim.tv_nsec;
   const std::size_t count = git_index_entrycount(index);
   for (std::size_t i = 0; i < count; ++i) {
     const git_index_entry* entry = git_index_get_byindex(index, i);
@@ -518,22 +614,36 @@ const TIndex_Entry* Find_Entry(const std::vector<TIndex_Entry>& entries, const s
   return at != entries.end() && at->Path == path ? &*at : nullptr;
 }
 
+// Whether id names the empty blob, which libgit2 hashes as git does.
+bool Is_Empty_Blob(const git_oid& id) {
+  static const git_oid empty = [] {
+    git_oid hashed{};
+    (void)git_odb_hash(&hashed, "", 0, GIT_OBJECT_BLOB);
+    return hashed;
+  }();
+  return git_oid_equal(&id, &empty) != 0;
+}
+
 // git's own stat shortcut: the file is the one the index entry was made from (checked out or
-// added) when its stat data is the entry's, and the entry is older than the index file.
+// added) when its stat data is the entry's and the entry is older than the index file. Each
+// test is git's own or stricter, so that stat data that is wrong, or not taken as git takes
+// it, only sends the answer to the index copy, never to a file git would have read: git
+// compares nanoseconds only where it was built to (Debian's git is not), so an entry whose
+// mtime falls in the index file's second is racy to it and the file read; and an entry git
+// found racily changed when it wrote the index keeps its stat data with the size 0.
 bool Unchanged_Since_Index(const TIndex_Snapshot& snapshot, const git_index_entry& entry,
                            const struct stat& info) {
   const auto same = [](const git_index_time& time, const struct timespec& at) {
     return time.seconds == static_cast<std::int32_t>(at.tv_sec) &&
            time.nanoseconds == static_cast<std::uint32_t>(at.tv_nsec);
   };
-  const bool trusted =
-      snapshot.Seconds > entry.mtime.seconds ||
-      (snapshot.Seconds == entry.mtime.seconds && snapshot.Nanoseconds > entry.mtime.nanoseconds);
+  const bool trusted = snapshot.Seconds > entry.mtime.seconds;
   const TGit_Stat_Data recorded = Git_Stat_Data(info);
   return S_ISREG(info.st_mode) && trusted && same(entry.mtime, info.st_mtim) &&
          same(entry.ctime, recorded.Ctime) && entry.ino == recorded.Ino &&
          entry.uid == recorded.Uid && entry.gid == recorded.Gid &&
-         entry.file_size == static_cast<std::uint32_t>(info.st_size);
+         entry.file_size == static_cast<std::uint32_t>(info.st_size) &&
+         (entry.file_size != 0 || Is_Empty_Blob(entry.id));
 }
 
 // What git's convert.c counts of a text to decide whether it is text and how its lines end.
@@ -654,6 +764,29 @@ bool Use_Index_Attributes(git_repository* repo, const std::vector<TIndex_Entry>&
   }
   added = added && git_repository_set_index(repo, index) == 0;
   git_index_free(index);
+  return added;
+}
+
+// Gives repo a copy of index in memory whose entries all leave the work tree's copy alone (as
+// `update-index --skip-worktree` marks them), which libgit2 still finds gone when it is;
+// false (repo untouched) on failure.
+bool Use_Index_Skipping_Work_Tree(git_repository* repo, git_index* index) {
+  git_index* copy = nullptr;
+  if (git_index_new(&copy) != 0) {
+    return false;
+  }
+  bool added = true;
+  const std::size_t count = git_index_entrycount(index);
+  for (std::size_t i = 0; i < count && added; ++i) {
+    const git_index_entry* entry = git_index_get_byindex(index, i);
+    if (entry != nullptr) {
+      git_index_entry skipped = *entry;
+      skipped.flags_extended |= GIT_INDEX_ENTRY_SKIP_WORKTREE;
+      added = git_index_add(copy, &skipped) == 0;
+    }
+  }
+  added = added && git_repository_set_index(repo, copy) == 0;
+  git_index_free(copy);
   return added;
 }
 
@@ -959,6 +1092,7 @@ struct TProject_Rules::TState {
   std::map<std::string, TGit_Answer> Git_Answers; // by Attribute_Files and Name_Key
 
   std::map<std::string, TFolder> Folders;                           // by the folder as given
+  std::map<std::string, std::optional<std::string>> Canonicals;     // by the folder as given
   std::map<std::string, bool> Editorconfig_Above;                   // by canonical folder
   std::map<std::string, std::string> Git_Top;                       // by canonical folder
   std::map<std::string, TRepository*> Discovered;                   // by Git_Top
@@ -1091,13 +1225,36 @@ struct TProject_Rules::TState {
     return known->second.get();
   }
 
+  // The folder given resolved (Resolved_Path), from its parent's where the name is a plain
+  // folder there: a walk asks for the folders of a tree one below the other, and realpath
+  // reads every name of a path on its way, for each.
+  std::optional<std::string> Canonical_Of(const std::string& given) {
+    const auto known = Canonicals.find(given);
+    if (known != Canonicals.end()) {
+      return known->second;
+    }
+    std::optional<std::string> canonical;
+    const std::string parent = Parent_Of(given);
+    const std::size_t slash = given.find_last_of('/');
+    const std::string name = slash == std::string::npos ? given : given.substr(slash + 1);
+    if (parent != given && !name.empty()) {
+      if (const std::optional<std::string> above = Canonical_Of(parent)) {
+        canonical = Resolved_Below(*above, name);
+      }
+    }
+    if (!canonical) {
+      canonical = Resolved_Path(given);
+    }
+    return Canonicals.emplace(given, canonical).first->second;
+  }
+
   TFolder& Folder(const std::string& given) {
     auto found = Folders.find(given);
     if (found != Folders.end()) {
       return found->second;
     }
     TFolder folder;
-    folder.Canonical = Resolved_Path(given).value_or(given);
+    folder.Canonical = Canonical_Of(given).value_or(given);
     folder.Repository = Repository_For(folder.Canonical);
     if (folder.Repository != nullptr) {
       const std::string& tree = folder.Repository->Work_Tree;
@@ -1110,7 +1267,7 @@ struct TProject_Rules::TState {
       // A file outside the tree named in a form not read here, and patterns matched in any
       // case, are left to libgit2 (or to Folded_Attributes).
       folder.Attribute_Globs_Known = !repository.Outer_Attributes && !repository.Ignore_Case;
-      Add_Attribute_Globs(folder, info);
+      Add_Attribute_Globs(folder, info, "");
       folder.Attribute_Files = repository.Git_Folder + "info/attributes\n";
       // The global and system files: git warns of a line it cannot take there and goes on,
       // and so does libgit2; only the shortcut is not taken.
@@ -1118,7 +1275,7 @@ struct TProject_Rules::TState {
         const TRule_File& file = Attributes(outer);
         folder.Attributes_Above = folder.Attributes_Above || file.Mentions || !file.Error.empty();
         folder.Attribute_Globs_Known = folder.Attribute_Globs_Known && file.Error.empty();
-        Add_Attribute_Globs(folder, file);
+        Add_Attribute_Globs(folder, file, "");
         folder.Attribute_Files += outer + '\n';
       }
       std::string at = folder.Canonical;
@@ -1126,7 +1283,7 @@ struct TProject_Rules::TState {
         const TRule_File& file = Attributes(Join(at, ".gitattributes"));
         folder.Error = file.Error;
         folder.Attributes_Above = folder.Attributes_Above || file.Mentions;
-        Add_Attribute_Globs(folder, file);
+        Add_Attribute_Globs(folder, file, In_Tree_Of(tree, at));
         if (file.Exists) {
           folder.Attribute_Files += Join(at, ".gitattributes") + '\n';
         }
@@ -1156,12 +1313,15 @@ struct TProject_Rules::TState {
     return Folders.emplace(given, std::move(folder)).first->second;
   }
 
-  static void Add_Attribute_Globs(TFolder& folder, const TRule_File& file) {
+  // base: the attribute file's folder relative to the work tree ("" or ending in '/').
+  static void Add_Attribute_Globs(TFolder& folder, const TRule_File& file,
+                                  const std::string& base) {
     for (const std::string& pattern : file.Patterns) {
       if (!folder.Attribute_Globs_Known) {
         return;
       }
-      std::optional<std::vector<std::string>> endings = Attribute_Name_Endings(pattern);
+      std::optional<std::vector<std::string>> endings =
+          Attribute_Endings_In(pattern, base, folder.In_Tree);
       if (endings) {
         folder.Attribute_Globs.push_back(std::move(*endings));
       } else {
@@ -1662,12 +1822,19 @@ bool Files_Git_Sees(const std::string& folder, std::vector<std::string>& files,
       in_tree.push_back(path);
     }
   }
+  // Only files new to git and files gone matter here. To tell whether a tracked file changed,
+  // libgit2's status reads, filters and hashes every one whose stat data is not its entry's
+  // (each after an attribute lookup): in a copied tree, or after a checkout of another
+  // branch, that was most of a run, on one thread before any file is looked at. Entries
+  // marked to skip the work tree are only looked for. Where no such copy can be made, the
+  // index is taken as it is, and the status is as slow as before.
+  const bool skipping = Use_Index_Skipping_Work_Tree(repository->Repo, index);
   git_index_free(index);
 
   git_status_options options = GIT_STATUS_OPTIONS_INIT;
   options.show = GIT_STATUS_SHOW_WORKDIR_ONLY;
   options.flags = GIT_STATUS_OPT_INCLUDE_UNTRACKED | GIT_STATUS_OPT_RECURSE_UNTRACKED_DIRS |
-                  GIT_STATUS_OPT_EXCLUDE_SUBMODULES;
+                  GIT_STATUS_OPT_EXCLUDE_SUBMODULES | (skipping ? GIT_STATUS_OPT_NO_REFRESH : 0);
   std::string limit = prefix;
   char* limit_text = limit.data();
   if (!prefix.empty()) {

@@ -76,8 +76,9 @@ public:
   TProject_Rules& operator=(const TProject_Rules&) = delete;
 
   // The rule for the file at path (relative to the working folder, or absolute). info: the
-  // file's own stat data where the caller has it (fstat of the file opened without following
-  // a link), which spares looking at it again; null to have it looked up.
+  // file's own stat data where the caller has it (fstat of the descriptor it reads, opened
+  // without following a link), which spares looking at it again; null to have it looked up.
+  // Data that does not match git's index entry only costs reading the index copy.
   TFile_Rule Rule_For(const std::string& path, const struct stat* info = nullptr);
 
 private:

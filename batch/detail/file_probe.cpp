@@ -163,12 +163,30 @@ std::size_t Read_Fully_At(int fd, std::uint8_t* bytes, std::size_t count, std::i
   return total;
 }
 
-int Open_Source(const TFile_Job& job) {
+int Open_Source(const TFile_Job& job, bool* own_name) {
   // Without blocking: a FIFO or device must not hang the walk. A file the walk found is
   // looked at in its open folder, as it is translated there, never through a link.
   const int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (job.From_Walk ? O_NOFOLLOW : 0);
-  return job.Folder ? Open_To_Look(job.Folder->Fd(), job.At.Name.c_str(), flags)
-                    : Open_To_Look(AT_FDCWD, job.Path.c_str(), flags);
+  bool own = true;
+  int fd = -1;
+  if (job.Folder) {
+    fd = Open_To_Look(job.Folder->Fd(), job.At.Name.c_str(), flags);
+  } else if (job.From_Walk || own_name == nullptr) {
+    fd = Open_To_Look(AT_FDCWD, job.Path.c_str(), flags);
+  } else {
+    // A name given is followed where it is a link, but tried without first, so that the
+    // caller learns whether it opened the name itself; only a link costs a second open.
+    // Where O_NOFOLLOW means nothing (Windows), nothing else sees a link as one either.
+    fd = Open_To_Look(AT_FDCWD, job.Path.c_str(), flags | O_NOFOLLOW);
+    if (fd < 0 && errno == ELOOP) {
+      own = false;
+      fd = Open_To_Look(AT_FDCWD, job.Path.c_str(), flags);
+    }
+  }
+  if (own_name != nullptr) {
+    *own_name = own && fd >= 0;
+  }
+  return fd;
 }
 
 bool Sample_Stray_CR(const std::uint8_t* bytes, std::size_t count, bool whole,
@@ -213,12 +231,12 @@ TGuard_Finding Guard_Of_Sample(const std::uint8_t* bytes, std::size_t count, boo
 
 TProbe Probe_Source(const TFile_Job& job, const TTranslation_Options& options, TBlock& block) {
   TProbe probe;
-  TDescriptor fd(Open_Source(job));
+  TDescriptor fd(Open_Source(job, &probe.Own_Name));
   if (fd.Get() < 0) {
     probe.Error = errno;
     return probe;
   }
-  struct stat info {};
+  struct stat& info = probe.Info;
   if (fstat(fd.Get(), &info) != 0) {
     probe.Error = errno;
     return probe;
@@ -281,7 +299,7 @@ void Note_Skip(TBatch_Event& outcome, const TGuard_Finding& finding) {
 }
 
 TWish Wish_For(const TRun_Context& run, const TFile_Job& job, TWorker_State& state,
-               TBatch_Event& outcome) {
+               TBatch_Event& outcome, const struct stat* info) {
   const std::string& path = job.Path;
   const TBatch_Options& options = run.Options;
   TWish wish;
@@ -301,7 +319,7 @@ TWish Wish_For(const TRun_Context& run, const TFile_Job& job, TWorker_State& sta
     // tree in no work tree has no such word to ask for.
     const bool ask = path != "-" && !job.Outside_Git;
     if (ask) {
-      rules::TFile_Rule rule = rules().Rule_For(path);
+      rules::TFile_Rule rule = rules().Rule_For(path, info);
       if (rule.Error.empty() && rule.Wanted == rules::TWanted::Skip) {
         rule.Rule = Shown_Rule(rule.Rule);
         wish.Rule = rule;
@@ -319,7 +337,7 @@ TWish Wish_For(const TRun_Context& run, const TFile_Job& job, TWorker_State& sta
     wish.Follow_Own = true;
     return wish;
   }
-  wish.Rule = rules().Rule_For(path);
+  wish.Rule = rules().Rule_For(path, info);
   wish.Rule.Rule = Shown_Rule(wish.Rule.Rule);
   wish.Rule.Other_Rule = Shown_Rule(wish.Rule.Other_Rule);
   wish.Rule.Final_Rule = Shown_Rule(wish.Rule.Final_Rule);
@@ -382,7 +400,7 @@ bool First_Look(const TRun_Context& run, const TFile_Job& job, TWorker_State& st
     return false;
   }
   // The project's word comes first: a file it marks binary is no reason for a warning.
-  wish = Wish_For(run, job, state, outcome);
+  wish = Wish_For(run, job, state, outcome, probe.Own_Name ? &probe.Info : nullptr);
   if (wish.Leave_Alone) {
     return false;
   }

@@ -43,10 +43,11 @@ TBatch_Event Inspect(const TRun_Context& run, const TFile_Job& job, TWorker_Stat
   std::unique_ptr<TDescriptor> owned;
   std::int64_t size = job.Size;
   bool regular = false;
+  struct stat info {};
+  bool own_name = false;
   if (!standard_input) {
-    owned = std::make_unique<TDescriptor>(Open_Source(job));
+    owned = std::make_unique<TDescriptor>(Open_Source(job, &own_name));
     fd = owned->Get();
-    struct stat info {};
     if (fd < 0 || fstat(fd, &info) != 0) {
       Fail(outcome, job.Path, Source_Failure_From_Errno(errno));
       return outcome;
@@ -92,7 +93,7 @@ TBatch_Event Inspect(const TRun_Context& run, const TFile_Job& job, TWorker_Stat
   std::int64_t bytes_read = 0;
   // The rules do not depend on the bytes: looked up first, said where they always were.
   const TReason looking = outcome.Reason;
-  const TWish wish = Wish_For(run, job, state, outcome);
+  const TWish wish = Wish_For(run, job, state, outcome, own_name ? &info : nullptr);
   const TReason by_rule = outcome.Reason;
   outcome.Reason = looking;
   outcome.Wanted = wish.Wanted;

@@ -103,6 +103,8 @@ struct TProbe {
   bool Stray_CR = false;                    // of the first block
   const char* Format = nullptr;             // the binary format whose signature it begins with
   std::size_t Sniffed = 0;                  // bytes read into the block
+  struct stat Info {};                      // the opened file's fstat
+  bool Own_Name = false; // Info is of the job's name itself: no link was followed to it
 };
 
 // Everything the guard found in a file's first block.
@@ -126,7 +128,9 @@ struct TWish {
 };
 
 // Opens a job's source for reading without blocking, in its open folder when it has one.
-int Open_Source(const TFile_Job& job);
+// own_name, when given, is set to whether the file opened is the job's name itself rather
+// than what a link of that name leads to (a walk never follows one).
+int Open_Source(const TFile_Job& job, bool* own_name = nullptr);
 // Opens, looks at and sniffs the first block of a job's source into block, read in the
 // encoding options name.
 TProbe Probe_Source(const TFile_Job& job, const TTranslation_Options& options, TBlock& block);
@@ -150,9 +154,10 @@ void Note_Skip(TBatch_Event& outcome, const TGuard_Finding& finding);
 // "utf-32le", "utf-32be"), or "".
 const char* Byte_Order_Mark_Name(const std::uint8_t* bytes, std::size_t count);
 // What the rules (or the options) want of the job's file; Rule_* outcomes are noted in
-// outcome.
+// outcome. info: the fstat of the job's source as opened by its own name (Open_Source's
+// own_name), which spares the rules a second look; null when there is none.
 TWish Wish_For(const TRun_Context& run, const TFile_Job& job, TWorker_State& state,
-               TBatch_Event& outcome);
+               TBatch_Event& outcome, const struct stat* info = nullptr);
 // A translation's first look at a job's source (not standard input), which all runs that
 // translate share so that a plan that looks first says what they do: the probe (a failure,
 // a folder, anything but a regular file beside which or in whose place a run writes), the

@@ -6,11 +6,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <map>
 #include <mutex>
 #include <string>
+#include <sys/stat.h>
+#include <thread>
 #include <vector>
 
 namespace zentrova::batch {
@@ -320,6 +324,111 @@ TEST_F(Batch_Run, ModeGivenLeavesWhatGitCallsBinaryAlone) {
   EXPECT_EQ(reasons["plain.txt"], TReason::Translated);
   EXPECT_EQ(reasons["data.dat"], TReason::Rule_Skip);
   EXPECT_EQ(reasons["notes.log"], TReason::Rule_Skip);
+}
+
+// The run layer gives the rules its own look at each file it opened (the descriptor it reads,
+// walked or named), which spares them a second look by name: git's stat check must read it as
+// git would, or stricter. A fresh checkout is cleared by git's stat data; a file rewritten
+// since with the same size and its mtime set back is not (git diff-files lists it), so its
+// index copy is read and the check finds what a checkout would change, in every run that
+// looks first. Rewritten within the second git last looked at it, git (comparing whole
+// seconds, as it is mostly built) would miss the change; its nanoseconds do not.
+TEST_F(Batch_Run, RulesTakeTheRunsOwnLookAsGitsStatCheckDoes) {
+  setenv("GIT_CONFIG_NOSYSTEM", "1", 1);
+  setenv("GIT_CONFIG_GLOBAL", "/dev/null", 1);
+  const fs::path repo = Dir / "repo";
+  fs::create_directories(repo);
+  int status = 0;
+  const std::string in_repo = "exec 2>&1; cd '" + repo.string() + "' && ";
+  Shell_Output("git init -q '" + repo.string() + "' 2>&1", status);
+  if (status != 0) {
+    GTEST_SKIP() << "git is not installed";
+  }
+  const char* const names[] = {"kept.txt", "rewritten.txt", "rewritten_at_once.txt"};
+  Write_File(repo / ".gitattributes", "* text=auto eol=crlf\n");
+  for (const char* name : names) {
+    Write_File(repo / name, "a\nb\n");
+  }
+  Shell_Output(in_repo + "git add -A && git -c user.name=t -c user.email=t@t commit -qm t && " +
+                   "rm *.txt && git checkout -- . 2>&1",
+               status);
+  ASSERT_EQ(status, 0);
+  // Set back, so that the status that writes the index anew does so in a later second than
+  // the entries' mtimes: git trusts none that falls in the index file's own.
+  for (const char* name : names) {
+    fs::last_write_time(repo / name, fs::last_write_time(repo / name) - std::chrono::seconds(2));
+  }
+  Shell_Output(in_repo + "git status --porcelain 2>&1", status);
+  ASSERT_EQ(status, 0);
+  const auto rewrite = [&](const char* name) {
+    const auto as_checked_out = fs::last_write_time(repo / name);
+    Write_File(repo / name, "a\nb\n\n\n"); // as long as the CR LF of the checkout
+    fs::last_write_time(repo / name, as_checked_out);
+  };
+  rewrite("rewritten_at_once.txt");
+  struct stat entry {};
+  ASSERT_EQ(::stat((repo / "rewritten.txt").c_str(), &entry), 0);
+  while (std::time(nullptr) <= entry.st_ctim.tv_sec) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  rewrite("rewritten.txt");
+  EXPECT_NE(
+      Shell_Output(in_repo + "git diff-files --name-only 2>&1", status).find("rewritten.txt\n"),
+      std::string::npos);
+  // What a checkout writes, which a check holds each file against.
+  Shell_Output(in_repo + "git checkout-index --prefix='" + (Dir / "co").string() + "/' -a 2>&1",
+               status);
+  ASSERT_EQ(status, 0);
+  const auto right = [&](const char* name) {
+    return Read_File(Dir / "co" / name) == Read_File(repo / name);
+  };
+  ASSERT_TRUE(right("kept.txt"));
+  ASSERT_FALSE(right("rewritten.txt"));
+  ASSERT_FALSE(right("rewritten_at_once.txt"));
+
+  struct TCase {
+    const char* Name;
+    TBatch_Action Action;
+    bool Walk;
+  };
+  const TCase cases[] = {{"check, walked", TBatch_Action::Check, true},
+                         {"check, named", TBatch_Action::Check, false},
+                         {"look before a plan, walked", TBatch_Action::Plan, true},
+                         {"look before a plan, named", TBatch_Action::Plan, false}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TBatch_Options options;
+    options.Action = c.Action;
+    options.Look_First = c.Action == TBatch_Action::Plan;
+    options.Target = TBatch_Target::In_Place;
+    options.Recursive = c.Walk;
+    if (c.Walk) {
+      options.Operands.push_back(repo.string());
+    } else {
+      for (const char* name : names) {
+        options.Operands.push_back((repo / name).string());
+      }
+    }
+    std::map<std::string, TBatch_Event> outcomes;
+    for (const TBatch_Event& outcome : Of_Kind(Run(options), TBatch_Event::TKind::Outcome)) {
+      outcomes[fs::path(outcome.Path).filename().string()] = outcome;
+    }
+    for (const char* name : names) {
+      SCOPED_TRACE(name);
+      ASSERT_TRUE(outcomes.count(name));
+      const TBatch_Event& outcome = outcomes[name];
+      const bool kept = std::string(name) == "kept.txt";
+      EXPECT_EQ(outcome.Rule.Rule.find("index: unchanged") != std::string::npos, kept)
+          << outcome.Rule.Rule;
+      if (!kept) {
+        EXPECT_NE(outcome.Rule.Rule.find("index: LF"), std::string::npos) << outcome.Rule.Rule;
+        EXPECT_EQ(outcome.Wanted, "pc");
+      }
+      if (c.Action == TBatch_Action::Check) {
+        EXPECT_EQ(outcome.Reason, right(name) ? TReason::Checked_Right : TReason::Checked_Wrong);
+      }
+    }
+  }
 }
 
 } // namespace

@@ -5,9 +5,11 @@
 #include "test_files.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <map>
@@ -485,6 +487,58 @@ TEST_F(Rules_Test, GitSeesTrackedAndUntrackedButNotIgnored) {
   EXPECT_FALSE(Files_Git_Sees((tree / ".git").string(), none, error));
 }
 
+// What git sees does not hang on git's stat data: in a copy of a work tree, where no tracked
+// file's stat data is its entry's any more, the same files are seen as in the tree itself,
+// and as git lists them (tracked files less those gone, untracked files less the ignored),
+// files changed since the index was written among them.
+TEST_F(Rules_Test, GitSeesTheSameInACopyOfTheTree) {
+  const fs::path tree = Root_ / "tree";
+  fs::create_directories(tree);
+  Git(tree, "init -q");
+  Write_File((tree / ".gitignore").string(), "*.o\n");
+  for (const char* name : {"a.c", "same.c", "longer.c", "gone.c", "kind.c", "link.c"}) {
+    Write_File((tree / name).string(), "x\n");
+  }
+  Write_File((tree / "x.o").string(), "o\n");
+  Git(tree, "add -A");
+  Git(tree, "add -f x.o");
+  Git(tree, "-c user.name=t -c user.email=t@t commit -q -m t");
+  Write_File((tree / "same.c").string(), "y\n");
+  Write_File((tree / "longer.c").string(), "longer\n");
+  fs::remove(tree / "gone.c");
+  fs::remove(tree / "kind.c");
+  fs::create_directories(tree / "kind.c");
+  Write_File((tree / "kind.c/inner.c").string(), "i\n");
+  fs::remove(tree / "link.c");
+  fs::create_symlink("a.c", tree / "link.c");
+  Write_File((tree / "new.txt").string(), "n\n");
+  Write_File((tree / "y.o").string(), "o\n");
+  const fs::path copy = Root_ / "copy";
+  Shell("cp -r " + Quote(tree.string()) + " " + Quote(copy.string()));
+
+  const auto seen_in = [&](const fs::path& folder) {
+    std::vector<std::string> seen;
+    std::string error;
+    EXPECT_TRUE(Files_Git_Sees(folder.string(), seen, error)) << error;
+    for (std::string& path : seen) {
+      path.erase(0, folder.string().size() + 1);
+    }
+    return seen;
+  };
+  const std::vector<std::string> in_tree = seen_in(tree);
+  EXPECT_EQ(seen_in(copy), in_tree);
+  const std::string in_git = "git -C " + Quote(copy.string()) + " ";
+  const std::string listed = Shell(in_git + "ls-files --cached --others --exclude-standard");
+  const std::string deleted = Shell(in_git + "ls-files --deleted");
+  for (const char* name :
+       {"a.c", "same.c", "longer.c", "gone.c", "x.o", "new.txt", "y.o", "kind.c/inner.c"}) {
+    const bool listed_by_git =
+        ("\n" + listed).find("\n" + std::string(name) + "\n") != std::string::npos &&
+        ("\n" + deleted).find("\n" + std::string(name) + "\n") == std::string::npos;
+    EXPECT_EQ(std::count(in_tree.begin(), in_tree.end(), name), listed_by_git ? 1 : 0) << name;
+  }
+}
+
 // What a checkout writes, case by case, with git itself as the judge: the bytes
 // `git checkout-index` writes (or `git add --renormalize` stores) must be what a run that
 // follows the answer leaves of the work-tree bytes; a file git's content check takes as
@@ -586,9 +640,10 @@ TEST_F(Rules_Test, TrackedFilesGetWhatGitWrites) {
     if (c.Work == "=") {
       fs::remove(file);
       Git(tree, "checkout -- " + Quote(c.Path));
-      // An entry as new as the index itself is not trusted by git's stat data; a status
-      // after a pause writes the index anew.
-      Shell("sleep 0.05");
+      // An entry whose mtime falls in the index file's second is racy to git, which reads
+      // the file rather than trust its stat data: with the mtime set back, a status
+      // refreshes the entry and writes the index anew, in a later second than the entry's.
+      fs::last_write_time(file, fs::last_write_time(file) - std::chrono::seconds(2));
       Git(tree, "status --porcelain");
     } else {
       Write_File(file.string(), c.Work);
@@ -716,6 +771,231 @@ TEST_F(Rules_Test, IgnoreCaseMatchesPatternsAsGitDoes) {
                                      : "consistent";
     EXPECT_EQ(Wanted_Name(rules.Rule_For(full.string()).Wanted), expected) << file << "\n" << attrs;
   }
+}
+
+// The stat data a caller gives stands for the file in git's stat check, compared field by
+// field as git compares them (nanoseconds too, where git is built to): data that differs
+// from the index entry in any of them (a stale look, another file) sends the answer to the
+// index copy, which says what a checkout writes, so that only speed is lost. An entry whose
+// mtime falls in the index file's second is racy to git, which then reads the file rather
+// than trust its stat data; an entry whose size is 0 while its blob is not empty is git's
+// mark of a file it found racily changed (and what `update-index --cacheinfo` writes).
+TEST_F(Rules_Test, GivenStatDataCountsOnlyWhereGitTrustsIt) {
+  const fs::path tree = Root_ / "tree";
+  const fs::path file = tree / "a.txt";
+  fs::create_directories(tree);
+  Git(tree, "init -q");
+  Write_File((tree / ".gitattributes").string(), "* text=auto eol=crlf\n");
+  Write_File(file.string(), "a\nb\n");
+  Git(tree, "add -A");
+  Git(tree, "-c user.name=t -c user.email=t@t commit -q -m t");
+  fs::remove(file);
+  Git(tree, "checkout -- a.txt");
+  fs::last_write_time(file, fs::last_write_time(file) - std::chrono::seconds(2));
+  Git(tree, "status --porcelain");
+  const std::string in_git = "git -C " + Quote(tree.string()) + " ";
+  // diff-files, which does not refresh the index, lists what git's stat check cannot clear.
+  ASSERT_EQ(Shell(in_git + "diff-files --name-only"), "");
+  const std::string checkout = testing::Read_File(file);
+  ASSERT_EQ(checkout, "a\r\nb\r\n");
+  struct stat looked {};
+  ASSERT_EQ(lstat(file.c_str(), &looked), 0);
+
+  struct TCase {
+    const char* Name;
+    void (*Change)(struct stat&);
+  };
+  const TCase cases[] = {
+      {"mtime a second later", [](struct stat& s) { ++s.st_mtim.tv_sec; }},
+      {"mtime a nanosecond later", [](struct stat& s) { s.st_mtim.tv_nsec ^= 1; }},
+      {"ctime a second later", [](struct stat& s) { ++s.st_ctim.tv_sec; }},
+      {"ctime a nanosecond later", [](struct stat& s) { s.st_ctim.tv_nsec ^= 1; }},
+      {"another inode", [](struct stat& s) { ++s.st_ino; }},
+      {"another owner", [](struct stat& s) { ++s.st_uid; }},
+      {"another group", [](struct stat& s) { ++s.st_gid; }},
+      {"another size", [](struct stat& s) { ++s.st_size; }},
+      {"a FIFO", [](struct stat& s) { s.st_mode = S_IFIFO | 0644; }},
+  };
+  {
+    TProject_Rules rules;
+    const TFile_Rule rule = rules.Rule_For(file.string(), &looked);
+    EXPECT_TRUE(rule.Unchanged);
+    EXPECT_NE(rule.Rule.find("index: unchanged"), std::string::npos) << rule.Rule;
+  }
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    struct stat changed = looked;
+    c.Change(changed);
+    TProject_Rules rules;
+    const TFile_Rule rule = rules.Rule_For(file.string(), &changed);
+    EXPECT_FALSE(rule.Unchanged);
+    EXPECT_NE(rule.Rule.find("index: LF"), std::string::npos) << rule.Rule;
+    EXPECT_EQ(Shown(Followed(rule, checkout)), Shown(checkout)) << rule.Rule;
+  }
+
+  // The index file's time: in the entry's second (git reads the file), then in the next.
+  const fs::path index = tree / ".git" / "index";
+  const struct timespec entry_time = looked.st_mtim;
+  for (const bool racy : {true, false}) {
+    SCOPED_TRACE(racy ? "index written in the entry's second" : "index written a second later");
+    const struct timespec index_times[2] = {
+        {entry_time.tv_sec + (racy ? 0 : 1), racy ? 999999999 : 0},
+        {entry_time.tv_sec + (racy ? 0 : 1), racy ? 999999999 : 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, index.c_str(), index_times, 0), 0);
+    for (const bool given : {true, false}) {
+      TProject_Rules rules;
+      const TFile_Rule rule = rules.Rule_For(file.string(), given ? &looked : nullptr);
+      EXPECT_EQ(rule.Unchanged, !racy)
+          << (given ? "stat given: " : "stat looked up: ") << rule.Rule;
+      EXPECT_EQ(Shown(Followed(rule, checkout)), Shown(checkout)) << rule.Rule;
+    }
+  }
+
+  // Entries git made without looking at a file: its stat data all zeros.
+  const std::string text_blob = Shell("printf 'x\\n' | " + in_git + "hash-object -w --stdin");
+  const std::string empty_blob = Shell(in_git + "hash-object -w --stdin </dev/null");
+  Shell(in_git + "update-index --add --cacheinfo 100644," + text_blob.substr(0, 40) + ",z.txt");
+  Shell(in_git + "update-index --add --cacheinfo 100644," + empty_blob.substr(0, 40) + ",e.txt");
+  struct stat zeros {};
+  zeros.st_mode = S_IFREG | 0644;
+  for (const char* name : {"z.txt", "e.txt"}) {
+    SCOPED_TRACE(name);
+    TProject_Rules rules;
+    const TFile_Rule rule = rules.Rule_For((tree / name).string(), &zeros);
+    EXPECT_TRUE(rule.Tracked);
+    EXPECT_EQ(rule.Unchanged, std::string(name) == "e.txt") << rule.Rule;
+  }
+}
+
+// Patterns with a slash (a folder and its contents, "**" for whole folders, anchored names),
+// in the top's .gitattributes and a folder's own: one set of rules answers files of many
+// folders and names, where answers once had are handed to files whose path matches the same
+// lines, and every answer must be git's (`git check-attr`), whatever file came first.
+TEST_F(Rules_Test, PathPatternsAnswerAsGitDoes) {
+  const fs::path tree = Root_ / "tree";
+  fs::create_directories(tree / "sub");
+  Git(tree, "init -q");
+  Write_File((tree / ".gitattributes").string(),
+             "ci/**/*.sh text eol=lf\nscript/**/*.sh eol=crlf\ntests/resources/** -text\n"
+             "/top.c eol=crlf\ndocs/*.md eol=crlf\n**/gen/*.h -text\nsrc/**/deep/*.txt eol=crlf\n"
+             "**/a/b/*.c eol=crlf\nlib/x.c -text\ndocs/** eol=lf\n*.bat eol=crlf\n");
+  Write_File((tree / "sub/.gitattributes").string(),
+             "x/*.c eol=crlf\n/y.c -text\n**/z.c eol=crlf\n");
+  const std::vector<std::string> files = {"ci/a.sh",
+                                          "ci/b/c.sh",
+                                          "ci/b/c.txt",
+                                          "ci.sh",
+                                          "script/x.sh",
+                                          "scriptx/y.sh",
+                                          "x/script/z.sh",
+                                          "tests/resources/a.c",
+                                          "tests/resources/s/b.txt",
+                                          "tests/resourcesx/c.c",
+                                          "tests/a.c",
+                                          "top.c",
+                                          "sub/top.c",
+                                          "docs/a.md",
+                                          "docs/s/b.md",
+                                          "docs/s/c.txt",
+                                          "gen/q.h",
+                                          "a/gen/r.h",
+                                          "a/gen/s.c",
+                                          "a/b/gen/t.h",
+                                          "src/deep/t.txt",
+                                          "src/a/deep/u.txt",
+                                          "src/a/deepx/v.txt",
+                                          "srcx/deep/w.txt",
+                                          "a/b/k.c",
+                                          "q/a/b/k.c",
+                                          "qa/b/k.c",
+                                          "a/b/c/k.c",
+                                          "lib/x.c",
+                                          "lib/y.c",
+                                          "lib/s/x.c",
+                                          "sub/x/w.c",
+                                          "sub/q/x/w.c",
+                                          "x/w.c",
+                                          "sub/y.c",
+                                          "sub/s/y.c",
+                                          "sub/z.c",
+                                          "sub/s/t/z.c",
+                                          "z.c",
+                                          "docs/run.bat",
+                                          "ci/b/run.bat"};
+  for (const std::string& file : files) {
+    const fs::path full = tree / file;
+    fs::create_directories(full.parent_path());
+    Write_File(full.string(), "x\n");
+  }
+  const auto expected_of = [&](const std::string& file) {
+    const std::string attrs =
+        Shell("git -C " + Quote(tree.string()) + " check-attr text eol -- " + Quote(file));
+    return attrs.find(": text: unset") != std::string::npos ? "skip"
+           : attrs.find(": eol: crlf") != std::string::npos ? "pc"
+           : attrs.find(": eol: lf") != std::string::npos ||
+                   attrs.find(": text: set") != std::string::npos
+               ? "unix"
+               : "consistent";
+  };
+  std::map<std::string, std::string> expected;
+  for (const std::string& file : files) {
+    expected[file] = expected_of(file);
+  }
+  // Both orders: an answer handed on must not depend on which file asked first.
+  for (const bool reversed : {false, true}) {
+    SCOPED_TRACE(reversed ? "last file first" : "first file first");
+    TProject_Rules rules;
+    std::vector<std::string> order = files;
+    if (reversed) {
+      std::reverse(order.begin(), order.end());
+    }
+    for (const std::string& file : order) {
+      const TFile_Rule rule = rules.Rule_For((tree / file).string());
+      EXPECT_EQ(Wanted_Name(rule.Wanted), expected[file]) << file << " (" << rule.Rule << ")";
+    }
+  }
+}
+
+// Folders named through links are the folders the links lead to, however the rules come to
+// know them (each folder is resolved from the one above it where that is a plain folder):
+// a link out of the work tree leaves git's rules behind, a link within it brings the rules of
+// where it leads, and a plain folder below a link is below where the link leads, whichever
+// path was asked first.
+TEST_F(Rules_Test, FoldersThroughLinksAreWhereTheyLead) {
+  const fs::path tree = Root_ / "tree";
+  fs::create_directories(tree / "sub/deeper");
+  fs::create_directories(Root_ / "outside/deeper");
+  Git(tree, "init -q");
+  Write_File((tree / ".gitattributes").string(), "*.txt eol=crlf\n");
+  Write_File((tree / "sub/.gitattributes").string(), "*.txt eol=lf\n");
+  fs::create_directory_symlink(Root_ / "outside", tree / "out");
+  fs::create_directory_symlink("sub", tree / "in");
+  fs::create_directory_symlink("..", tree / "sub/up");
+  const std::vector<std::string> paths = {
+      "a.txt",     "out/b.txt",        "out/deeper/c.txt", "in/d.txt",        "in/deeper/e.txt",
+      "sub/f.txt", "sub/deeper/g.txt", "sub/up/h.txt",     "sub/up/in/i.txt", "sub/up/out/j.txt"};
+  for (const bool reversed : {false, true}) {
+    SCOPED_TRACE(reversed ? "last path first" : "first path first");
+    std::vector<std::string> order = paths;
+    if (reversed) {
+      std::reverse(order.begin(), order.end());
+    }
+    TProject_Rules rules;
+    for (const std::string& path : order) {
+      const fs::path full = tree / path;
+      const fs::path resolved = fs::canonical(full.parent_path()) / full.filename();
+      TProject_Rules fresh;
+      const TFile_Rule by_link = rules.Rule_For(full.string());
+      const TFile_Rule direct = fresh.Rule_For(resolved.string());
+      EXPECT_EQ(Wanted_Name(by_link.Wanted), Wanted_Name(direct.Wanted)) << path;
+      EXPECT_EQ(by_link.Rule, direct.Rule) << path;
+    }
+  }
+  // Where the links lead, as git says for the resolved paths.
+  TProject_Rules rules;
+  EXPECT_EQ(rules.Rule_For((tree / "out/b.txt").string()).Wanted, TWanted::Consistent);
+  EXPECT_EQ(rules.Rule_For((tree / "in/d.txt").string()).Wanted, TWanted::Unix);
+  EXPECT_EQ(rules.Rule_For((tree / "sub/up/h.txt").string()).Wanted, TWanted::PC);
 }
 
 } // namespace
