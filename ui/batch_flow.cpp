@@ -80,6 +80,7 @@ void TBatch_Flow::Translate(const QList<QByteArray>& sources, const TTranslation
   QStringList in_folders;
   QStringList skipped;
   QStringList unreadable;
+  QStringList overlapping;
   QStringList notes;
   bool cancelled = false;
   {
@@ -107,9 +108,10 @@ void TBatch_Flow::Translate(const QList<QByteArray>& sources, const TTranslation
             if (event.Target_Exists) {
               replaced << Shown_Name(event.Target);
             }
-          } else if (event.Reason == batch::TReason::Refused &&
-                     event.Text == "Target is a folder") {
+          } else if (event.Refusal == batch::TRefusal::Target_Is_Folder) {
             in_folders << Shown_Name(event.Path);
+          } else if (event.Refusal == batch::TRefusal::Folder_Overlap) {
+            overlapping << Shown_Name(event.Path);
           } else if (Is_Clash(event)) {
             clashing << Shown_Name(event.Path);
           } else {
@@ -144,10 +146,10 @@ void TBatch_Flow::Translate(const QList<QByteArray>& sources, const TTranslation
   // say why.
   TBatch_Answer answer = TBatch_Answer::Yes;
   if (to_run > 0) {
-    QMessageBox box(
-        QMessageBox::Question, QString::fromLatin1(Application_Title),
-        Batch_Question(to_run, options, replaced, clashing, in_folders, skipped, unreadable),
-        QMessageBox::Yes | QMessageBox::No, &parent);
+    QMessageBox box(QMessageBox::Question, QString::fromLatin1(Application_Title),
+                    Batch_Question(to_run, options, replaced, clashing, in_folders, skipped,
+                                   unreadable, overlapping),
+                    QMessageBox::Yes | QMessageBox::No, &parent);
     QPushButton* skip = nullptr;
     if (!replaced.isEmpty()) {
       skip = box.addButton(QStringLiteral("&Skip Existing"), QMessageBox::AcceptRole);

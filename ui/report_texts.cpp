@@ -132,7 +132,7 @@ QStringList Statistics_Lines(const TTranslation_Statistics& statistics,
 QString Batch_Question(qsizetype to_run, const TTranslation_Options& options,
                        const QStringList& replaced, const QStringList& clashing,
                        const QStringList& in_folders, const QStringList& skipped,
-                       const QStringList& unreadable) {
+                       const QStringList& unreadable, const QStringList& overlapping) {
   QString question =
       QStringLiteral("Translate %1 to %2? %3 written beside its source under the proposed name "
                      "(.NEW, or .TXT for a .NEW file).\n\nOther options: %4.")
@@ -177,6 +177,15 @@ QString Batch_Question(qsizetype to_run, const TTranslation_Options& options,
                              ? QStringLiteral("a folder is in the way of its new file")
                              : QStringLiteral("folders are in the way of their new files"),
                          First_Few(in_folders));
+  }
+  if (!overlapping.isEmpty()) {
+    question += QStringLiteral("\n\n%1 left out, since %2 or %3 another folder of this batch, "
+                               "whose files are translated once: %4.")
+                    .arg(Count_Of(overlapping.size(), "folder is", "folders are"),
+                         overlapping.size() == 1 ? QStringLiteral("it lies in")
+                                                 : QStringLiteral("they lie in"),
+                         overlapping.size() == 1 ? QStringLiteral("holds") : QStringLiteral("hold"),
+                         First_Few(overlapping));
   }
   return question;
 }

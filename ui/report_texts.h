@@ -44,11 +44,12 @@ QStringList Statistics_Lines(const TTranslation_Statistics& statistics,
 // with options; replaced names the new files of them that exist already; clashing and
 // in_folders name the sources left out because their new file would be another file of the
 // batch, or where a folder stands; skipped names the files left alone and unreadable those
-// that cannot be read, each with its reason ("logo.png (binary)").
+// that cannot be read, each with its reason ("logo.png (binary)"); overlapping names the
+// folders left out because they lie in or hold another folder of the batch.
 QString Batch_Question(qsizetype to_run, const TTranslation_Options& options,
                        const QStringList& replaced, const QStringList& clashing,
                        const QStringList& in_folders, const QStringList& skipped,
-                       const QStringList& unreadable);
+                       const QStringList& unreadable, const QStringList& overlapping);
 
 // The question asked before files are replaced in place: to_change files will change, right
 // are already right and left as they are, left_out are left out (each with its reason).

@@ -1183,6 +1183,16 @@ private slots:
         << "4 files: 1 skipped, 2 translated, 1 already right.\n\nSkipped: image.png (binary (it "
            "begins as a PNG file does))."
         << QStringList{"notes.NEW=notes.txt\r\n", "tree/b.NEW=b\r\n", "tree/deep/c.NEW=c\r\n"};
+    QTest::newRow("folder inside another")
+        << QStringList{"tree/", "tree/sub/"} << QStringList{"tree/sub/x.txt=x\n"} << false << "Yes"
+        << plain("1 file") + "|1 folder is left out, since it lies in or holds another folder of "
+                             "this batch, whose files are translated once: sub."
+        << QStringList{"tree/sub/x.txt|1 LF|x.NEW: 1 CR-LF|translated",
+                       "tree/sub|||skipped: lies in or holds a folder chosen before it; each file "
+                       "is translated once"}
+        << "2 files: 1 skipped, 1 translated.\n\nSkipped: sub (lies in or holds a folder chosen "
+           "before it; each file is translated once)."
+        << QStringList{"tree/sub/x.NEW=x\r\n"};
     QTest::newRow("Control-Z with stop on")
         << QStringList{"z.txt=<ctrl-z>", "k.txt=k\r\n"} << QStringList{} << true << "Yes"
         << QStringLiteral("Translate 2 files to PC (CR-LF)? |")
