@@ -61,6 +61,23 @@ QString Note_Line(const batch::TBatch_Event& note) {
          QString::fromStdString(note.Text);
 }
 
+// A file of the plan: its path, whether the batch translates it, and its row once known.
+struct TPlanned_Row {
+  std::string Path;
+  bool To_Run = false;
+  TResult_Row Row;
+};
+
+// The row of a file the look counted that the run, walking again, no longer found.
+TResult_Row Lost_Row(const std::string& path) {
+  TResult_Row row;
+  row.File = Shown_Path(path);
+  row.Kind = TOutcome_Kind::Failed;
+  row.Reason = QStringLiteral("no longer found where it was looked at (moved, removed or "
+                              "replaced by a link); nothing written");
+  return row;
+}
+
 } // namespace
 
 TBatch_Flow::TBatch_Flow(TBatch_Window& window, TBatch_Runner& runner, TResults_Table& results)
@@ -82,6 +99,8 @@ void TBatch_Flow::Translate(const QList<QByteArray>& sources, const TTranslation
   QStringList unreadable;
   QStringList overlapping;
   QStringList notes;
+  // Every file of the plan in its order, with the row of those the plan leaves out.
+  std::vector<TPlanned_Row> planned;
   bool cancelled = false;
   {
     TRun_Scope looking(Window_, true);
@@ -103,6 +122,12 @@ void TBatch_Flow::Translate(const QList<QByteArray>& sources, const TTranslation
             return;
           }
           ++files;
+          TPlanned_Row& row = planned.emplace_back();
+          row.Path = event.Path;
+          row.To_Run = event.Reason == batch::TReason::Translated;
+          if (!row.To_Run) {
+            row.Row = Row_Of(event, options, false);
+          }
           if (event.Reason == batch::TReason::Translated) {
             ++to_run;
             if (event.Target_Exists) {
@@ -115,11 +140,10 @@ void TBatch_Flow::Translate(const QList<QByteArray>& sources, const TTranslation
           } else if (Is_Clash(event)) {
             clashing << Shown_Name(event.Path);
           } else {
-            const TResult_Row row = Row_Of(event, options, false);
             const bool failed = event.Reason == batch::TReason::Failed;
             (failed ? unreadable : skipped)
                 << Shown_Name(event.Path) + QStringLiteral(" (") +
-                       (failed ? QString::fromStdString(event.Text) : row.Reason) +
+                       (failed ? QString::fromStdString(event.Text) : row.Row.Reason) +
                        QLatin1Char(')');
           }
         });
@@ -176,18 +200,54 @@ void TBatch_Flow::Translate(const QList<QByteArray>& sources, const TTranslation
 
   Results_.Clear();
   Window_.Show_Results();
+  // Only the files the question counted, found again by the same walk: one that came
+  // meanwhile is not translated unasked, and the rows of those left out are the plan's.
   batch::TBatch_Options layer = Layer_Options(sources, options, batch::TBatch_Action::Translate,
                                               batch::TBatch_Target::Beside);
+  std::map<std::string, std::size_t> planned_at;
+  for (std::size_t i = 0; i < planned.size(); ++i) {
+    if (planned[i].To_Run) {
+      layer.Only.push_back(planned[i].Path);
+      planned_at.emplace(planned[i].Path, i);
+    }
+  }
   // Only what the question named is replaced: a new file that came meanwhile is kept.
   layer.Overwrite = answer != TBatch_Answer::Skip_Existing && !replaced.isEmpty();
+  // The rows before the one at end, in the plan's order; a file to translate that the run
+  // has passed without an outcome was not found again.
+  std::size_t shown = 0;
+  const auto show_until = [&](std::size_t end) {
+    for (; shown < end; ++shown) {
+      if (planned[shown].To_Run) {
+        planned[shown].Row = Lost_Row(planned[shown].Path);
+      }
+      Results_.Add_Row(planned[shown].Row);
+    }
+  };
+  bool stopped = false;
   {
     TRun_Scope running(Window_, false);
-    Runner_.Run(std::move(layer), static_cast<std::size_t>(files),
-                [&](const batch::TBatch_Event& event) {
-                  if (event.Kind == batch::TBatch_Event::TKind::Outcome) {
-                    Results_.Add_Row(Row_Of(event, options, false));
-                  }
-                });
+    stopped = Runner_
+                  .Run(std::move(layer), static_cast<std::size_t>(to_run),
+                       [&](const batch::TBatch_Event& event) {
+                         if (event.Kind != batch::TBatch_Event::TKind::Outcome) {
+                           return;
+                         }
+                         // What the run refuses of the operands themselves (a folder
+                         // inside another) has its row from the plan already.
+                         const auto at = planned_at.find(event.Path);
+                         if (at == planned_at.end() || at->second < shown) {
+                           return;
+                         }
+                         show_until(at->second);
+                         Results_.Add_Row(Row_Of(event, options, false));
+                         ++shown;
+                       })
+                  .Cancelled;
+  }
+  // After a cancel, the files never begun are not started, as is all that follows.
+  while (shown < planned.size() && !(stopped && planned[shown].To_Run)) {
+    show_until(shown + 1);
   }
   Finish(QStringLiteral("beside their sources"), options,
          std::max(files, static_cast<qsizetype>(Results_.Rows().size())));

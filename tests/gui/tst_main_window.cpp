@@ -1731,6 +1731,45 @@ private slots:
              QStringList({"a.NEW", "a.txt", "b.NEW", "b.md"}));
   }
 
+  // Beside their sources, the run translates the files the question counted: one that came
+  // into the folder while it waited is left alone, one that went is listed.
+  void Folder_Changed_While_Asked_data() {
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QString>("summary");
+    QTest::newRow("file made") << QStringLiteral("make")
+                               << QStringLiteral("2 files: 2 translated.");
+    QTest::newRow("file removed")
+        << QStringLiteral("remove")
+        << QStringLiteral("2 files: 1 failed, 1 translated.\n\nFailed: b.txt (no longer found "
+                          "where it was looked at (moved, removed or replaced by a link); nothing "
+                          "written).");
+  }
+
+  void Folder_Changed_While_Asked() {
+    QFETCH(QString, change);
+    QFETCH(QString, summary);
+    QVERIFY(QDir(Folder_->path()).mkpath(QStringLiteral("tree")));
+    Write_File(Path("tree/a.txt"), "a\n");
+    Write_File(Path("tree/b.txt"), "b\n");
+    const TModal_Script::TStep change_then_yes = [&](QWidget* modal) {
+      if (change == QStringLiteral("make")) {
+        Write_File(Path("tree/late.txt"), "late\n");
+      } else {
+        QVERIFY(QFile::remove(Path("tree/b.txt")));
+      }
+      auto* box = qobject_cast<QMessageBox*>(modal);
+      QVERIFY(box);
+      box->button(QMessageBox::Yes)->click();
+    };
+    QString ended;
+    TModal_Script script({change_then_yes, Answer_Box(QMessageBox::Ok, &ended)});
+    Form_Main_->Open_Files({Bytes("tree")});
+    QCOMPARE(script.Unexpected().join(QLatin1Char('|')), QString());
+    QCOMPARE(ended, summary);
+    QCOMPARE(Read_File(Path("tree/a.NEW")), QByteArray("a\r\n"));
+    QVERIFY(!QFileInfo::exists(Path("tree/late.NEW")));
+  }
+
   // Yes replaces only the new files the question named: one that came while it waited is
   // kept.
   void New_File_Made_While_Asked_Is_Kept() {
