@@ -812,6 +812,10 @@ struct TRepository {
   std::vector<std::string> Outer_Files; // those that exist, as git reads them: global, system
   // core.ignorecase: patterns then match names in any case.
   bool Ignore_Case = false;
+  // core.sparseCheckout without sparse.expectFilesOutsideOfPatterns: git clears the
+  // skip-worktree bit of every entry whose file is present as it reads the index, and then
+  // treats the file as any other.
+  bool Present_Clears_Skip = false;
   // The index as the rules read it (see Index_Snapshot); null when it cannot be read.
   std::shared_ptr<const TIndex_Snapshot> Index;
   ~TRepository() { git_repository_free(Repo); }
@@ -1006,6 +1010,23 @@ std::unique_ptr<TRepository> Open_Repository(const std::string& folder) {
     int ignore_case = 0;
     repository->Ignore_Case =
         git_config_get_bool(&ignore_case, config, "core.ignorecase") == 0 && ignore_case != 0;
+    // `git sparse-checkout` sets core.sparseCheckout in the work tree's own configuration,
+    // which libgit2 does not read: that file, where git reads it, comes first.
+    int worktree_config = 0;
+    git_config* own = nullptr;
+    if (git_config_get_bool(&worktree_config, config, "extensions.worktreeconfig") == 0 &&
+        worktree_config != 0) {
+      (void)git_config_open_ondisk(&own, (repository->Git_Folder + "config.worktree").c_str());
+    }
+    const auto flag = [&](const char* key) {
+      int set = 0;
+      return own != nullptr && git_config_get_bool(&set, own, key) == 0
+                 ? set != 0
+                 : git_config_get_bool(&set, config, key) == 0 && set != 0;
+    };
+    repository->Present_Clears_Skip =
+        flag("core.sparsecheckout") && !flag("sparse.expectfilesoutsideofpatterns");
+    git_config_free(own);
     std::vector<std::string> outer;
     // libgit2 expands "~/" in the path itself; a form it cannot expand leaves the answer to it.
     git_buf expanded = GIT_BUF_INIT;
@@ -1492,6 +1513,27 @@ struct TProject_Rules::TState {
     return true;
   }
 
+  // Whether the file's index entry tells git to leave the work tree's copy alone, as git reads
+  // the entry: skip-worktree (checkout, reset and read-tree never write the file, status and
+  // add never look at it) or assume-unchanged (status never looks at it, and only a forced
+  // checkout writes it). Either bit is set so that the file's content stays the user's.
+  TSkip Left_Alone_By_Git(const TFolder& folder, const std::string& name) const {
+    const TRepository& repository = *folder.Repository;
+    const TIndex_Entry* entry = repository.Index != nullptr
+                                    ? Find_Entry(repository.Index->Files, folder.In_Tree + name)
+                                    : nullptr;
+    if (entry == nullptr) {
+      return TSkip::None;
+    }
+    // The file is present: it was found or named.
+    if ((entry->Entry.flags_extended & GIT_INDEX_ENTRY_SKIP_WORKTREE) != 0 &&
+        !repository.Present_Clears_Skip) {
+      return TSkip::Skip_Worktree;
+    }
+    return (entry->Entry.flags & GIT_INDEX_ENTRY_VALID) != 0 ? TSkip::Assume_Unchanged
+                                                             : TSkip::None;
+  }
+
   // What the index copy of the file (or, for --renormalize, its content) makes of git's
   // answer: a checkout writes the index copy, turned to CR LF only where the answer says so
   // and git's content check takes it as text; a file unchanged since (git's stat data) is
@@ -1660,6 +1702,18 @@ TFile_Rule TProject_Rules::Rule_For(const std::string& given, const struct stat*
   }
   const std::size_t slash = path.find_last_of('/');
   const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+
+  // git: an entry it leaves alone, whatever the rules ask.
+  if (folder.Repository != nullptr) {
+    result.Skip = State_->Left_Alone_By_Git(folder, name);
+    if (result.Skip != TSkip::None) {
+      result.Wanted = TWanted::Skip;
+      result.Tracked = true;
+      result.Rule =
+          result.Skip == TSkip::Skip_Worktree ? "index: skip-worktree" : "index: assume-unchanged";
+      return result;
+    }
+  }
 
   // git: what a checkout writes.
   std::optional<TWanted> git_wanted;

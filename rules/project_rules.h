@@ -28,6 +28,12 @@ enum class TSkip {
   Text_Unset,     // the attribute -text
   Binary,         // the attribute binary
   Binary_Content, // text=auto (or core.autocrlf) and git's own check takes the content as binary
+  // The index entry is marked skip-worktree (`update-index --skip-worktree`, a sparse checkout
+  // that expects files outside its patterns): git never writes the file nor looks at it.
+  Skip_Worktree,
+  // The index entry is marked assume-unchanged: git's status never looks at the file, so its
+  // content is the user's own.
+  Assume_Unchanged,
 };
 
 // The line breaks of a tracked file's index copy as `git ls-files --eol` names them (i/...).
@@ -43,7 +49,8 @@ struct TFile_Rule {
   TWanted Wanted = TWanted::Consistent;
   // "FILE:LINE" of the rule that decided (a git setting reads "core.autocrlf=true"), followed
   // by ", index: LF" (CR LF, mixed, binary, unchanged) where the index copy decided, or
-  // "index: LF" alone; empty when nothing did. For a conflict, Rule is git's and Other_Rule
+  // "index: LF" alone; "index: skip-worktree" (assume-unchanged) where the entry's bit did;
+  // empty when nothing did. For a conflict, Rule is git's and Other_Rule
   // the .editorconfig's.
   std::string Rule;
   std::string Other_Rule;

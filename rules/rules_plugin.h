@@ -21,7 +21,7 @@ struct TRules_Plugin {
                          std::string& error);
 };
 
-inline constexpr int Rules_Plugin_Version = 2;
+inline constexpr int Rules_Plugin_Version = 3;
 
 // The one symbol the library exports: returns its TRules_Plugin.
 inline constexpr const char* Rules_Plugin_Entry = "zentrova_rules_plugin";
