@@ -706,17 +706,11 @@ TText_Stats Text_Stats(const unsigned char* data, std::size_t size) {
   return stats;
 }
 
-// The same of a regular file, read in blocks; nothing when it cannot be read. Opened without
-// waiting and never through a link: a FIFO in the file's place is no file to read, and git
-// stores a link as the link.
-std::optional<TText_Stats> File_Text_Stats(const std::string& path) {
-  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) {
-    return std::nullopt;
-  }
+// The same of the regular file open as fd, read in blocks from its start (its offset left as
+// it is); nothing when it cannot be read.
+std::optional<TText_Stats> Descriptor_Text_Stats(int fd) {
   struct stat info {};
   if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    close(fd);
     return std::nullopt;
   }
   TText_Stats stats;
@@ -724,15 +718,16 @@ std::optional<TText_Stats> File_Text_Stats(const std::string& path) {
   std::vector<unsigned char> buffer(65537);
   std::size_t held = 0;
   unsigned char last = 0;
+  long long offset = 0;
   for (;;) {
-    const ssize_t got = read(fd, buffer.data() + held, buffer.size() - held);
+    const auto got = pread(fd, buffer.data() + held, buffer.size() - held, offset);
     if (got < 0 && errno == EINTR) {
       continue;
     }
     if (got < 0) {
-      close(fd);
       return std::nullopt;
     }
+    offset += got;
     const std::size_t size = held + static_cast<std::size_t>(got);
     if (got == 0) {
       Add_Text_Stats(stats, buffer.data(), size);
@@ -745,8 +740,19 @@ std::optional<TText_Stats> File_Text_Stats(const std::string& path) {
       buffer[0] = '\r';
     }
   }
-  close(fd);
   End_Text_Stats(stats, last);
+  return stats;
+}
+
+// The same of the file at path. Opened without waiting and never through a link: a FIFO in
+// the file's place is no file to read, and git stores a link as the link.
+std::optional<TText_Stats> File_Text_Stats(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) {
+    return std::nullopt;
+  }
+  std::optional<TText_Stats> stats = Descriptor_Text_Stats(fd);
+  close(fd);
   return stats;
 }
 
@@ -1540,7 +1546,7 @@ struct TProject_Rules::TState {
   // kept as it is. Leaves the answer as the attributes give it where the file is untracked
   // or cannot be read.
   void Ask_Index(const TFolder& folder, const std::string& name, const std::string& path,
-                 const struct stat* known, const TGit_Answer& answer, TFile_Rule& result,
+                 const struct stat* known, int fd, const TGit_Answer& answer, TFile_Rule& result,
                  std::optional<TWanted>& wanted, std::string& rule, bool& keep) {
     const TRepository& repository = *folder.Repository;
     const auto decided = [&](std::optional<TWanted> now, const char* index) {
@@ -1550,7 +1556,8 @@ struct TProject_Rules::TState {
     };
     if (Options.Renormalize) {
       // git add --renormalize takes a text's CR LF to LF, and leaves what it takes as binary.
-      if (const std::optional<TText_Stats> stats = File_Text_Stats(path)) {
+      if (const std::optional<TText_Stats> stats =
+              fd >= 0 ? Descriptor_Text_Stats(fd) : File_Text_Stats(path)) {
         if (stats->Binary()) {
           result.Skip = TSkip::Binary_Content;
           decided(TWanted::Skip, "content: binary");
@@ -1691,7 +1698,7 @@ TProject_Rules::TProject_Rules(const TRules_Options& options) : State_(std::make
 
 TProject_Rules::~TProject_Rules() = default;
 
-TFile_Rule TProject_Rules::Rule_For(const std::string& given, const struct stat* info) {
+TFile_Rule TProject_Rules::Rule_For(const std::string& given, const struct stat* info, int fd) {
   TFile_Rule result;
   const std::string path = Slashed(given);
   const std::string parent = Parent_Of(path);
@@ -1805,7 +1812,8 @@ TFile_Rule TProject_Rules::Rule_For(const std::string& given, const struct stat*
   bool git_keep = false;
   if (git_answer.Index == TState::TIndex_Use::Auto ||
       (git_answer.Index == TState::TIndex_Use::Unruled && !editor_wanted)) {
-    State_->Ask_Index(folder, name, path, info, git_answer, result, git_wanted, git_rule, git_keep);
+    State_->Ask_Index(folder, name, path, info, fd, git_answer, result, git_wanted, git_rule,
+                      git_keep);
   }
 
   if (git_keep && result.Unchanged && editor_wanted) {

@@ -85,8 +85,11 @@ public:
   // The rule for the file at path (relative to the working folder, or absolute). info: the
   // file's own stat data where the caller has it (fstat of the descriptor it reads, opened
   // without following a link), which spares looking at it again; null to have it looked up.
-  // Data that does not match git's index entry only costs reading the index copy.
-  TFile_Rule Rule_For(const std::string& path, const struct stat* info = nullptr);
+  // Data that does not match git's index entry only costs reading the index copy. fd: the
+  // caller's open descriptor of the file, read from its start (its offset left as it is) where
+  // the file's own bytes decide (--renormalize), so that the answer is for the file the caller
+  // opened; -1 to have the file opened by its path.
+  TFile_Rule Rule_For(const std::string& path, const struct stat* info = nullptr, int fd = -1);
 
 private:
   struct TState;

@@ -856,6 +856,33 @@ TEST_F(Rules_Test, EntriesGitLeavesAloneAreSkipped) {
   }
 }
 
+// --renormalize reads the file's own bytes: from the caller's descriptor where it gives one,
+// so that the answer is for the file it opened even when another now holds the name, and
+// without moving the descriptor's offset.
+TEST_F(Rules_Test, RenormalizeReadsTheGivenDescriptor) {
+  const fs::path tree = Root_ / "tree";
+  fs::create_directories(tree);
+  Git(tree, "init -q");
+  Write_File((tree / ".gitattributes").string(), "* text=auto\n");
+  Write_File((tree / "a.txt").string(), "a\nb\n");
+  Git(tree, "add .");
+  Git(tree, "-c user.name=t -c user.email=t@t commit -q -m file");
+  Write_File((tree / "a.txt").string(), std::string("a\0\r\nb\r\n", 7));
+  const fs::path opened = Root_ / "opened.txt";
+  Write_File(opened.string(), "a\r\nb\r\n");
+  const int fd = open(opened.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(lseek(fd, 3, SEEK_SET), 3);
+  TProject_Rules rules(TRules_Options{true});
+  const TFile_Rule by_path = rules.Rule_For((tree / "a.txt").string());
+  EXPECT_EQ(by_path.Skip, TSkip::Binary_Content) << by_path.Rule;
+  const TFile_Rule by_descriptor = rules.Rule_For((tree / "a.txt").string(), nullptr, fd);
+  EXPECT_EQ(by_descriptor.Wanted, TWanted::Unix) << by_descriptor.Rule;
+  EXPECT_EQ(by_descriptor.Skip, TSkip::None) << by_descriptor.Rule;
+  EXPECT_EQ(lseek(fd, 0, SEEK_CUR), 3);
+  close(fd);
+}
+
 // With core.ignorecase, git matches attribute patterns in any case (libgit2 does not): the
 // answers follow `git check-attr` for patterns of every form.
 TEST_F(Rules_Test, IgnoreCaseMatchesPatternsAsGitDoes) {
