@@ -33,7 +33,7 @@ enum class TReason {
   Inspected,      // Info: Counts and the guard's findings are filled
   Guard_Binary,   // skipped: binary (a NUL no UTF-16/32 reading explains); Guard_Kind says so
   Guard_Stray_CR, // skipped: CR bytes among other breaks, content rather than breaks
-  Rule_Skip,      // left alone as a rule says (-text, binary); Rule names it
+  Rule_Skip,      // left alone as a rule says (-text, binary, an index bit); Rule names it
   Rule_Conflict,  // left alone: two rules ask for different breaks (Rule, Other_Rule)
   Rule_Error,     // a rule file cannot be read or is malformed: Text says which
   Refused,        // the planner or the kind of file forbids it; Refusal says why, Text in

@@ -103,6 +103,20 @@ batch::TBatch_Options Batch_Options(const TCli_Options& options) {
   return batch;
 }
 
+// The tree summary's name for files a rule leaves alone, by why.
+const char* Rule_Skip_Label(rules::TSkip skip) {
+  switch (skip) {
+  case rules::TSkip::Text_Unset:
+    return "-text";
+  case rules::TSkip::Skip_Worktree:
+    return "skip-worktree";
+  case rules::TSkip::Assume_Unchanged:
+    return "assume-unchanged";
+  default:
+    return "binary to git";
+  }
+}
+
 // What a file already is, as the line about the copy it does not need says it: "LF",
 // "CR LF", "CR", "LF CR", or "consistent" where no rule names a convention.
 std::string Wanted_Label(const std::string& wanted) {
@@ -442,8 +456,7 @@ void TRenderer::Count(const TBatch_Event& outcome, const TRendered& rendered) {
     ++Tree_.Already_Right;
     break;
   case TReason::Rule_Skip:
-    Count_Tree_Skip(outcome.Rule.Skip == rules::TSkip::Text_Unset ? "-text" : "binary to git",
-                    outcome);
+    Count_Tree_Skip(Rule_Skip_Label(outcome.Rule.Skip), outcome);
     break;
   case TReason::Rule_Conflict:
     ++Tree_.Conflicts;

@@ -706,17 +706,11 @@ TText_Stats Text_Stats(const unsigned char* data, std::size_t size) {
   return stats;
 }
 
-// The same of a regular file, read in blocks; nothing when it cannot be read. Opened without
-// waiting and never through a link: a FIFO in the file's place is no file to read, and git
-// stores a link as the link.
-std::optional<TText_Stats> File_Text_Stats(const std::string& path) {
-  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) {
-    return std::nullopt;
-  }
+// The same of the regular file open as fd, read in blocks from its start (its offset left as
+// it is); nothing when it cannot be read.
+std::optional<TText_Stats> Descriptor_Text_Stats(int fd) {
   struct stat info {};
   if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    close(fd);
     return std::nullopt;
   }
   TText_Stats stats;
@@ -724,15 +718,16 @@ std::optional<TText_Stats> File_Text_Stats(const std::string& path) {
   std::vector<unsigned char> buffer(65537);
   std::size_t held = 0;
   unsigned char last = 0;
+  long long offset = 0;
   for (;;) {
-    const ssize_t got = read(fd, buffer.data() + held, buffer.size() - held);
+    const auto got = pread(fd, buffer.data() + held, buffer.size() - held, offset);
     if (got < 0 && errno == EINTR) {
       continue;
     }
     if (got < 0) {
-      close(fd);
       return std::nullopt;
     }
+    offset += got;
     const std::size_t size = held + static_cast<std::size_t>(got);
     if (got == 0) {
       Add_Text_Stats(stats, buffer.data(), size);
@@ -745,8 +740,19 @@ std::optional<TText_Stats> File_Text_Stats(const std::string& path) {
       buffer[0] = '\r';
     }
   }
-  close(fd);
   End_Text_Stats(stats, last);
+  return stats;
+}
+
+// The same of the file at path. Opened without waiting and never through a link: a FIFO in
+// the file's place is no file to read, and git stores a link as the link.
+std::optional<TText_Stats> File_Text_Stats(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) {
+    return std::nullopt;
+  }
+  std::optional<TText_Stats> stats = Descriptor_Text_Stats(fd);
+  close(fd);
   return stats;
 }
 
@@ -812,6 +818,10 @@ struct TRepository {
   std::vector<std::string> Outer_Files; // those that exist, as git reads them: global, system
   // core.ignorecase: patterns then match names in any case.
   bool Ignore_Case = false;
+  // core.sparseCheckout without sparse.expectFilesOutsideOfPatterns: git clears the
+  // skip-worktree bit of every entry whose file is present as it reads the index, and then
+  // treats the file as any other.
+  bool Present_Clears_Skip = false;
   // The index as the rules read it (see Index_Snapshot); null when it cannot be read.
   std::shared_ptr<const TIndex_Snapshot> Index;
   ~TRepository() { git_repository_free(Repo); }
@@ -1006,6 +1016,23 @@ std::unique_ptr<TRepository> Open_Repository(const std::string& folder) {
     int ignore_case = 0;
     repository->Ignore_Case =
         git_config_get_bool(&ignore_case, config, "core.ignorecase") == 0 && ignore_case != 0;
+    // `git sparse-checkout` sets core.sparseCheckout in the work tree's own configuration,
+    // which libgit2 does not read: that file, where git reads it, comes first.
+    int worktree_config = 0;
+    git_config* own = nullptr;
+    if (git_config_get_bool(&worktree_config, config, "extensions.worktreeconfig") == 0 &&
+        worktree_config != 0) {
+      (void)git_config_open_ondisk(&own, (repository->Git_Folder + "config.worktree").c_str());
+    }
+    const auto flag = [&](const char* key) {
+      int set = 0;
+      return own != nullptr && git_config_get_bool(&set, own, key) == 0
+                 ? set != 0
+                 : git_config_get_bool(&set, config, key) == 0 && set != 0;
+    };
+    repository->Present_Clears_Skip =
+        flag("core.sparsecheckout") && !flag("sparse.expectfilesoutsideofpatterns");
+    git_config_free(own);
     std::vector<std::string> outer;
     // libgit2 expands "~/" in the path itself; a form it cannot expand leaves the answer to it.
     git_buf expanded = GIT_BUF_INIT;
@@ -1492,13 +1519,34 @@ struct TProject_Rules::TState {
     return true;
   }
 
+  // Whether the file's index entry tells git to leave the work tree's copy alone, as git reads
+  // the entry: skip-worktree (checkout, reset and read-tree never write the file, status and
+  // add never look at it) or assume-unchanged (status never looks at it, and only a forced
+  // checkout writes it). Either bit is set so that the file's content stays the user's.
+  TSkip Left_Alone_By_Git(const TFolder& folder, const std::string& name) const {
+    const TRepository& repository = *folder.Repository;
+    const TIndex_Entry* entry = repository.Index != nullptr
+                                    ? Find_Entry(repository.Index->Files, folder.In_Tree + name)
+                                    : nullptr;
+    if (entry == nullptr) {
+      return TSkip::None;
+    }
+    // The file is present: it was found or named.
+    if ((entry->Entry.flags_extended & GIT_INDEX_ENTRY_SKIP_WORKTREE) != 0 &&
+        !repository.Present_Clears_Skip) {
+      return TSkip::Skip_Worktree;
+    }
+    return (entry->Entry.flags & GIT_INDEX_ENTRY_VALID) != 0 ? TSkip::Assume_Unchanged
+                                                             : TSkip::None;
+  }
+
   // What the index copy of the file (or, for --renormalize, its content) makes of git's
   // answer: a checkout writes the index copy, turned to CR LF only where the answer says so
   // and git's content check takes it as text; a file unchanged since (git's stat data) is
   // kept as it is. Leaves the answer as the attributes give it where the file is untracked
   // or cannot be read.
   void Ask_Index(const TFolder& folder, const std::string& name, const std::string& path,
-                 const struct stat* known, const TGit_Answer& answer, TFile_Rule& result,
+                 const struct stat* known, int fd, const TGit_Answer& answer, TFile_Rule& result,
                  std::optional<TWanted>& wanted, std::string& rule, bool& keep) {
     const TRepository& repository = *folder.Repository;
     const auto decided = [&](std::optional<TWanted> now, const char* index) {
@@ -1508,7 +1556,8 @@ struct TProject_Rules::TState {
     };
     if (Options.Renormalize) {
       // git add --renormalize takes a text's CR LF to LF, and leaves what it takes as binary.
-      if (const std::optional<TText_Stats> stats = File_Text_Stats(path)) {
+      if (const std::optional<TText_Stats> stats =
+              fd >= 0 ? Descriptor_Text_Stats(fd) : File_Text_Stats(path)) {
         if (stats->Binary()) {
           result.Skip = TSkip::Binary_Content;
           decided(TWanted::Skip, "content: binary");
@@ -1649,7 +1698,7 @@ TProject_Rules::TProject_Rules(const TRules_Options& options) : State_(std::make
 
 TProject_Rules::~TProject_Rules() = default;
 
-TFile_Rule TProject_Rules::Rule_For(const std::string& given, const struct stat* info) {
+TFile_Rule TProject_Rules::Rule_For(const std::string& given, const struct stat* info, int fd) {
   TFile_Rule result;
   const std::string path = Slashed(given);
   const std::string parent = Parent_Of(path);
@@ -1660,6 +1709,18 @@ TFile_Rule TProject_Rules::Rule_For(const std::string& given, const struct stat*
   }
   const std::size_t slash = path.find_last_of('/');
   const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+
+  // git: an entry it leaves alone, whatever the rules ask.
+  if (folder.Repository != nullptr) {
+    result.Skip = State_->Left_Alone_By_Git(folder, name);
+    if (result.Skip != TSkip::None) {
+      result.Wanted = TWanted::Skip;
+      result.Tracked = true;
+      result.Rule =
+          result.Skip == TSkip::Skip_Worktree ? "index: skip-worktree" : "index: assume-unchanged";
+      return result;
+    }
+  }
 
   // git: what a checkout writes.
   std::optional<TWanted> git_wanted;
@@ -1751,7 +1812,8 @@ TFile_Rule TProject_Rules::Rule_For(const std::string& given, const struct stat*
   bool git_keep = false;
   if (git_answer.Index == TState::TIndex_Use::Auto ||
       (git_answer.Index == TState::TIndex_Use::Unruled && !editor_wanted)) {
-    State_->Ask_Index(folder, name, path, info, git_answer, result, git_wanted, git_rule, git_keep);
+    State_->Ask_Index(folder, name, path, info, fd, git_answer, result, git_wanted, git_rule,
+                      git_keep);
   }
 
   if (git_keep && result.Unchanged && editor_wanted) {

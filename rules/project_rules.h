@@ -28,6 +28,12 @@ enum class TSkip {
   Text_Unset,     // the attribute -text
   Binary,         // the attribute binary
   Binary_Content, // text=auto (or core.autocrlf) and git's own check takes the content as binary
+  // The index entry is marked skip-worktree (`update-index --skip-worktree`, a sparse checkout
+  // that expects files outside its patterns): git never writes the file nor looks at it.
+  Skip_Worktree,
+  // The index entry is marked assume-unchanged: git's status never looks at the file, so its
+  // content is the user's own.
+  Assume_Unchanged,
 };
 
 // The line breaks of a tracked file's index copy as `git ls-files --eol` names them (i/...).
@@ -43,7 +49,8 @@ struct TFile_Rule {
   TWanted Wanted = TWanted::Consistent;
   // "FILE:LINE" of the rule that decided (a git setting reads "core.autocrlf=true"), followed
   // by ", index: LF" (CR LF, mixed, binary, unchanged) where the index copy decided, or
-  // "index: LF" alone; empty when nothing did. For a conflict, Rule is git's and Other_Rule
+  // "index: LF" alone; "index: skip-worktree" (assume-unchanged) where the entry's bit did;
+  // empty when nothing did. For a conflict, Rule is git's and Other_Rule
   // the .editorconfig's.
   std::string Rule;
   std::string Other_Rule;
@@ -78,8 +85,11 @@ public:
   // The rule for the file at path (relative to the working folder, or absolute). info: the
   // file's own stat data where the caller has it (fstat of the descriptor it reads, opened
   // without following a link), which spares looking at it again; null to have it looked up.
-  // Data that does not match git's index entry only costs reading the index copy.
-  TFile_Rule Rule_For(const std::string& path, const struct stat* info = nullptr);
+  // Data that does not match git's index entry only costs reading the index copy. fd: the
+  // caller's open descriptor of the file, read from its start (its offset left as it is) where
+  // the file's own bytes decide (--renormalize), so that the answer is for the file the caller
+  // opened; -1 to have the file opened by its path.
+  TFile_Rule Rule_For(const std::string& path, const struct stat* info = nullptr, int fd = -1);
 
 private:
   struct TState;

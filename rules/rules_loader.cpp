@@ -72,7 +72,7 @@ TProject_Rules::~TProject_Rules() {
   }
 }
 
-TFile_Rule TProject_Rules::Rule_For(const std::string& path, const struct stat* info) {
+TFile_Rule TProject_Rules::Rule_For(const std::string& path, const struct stat* info, int fd) {
   const TLoaded& loaded = Loaded();
   if (loaded.Plugin == nullptr) {
     TFile_Rule failed;
@@ -82,7 +82,7 @@ TFile_Rule TProject_Rules::Rule_For(const std::string& path, const struct stat* 
   if (State_->Rules == nullptr) {
     State_->Rules = loaded.Plugin->Create(State_->Options);
   }
-  return loaded.Plugin->Rule_For(State_->Rules, path, info);
+  return loaded.Plugin->Rule_For(State_->Rules, path, info, fd);
 }
 
 bool Files_Git_Sees(const std::string& folder, std::vector<std::string>& files,

@@ -16,12 +16,12 @@ struct TRules_Plugin {
   int Version; // Rules_Plugin_Version of the build that made the library
   void* (*Create)(const TRules_Options& options); // a new TProject_Rules
   void (*Destroy)(void* rules);                   // deletes what Create made
-  TFile_Rule (*Rule_For)(void* rules, const std::string& path, const struct stat* info);
+  TFile_Rule (*Rule_For)(void* rules, const std::string& path, const struct stat* info, int fd);
   bool (*Files_Git_Sees)(const std::string& folder, std::vector<std::string>& files,
                          std::string& error);
 };
 
-inline constexpr int Rules_Plugin_Version = 2;
+inline constexpr int Rules_Plugin_Version = 3;
 
 // The one symbol the library exports: returns its TRules_Plugin.
 inline constexpr const char* Rules_Plugin_Entry = "zentrova_rules_plugin";

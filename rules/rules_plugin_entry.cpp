@@ -12,8 +12,8 @@ void Destroy(void* rules) {
   delete static_cast<TProject_Rules*>(rules);
 }
 
-TFile_Rule Rule_For(void* rules, const std::string& path, const struct stat* info) {
-  return static_cast<TProject_Rules*>(rules)->Rule_For(path, info);
+TFile_Rule Rule_For(void* rules, const std::string& path, const struct stat* info, int fd) {
+  return static_cast<TProject_Rules*>(rules)->Rule_For(path, info, fd);
 }
 
 } // namespace

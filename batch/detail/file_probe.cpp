@@ -231,7 +231,8 @@ TGuard_Finding Guard_Of_Sample(const std::uint8_t* bytes, std::size_t count, boo
 
 TProbe Probe_Source(const TFile_Job& job, const TTranslation_Options& options, TBlock& block) {
   TProbe probe;
-  TDescriptor fd(Open_Source(job, &probe.Own_Name));
+  probe.Opened = std::make_shared<TDescriptor>(Open_Source(job, &probe.Own_Name));
+  const TDescriptor& fd = *probe.Opened;
   if (fd.Get() < 0) {
     probe.Error = errno;
     return probe;
@@ -299,7 +300,7 @@ void Note_Skip(TBatch_Event& outcome, const TGuard_Finding& finding) {
 }
 
 TWish Wish_For(const TRun_Context& run, const TFile_Job& job, TWorker_State& state,
-               TBatch_Event& outcome, const struct stat* info) {
+               TBatch_Event& outcome, const struct stat* info, int fd) {
   const std::string& path = job.Path;
   const TBatch_Options& options = run.Options;
   TWish wish;
@@ -319,7 +320,7 @@ TWish Wish_For(const TRun_Context& run, const TFile_Job& job, TWorker_State& sta
     // tree in no work tree has no such word to ask for.
     const bool ask = path != "-" && !job.Outside_Git;
     if (ask) {
-      rules::TFile_Rule rule = rules().Rule_For(path, info);
+      rules::TFile_Rule rule = rules().Rule_For(path, info, fd);
       if (rule.Error.empty() && rule.Wanted == rules::TWanted::Skip) {
         rule.Rule = Shown_Rule(rule.Rule);
         wish.Rule = rule;
@@ -337,7 +338,7 @@ TWish Wish_For(const TRun_Context& run, const TFile_Job& job, TWorker_State& sta
     wish.Follow_Own = true;
     return wish;
   }
-  wish.Rule = rules().Rule_For(path, info);
+  wish.Rule = rules().Rule_For(path, info, fd);
   wish.Rule.Rule = Shown_Rule(wish.Rule.Rule);
   wish.Rule.Other_Rule = Shown_Rule(wish.Rule.Other_Rule);
   wish.Rule.Final_Rule = Shown_Rule(wish.Rule.Final_Rule);
@@ -400,7 +401,9 @@ bool First_Look(const TRun_Context& run, const TFile_Job& job, TWorker_State& st
     return false;
   }
   // The project's word comes first: a file it marks binary is no reason for a warning.
-  wish = Wish_For(run, job, state, outcome, probe.Own_Name ? &probe.Info : nullptr);
+  wish = Wish_For(run, job, state, outcome, probe.Own_Name ? &probe.Info : nullptr,
+                  probe.Opened->Get());
+  probe.Opened.reset();
   if (wish.Leave_Alone) {
     return false;
   }

@@ -93,7 +93,8 @@ TBatch_Event Inspect(const TRun_Context& run, const TFile_Job& job, TWorker_Stat
   std::int64_t bytes_read = 0;
   // The rules do not depend on the bytes: looked up first, said where they always were.
   const TReason looking = outcome.Reason;
-  const TWish wish = Wish_For(run, job, state, outcome, own_name ? &info : nullptr);
+  const TWish wish =
+      Wish_For(run, job, state, outcome, own_name ? &info : nullptr, regular ? fd : -1);
   const TReason by_rule = outcome.Reason;
   outcome.Reason = looking;
   outcome.Wanted = wish.Wanted;

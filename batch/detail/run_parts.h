@@ -105,6 +105,8 @@ struct TProbe {
   std::size_t Sniffed = 0;                  // bytes read into the block
   struct stat Info {};                      // the opened file's fstat
   bool Own_Name = false; // Info is of the job's name itself: no link was followed to it
+  // The file as opened, until First_Look has asked the rules, which read it there.
+  std::shared_ptr<TDescriptor> Opened;
 };
 
 // Everything the guard found in a file's first block.
@@ -155,9 +157,11 @@ void Note_Skip(TBatch_Event& outcome, const TGuard_Finding& finding);
 const char* Byte_Order_Mark_Name(const std::uint8_t* bytes, std::size_t count);
 // What the rules (or the options) want of the job's file; Rule_* outcomes are noted in
 // outcome. info: the fstat of the job's source as opened by its own name (Open_Source's
-// own_name), which spares the rules a second look; null when there is none.
+// own_name), which spares the rules a second look; null when there is none. fd: the source
+// as opened (read from its start, its offset kept), where the rules read the file's bytes;
+// -1 for none.
 TWish Wish_For(const TRun_Context& run, const TFile_Job& job, TWorker_State& state,
-               TBatch_Event& outcome, const struct stat* info = nullptr);
+               TBatch_Event& outcome, const struct stat* info = nullptr, int fd = -1);
 // A translation's first look at a job's source (not standard input), which all runs that
 // translate share so that a plan that looks first says what they do: the probe (a failure,
 // a folder, anything but a regular file beside which or in whose place a run writes), the

@@ -738,6 +738,151 @@ TEST_F(Rules_Test, TrackedFilesGetWhatGitWrites) {
   }
 }
 
+// Index entries whose work-tree copy git leaves alone, with git itself as the judge of which
+// bit it honours (`git ls-files -v`: S for skip-worktree, a lower-case tag for
+// assume-unchanged; a sparse checkout clears the skip bit of a present file as git reads the
+// index) and of what it does with the file: `git checkout-index` writes no skip-worktree
+// file, and `git status` looks at neither, changed or not. Such a file is skipped, whatever
+// the rules ask of it; one whose bit git does not honour gets what a checkout writes.
+TEST_F(Rules_Test, EntriesGitLeavesAloneAreSkipped) {
+  struct TCase {
+    const char* Name;
+    const char* Attributes;
+    const char* Config; // "key=value;..." of the repository
+    const char* Bit;    // the update-index option
+    std::string Work;
+    bool Renormalize = false;
+    const char* Editorconfig = "";
+  };
+  const TCase cases[] = {
+      {"auto, skip-worktree, CR LF copy", "* text=auto\n", "", "--skip-worktree", "a\r\nb\r\n"},
+      {"auto, assume-unchanged, CR LF copy", "* text=auto\n", "", "--assume-unchanged",
+       "a\r\nb\r\n"},
+      {"auto, skip-worktree, changed", "* text=auto\n", "", "--skip-worktree", "x\r\ny\n"},
+      {"eol=crlf, skip-worktree, LF", "* text eol=crlf\n", "", "--skip-worktree", "a\nb\n"},
+      {"eol=crlf, assume-unchanged, changed", "* text eol=crlf\n", "", "--assume-unchanged",
+       "x\ny\r\n"},
+      {"autocrlf, skip-worktree, LF", "", "core.autocrlf=true", "--skip-worktree", "a\nb\n"},
+      {"autocrlf, assume-unchanged, LF", "", "core.autocrlf=true", "--assume-unchanged", "a\nb\n"},
+      {"no rule, skip-worktree, CR LF", "", "", "--skip-worktree", "a\r\nb\r\n"},
+      {".editorconfig, skip-worktree", "", "", "--skip-worktree", "a\nb\n", false,
+       "root = true\n[*]\nend_of_line = crlf\ninsert_final_newline = true\n"},
+      {"renormalize, skip-worktree", "* text=auto\n", "", "--skip-worktree", "a\r\nb\r\n", true},
+      // git add --renormalize takes an assume-unchanged file, and clears its bit: the fix
+      // run still leaves the user's bytes as they are, as status never shows them.
+      {"renormalize, assume-unchanged", "* text=auto\n", "", "--assume-unchanged", "a\r\nb\r\n",
+       true},
+      {"sparse checkout, present file", "* text=auto\n", "core.sparseCheckout=true",
+       "--skip-worktree", "a\r\nb\r\n"},
+      {"sparse checkout expecting files outside", "* text=auto\n",
+       "core.sparseCheckout=true;sparse.expectFilesOutsideOfPatterns=true", "--skip-worktree",
+       "a\r\nb\r\n"},
+  };
+  int number = 0;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const fs::path tree = Root_ / ("case" + std::to_string(number++));
+    const fs::path file = tree / "a.txt";
+    fs::create_directories(tree);
+    const std::string in_git = "git -C " + Quote(tree.string()) + " ";
+    Git(tree, "init -q");
+    if (*c.Attributes != '\0') {
+      Write_File((tree / ".gitattributes").string(), c.Attributes);
+    }
+    Write_File(file.string(), "a\nb\n");
+    Git(tree, "-c core.autocrlf=false add .");
+    Git(tree, "-c user.name=t -c user.email=t@t commit -q -m file");
+    const std::string config = c.Config;
+    for (std::size_t at = 0; !config.empty() && at != std::string::npos;) {
+      const std::size_t end = config.find(';', at);
+      const std::string item = config.substr(at, end == std::string::npos ? end : end - at);
+      const std::size_t equals = item.find('=');
+      Git(tree, "config " + item.substr(0, equals) + " " + item.substr(equals + 1));
+      at = end == std::string::npos ? end : end + 1;
+    }
+    if (*c.Editorconfig != '\0') {
+      Write_File((tree / ".editorconfig").string(), c.Editorconfig);
+    }
+    Git(tree, std::string("update-index ") + c.Bit + " a.txt");
+    Write_File(file.string(), c.Work);
+    // Asked before git runs again: a git that clears a bit writes the index without it.
+    TRules_Options options;
+    options.Renormalize = c.Renormalize;
+    TProject_Rules rules(options);
+    const TFile_Rule rule = rules.Rule_For(file.string());
+    ASSERT_EQ(rule.Error, "");
+
+    const std::string tag = Shell(in_git + "ls-files -v -- a.txt").substr(0, 1);
+    const fs::path scratch = Root_ / "scratch";
+    fs::remove_all(scratch);
+    std::string out;
+    const int refused =
+        Shell_Status(in_git + "checkout-index -f --prefix=" + Quote(scratch.string() + "/") +
+                         " -- a.txt 2>/dev/null",
+                     out);
+    const bool written = fs::exists(scratch / "a.txt");
+    EXPECT_EQ(refused != 0, !written);
+    const std::string status = Shell(in_git + "status --porcelain -- a.txt");
+    if (!written) {
+      Shell(in_git + "checkout-index -f --ignore-skip-worktree-bits --prefix=" +
+            Quote(scratch.string() + "/") + " -- a.txt");
+    }
+    const std::string checkout = testing::Read_File(scratch / "a.txt");
+
+    const std::string said = Wanted_Name(rule.Wanted) + std::string(" (") + rule.Rule + ")";
+    if (tag == "S") {
+      EXPECT_FALSE(written) << "git's checkout-index wrote a skip-worktree file";
+      EXPECT_EQ(status, "");
+      EXPECT_EQ(rule.Wanted, TWanted::Skip) << said;
+      EXPECT_EQ(rule.Skip, TSkip::Skip_Worktree) << said;
+      EXPECT_EQ(rule.Rule, "index: skip-worktree");
+      EXPECT_TRUE(rule.Tracked);
+      EXPECT_FALSE(rule.Final_Newline);
+    } else if (tag >= "a" && tag <= "z") {
+      EXPECT_EQ(status, "");
+      EXPECT_EQ(rule.Wanted, TWanted::Skip) << said;
+      EXPECT_EQ(rule.Skip, TSkip::Assume_Unchanged) << said;
+      EXPECT_EQ(rule.Rule, "index: assume-unchanged");
+    } else {
+      EXPECT_NE(rule.Wanted, TWanted::Skip) << said;
+      EXPECT_EQ(Shown(Followed(rule, c.Work)), Shown(checkout)) << said;
+    }
+    // The cases mean to try every kind of entry.
+    EXPECT_EQ(tag, std::string(c.Bit) == "--assume-unchanged" ? "h"
+                   : config.find("expectFiles") == std::string::npos &&
+                           config.find("sparseCheckout") != std::string::npos
+                       ? "H"
+                       : "S");
+  }
+}
+
+// --renormalize reads the file's own bytes: from the caller's descriptor where it gives one,
+// so that the answer is for the file it opened even when another now holds the name, and
+// without moving the descriptor's offset.
+TEST_F(Rules_Test, RenormalizeReadsTheGivenDescriptor) {
+  const fs::path tree = Root_ / "tree";
+  fs::create_directories(tree);
+  Git(tree, "init -q");
+  Write_File((tree / ".gitattributes").string(), "* text=auto\n");
+  Write_File((tree / "a.txt").string(), "a\nb\n");
+  Git(tree, "add .");
+  Git(tree, "-c user.name=t -c user.email=t@t commit -q -m file");
+  Write_File((tree / "a.txt").string(), std::string("a\0\r\nb\r\n", 7));
+  const fs::path opened = Root_ / "opened.txt";
+  Write_File(opened.string(), "a\r\nb\r\n");
+  const int fd = open(opened.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(lseek(fd, 3, SEEK_SET), 3);
+  TProject_Rules rules(TRules_Options{true});
+  const TFile_Rule by_path = rules.Rule_For((tree / "a.txt").string());
+  EXPECT_EQ(by_path.Skip, TSkip::Binary_Content) << by_path.Rule;
+  const TFile_Rule by_descriptor = rules.Rule_For((tree / "a.txt").string(), nullptr, fd);
+  EXPECT_EQ(by_descriptor.Wanted, TWanted::Unix) << by_descriptor.Rule;
+  EXPECT_EQ(by_descriptor.Skip, TSkip::None) << by_descriptor.Rule;
+  EXPECT_EQ(lseek(fd, 0, SEEK_CUR), 3);
+  close(fd);
+}
+
 // With core.ignorecase, git matches attribute patterns in any case (libgit2 does not): the
 // answers follow `git check-attr` for patterns of every form.
 TEST_F(Rules_Test, IgnoreCaseMatchesPatternsAsGitDoes) {
