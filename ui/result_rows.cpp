@@ -136,15 +136,27 @@ TResult_Row Row_Of(const batch::TBatch_Event& outcome, const TTranslation_Option
     row.Reason = QStringLiteral("holds CR bytes that are not line breaks");
     break;
   case TReason::Rule_Skip: {
-    const bool binary = outcome.Rule.Skip != rules::TSkip::Text_Unset;
-    row.Holds = binary ? QStringLiteral("binary") : QStringLiteral("not text");
+    const QString rule = QString::fromStdString(outcome.Rule.Rule);
     row.Kind = TOutcome_Kind::Skipped;
-    row.Reason =
-        QStringLiteral("%1 by %2")
-            .arg(outcome.Rule.Skip == rules::TSkip::Binary_Content ? QStringLiteral("binary to git")
-                 : binary                                          ? QStringLiteral("marked binary")
-                                                                   : QStringLiteral("marked -text"),
-                 QString::fromStdString(outcome.Rule.Rule));
+    switch (outcome.Rule.Skip) {
+    case rules::TSkip::Skip_Worktree:
+    case rules::TSkip::Assume_Unchanged:
+      // The user told git to leave the file as it is; what it holds is not looked at.
+      row.Reason = QStringLiteral("left alone by git (%1)").arg(rule);
+      break;
+    case rules::TSkip::Text_Unset:
+      row.Holds = QStringLiteral("not text");
+      row.Reason = QStringLiteral("marked -text by %1").arg(rule);
+      break;
+    case rules::TSkip::Binary_Content:
+      row.Holds = QStringLiteral("binary");
+      row.Reason = QStringLiteral("binary to git by %1").arg(rule);
+      break;
+    default:
+      row.Holds = QStringLiteral("binary");
+      row.Reason = QStringLiteral("marked binary by %1").arg(rule);
+      break;
+    }
     break;
   }
   case TReason::Rule_Conflict:

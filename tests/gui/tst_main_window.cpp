@@ -1833,6 +1833,58 @@ private slots:
                                      "nothing replaced)."));
   }
 
+  // A file the user told git to leave alone (skip-worktree, assume-unchanged) is left
+  // alone in place too, and the question and the table say why.
+  void Files_Git_Leaves_Alone_Are_Left_Alone() {
+    QVERIFY(QDir(Folder_->path()).mkpath(QStringLiteral("repo")));
+    const auto git = [&](const QStringList& arguments) {
+      QProcess process;
+      process.setWorkingDirectory(Path("repo"));
+      process.start(QStringLiteral("git"),
+                    QStringList({QStringLiteral("-c"), QStringLiteral("user.name=t"),
+                                 QStringLiteral("-c"), QStringLiteral("user.email=t@t")}) +
+                        arguments);
+      return process.waitForFinished() && process.exitCode() == 0;
+    };
+    if (!git({QStringLiteral("init"), QStringLiteral("-q")})) {
+      QSKIP("git is not installed");
+    }
+    Write_File(Path("repo/a.txt"), "a\r\n");
+    Write_File(Path("repo/s.txt"), "s\r\n");
+    Write_File(Path("repo/u.txt"), "u\r\n");
+    QVERIFY(git({QStringLiteral("add"), QStringLiteral(".")}));
+    QVERIFY(git({QStringLiteral("commit"), QStringLiteral("-q"), QStringLiteral("-m"),
+                 QStringLiteral("x")}));
+    QVERIFY(git({QStringLiteral("update-index"), QStringLiteral("--skip-worktree"),
+                 QStringLiteral("s.txt")}));
+    QVERIFY(git({QStringLiteral("update-index"), QStringLiteral("--assume-unchanged"),
+                 QStringLiteral("u.txt")}));
+    Child<QRadioButton>(*Form_Main_, "RadioButton_UNIX")->click();
+    QString first;
+    QString second;
+    QString summary;
+    const TModal_Script::TStep in_place = [&](QWidget* modal) {
+      auto* box = qobject_cast<QMessageBox*>(modal);
+      QVERIFY(box);
+      first = box->text();
+      box->findChild<QPushButton*>(QStringLiteral("PushButton_In_Place"))->click();
+    };
+    TModal_Script script(
+        {in_place, Answer_Box(QMessageBox::Yes, &second), Answer_Box(QMessageBox::Ok, &summary)});
+    Form_Main_->Open_Files({Bytes("repo")});
+    QCOMPARE(script.Unexpected().join(QLatin1Char('|')), QString());
+    QVERIFY2(first.contains(QStringLiteral(
+                 "2 files are left alone: s.txt (left alone by git (index: skip-worktree)), "
+                 "u.txt (left alone by git (index: assume-unchanged)).")),
+             qPrintable(first));
+    QCOMPARE(Read_File(Path("repo/a.txt")), QByteArray("a\n"));
+    QCOMPARE(Read_File(Path("repo/s.txt")), QByteArray("s\r\n"));
+    QCOMPARE(Read_File(Path("repo/u.txt")), QByteArray("u\r\n"));
+    QCOMPARE(summary, QStringLiteral("3 files: 2 skipped, 1 translated.\n\nSkipped: s.txt (left "
+                                     "alone by git (index: skip-worktree)), u.txt (left alone by "
+                                     "git (index: assume-unchanged))."));
+  }
+
   // In place, as zentrova-cli -i: the question counts what will change, after looking at
   // every file; a file already right keeps its inode and time, a binary one its bytes, and
   // the others are replaced by their translation. No .NEW file is written.
