@@ -767,27 +767,19 @@ bool Use_Index_Attributes(git_repository* repo, const std::vector<TIndex_Entry>&
   return added;
 }
 
-// Gives repo a copy of index in memory whose entries all leave the work tree's copy alone (as
-// `update-index --skip-worktree` marks them), which libgit2 still finds gone when it is;
-// false (repo untouched) on failure.
-bool Use_Index_Skipping_Work_Tree(git_repository* repo, git_index* index) {
-  git_index* copy = nullptr;
-  if (git_index_new(&copy) != 0) {
-    return false;
-  }
-  bool added = true;
+// Marks every entry of index, the repository's own as read for one listing and never written,
+// to leave the work tree's copy alone (as `update-index --skip-worktree` does), which libgit2
+// still finds gone when it is. The bit is set on the entries in place: a copy through
+// git_index_add checked and sorted every path again, a tenth of the listing, and the bit is
+// no part of what libgit2 sorts or finds entries by. Whatever reads the entries' own bits
+// (Snapshot_Of) reads them first.
+void Mark_Skipping_Work_Tree(git_index* index) {
   const std::size_t count = git_index_entrycount(index);
-  for (std::size_t i = 0; i < count && added; ++i) {
-    const git_index_entry* entry = git_index_get_byindex(index, i);
-    if (entry != nullptr) {
-      git_index_entry skipped = *entry;
-      skipped.flags_extended |= GIT_INDEX_ENTRY_SKIP_WORKTREE;
-      added = git_index_add(copy, &skipped) == 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (const git_index_entry* entry = git_index_get_byindex(index, i)) {
+      const_cast<git_index_entry*>(entry)->flags_extended |= GIT_INDEX_ENTRY_SKIP_WORKTREE;
     }
   }
-  added = added && git_repository_set_index(repo, copy) == 0;
-  git_index_free(copy);
-  return added;
 }
 
 // canonical (a folder in the work tree whose top is tree) relative to tree: "" for the top,
@@ -1826,15 +1818,15 @@ bool Files_Git_Sees(const std::string& folder, std::vector<std::string>& files,
   // libgit2's status reads, filters and hashes every one whose stat data is not its entry's
   // (each after an attribute lookup): in a copied tree, or after a checkout of another
   // branch, that was most of a run, on one thread before any file is looked at. Entries
-  // marked to skip the work tree are only looked for. Where no such copy can be made, the
-  // index is taken as it is, and the status is as slow as before.
-  const bool skipping = Use_Index_Skipping_Work_Tree(repository->Repo, index);
+  // marked to skip the work tree are only looked for; the index is not read again (no
+  // refresh), so that the marks stand.
+  Mark_Skipping_Work_Tree(index);
   git_index_free(index);
 
   git_status_options options = GIT_STATUS_OPTIONS_INIT;
   options.show = GIT_STATUS_SHOW_WORKDIR_ONLY;
   options.flags = GIT_STATUS_OPT_INCLUDE_UNTRACKED | GIT_STATUS_OPT_RECURSE_UNTRACKED_DIRS |
-                  GIT_STATUS_OPT_EXCLUDE_SUBMODULES | (skipping ? GIT_STATUS_OPT_NO_REFRESH : 0);
+                  GIT_STATUS_OPT_EXCLUDE_SUBMODULES | GIT_STATUS_OPT_NO_REFRESH;
   std::string limit = prefix;
   char* limit_text = limit.data();
   if (!prefix.empty()) {
