@@ -108,6 +108,7 @@ struct TRule_File {
   // alone reads it, for every file below it.
   bool Unsure = false;
   bool Mentions = false; // gitattributes: some line mentions text, eol, binary or crlf
+  bool Ident = false;    // gitattributes: some line (or macro) mentions ident
   // gitattributes: the macros it defines ([attr]NAME), with what each line mentions.
   std::map<std::string, TRule_Line> Macros;
   // .editorconfig: the insert_final_newline lines (Lines holds the end_of_line ones).
@@ -214,6 +215,7 @@ TRule_File Read_Attributes(const std::string& path) {
       }
       rule.Text = rule.Text || name == "text" || name == "binary" || name == "crlf";
       rule.Eol = rule.Eol || name == "eol";
+      file.Ident = file.Ident || name == "ident";
       rule.Names.emplace_back(name);
     }
     file.Mentions = file.Mentions || rule.Text || rule.Eol;
@@ -706,10 +708,11 @@ TText_Stats Text_Stats(const unsigned char* data, std::size_t size) {
   return stats;
 }
 
-// The same of a regular file, read in blocks; nothing when it cannot be read. Opened without
-// waiting and never through a link: a FIFO in the file's place is no file to read, and git
-// stores a link as the link.
-std::optional<TText_Stats> File_Text_Stats(const std::string& path) {
+// The same of a regular file, read in blocks, and the number of bytes read (size, when given);
+// nothing when it cannot be read. Opened without waiting and never through a link: a FIFO in
+// the file's place is no file to read, and git stores a link as the link.
+std::optional<TText_Stats> File_Text_Stats(const std::string& path,
+                                           std::uint64_t* size_read = nullptr) {
   const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) {
     return std::nullopt;
@@ -724,6 +727,7 @@ std::optional<TText_Stats> File_Text_Stats(const std::string& path) {
   std::vector<unsigned char> buffer(65537);
   std::size_t held = 0;
   unsigned char last = 0;
+  std::uint64_t total = 0;
   for (;;) {
     const ssize_t got = read(fd, buffer.data() + held, buffer.size() - held);
     if (got < 0 && errno == EINTR) {
@@ -733,6 +737,7 @@ std::optional<TText_Stats> File_Text_Stats(const std::string& path) {
       close(fd);
       return std::nullopt;
     }
+    total += static_cast<std::uint64_t>(got);
     const std::size_t size = held + static_cast<std::size_t>(got);
     if (got == 0) {
       Add_Text_Stats(stats, buffer.data(), size);
@@ -747,7 +752,41 @@ std::optional<TText_Stats> File_Text_Stats(const std::string& path) {
   }
   close(fd);
   End_Text_Stats(stats, last);
+  if (size_read != nullptr) {
+    *size_read = total;
+  }
   return stats;
+}
+
+// What git's text check counts of a tracked file's index copy, taken from the work-tree file
+// where that is the copy as a checkout wrote it (git's stat data says so, and no ident, filter
+// or encoding rewrites it on the way out): reading it costs a fraction of inflating the copy
+// from a pack. A checkout under text=auto writes the copy as it is, or, where a text with LF
+// and no CR at all goes out as CR LF (to_crlf), with a CR before each LF: the copy's size,
+// from its header alone, tells the two apart, and any other size (or an unreadable file)
+// leaves the copy to be read. Nothing in either case changes a NUL, printable or other byte,
+// nor the last byte unless it is an LF.
+std::optional<TText_Stats> Index_Stats_From_Checkout(git_odb* odb, const git_oid& id,
+                                                     const std::string& path, bool to_crlf) {
+  std::uint64_t work_size = 0;
+  const std::optional<TText_Stats> work = File_Text_Stats(path, &work_size);
+  std::size_t index_size = 0;
+  git_object_t type = GIT_OBJECT_INVALID;
+  if (!work || odb == nullptr || git_odb_read_header(&index_size, &type, odb, &id) != 0 ||
+      type != GIT_OBJECT_BLOB) {
+    return std::nullopt;
+  }
+  if (index_size == work_size) {
+    return work;
+  }
+  if (to_crlf && !work->Binary() && work->CR_LF > 0 && work->Lone_LF == 0 && work->Lone_CR == 0 &&
+      index_size + work->CR_LF == work_size) {
+    TText_Stats index = *work;
+    index.Lone_LF = work->CR_LF;
+    index.CR_LF = 0;
+    return index;
+  }
+  return std::nullopt;
 }
 
 // Gives repo an index in memory with only these entries; false (repo untouched) on failure.
@@ -806,7 +845,17 @@ struct TRepository {
   bool Ignore_Case = false;
   // The index as the rules read it (see Index_Snapshot); null when it cannot be read.
   std::shared_ptr<const TIndex_Snapshot> Index;
-  ~TRepository() { git_repository_free(Repo); }
+  git_odb* Odb = nullptr; // the repository's object database, once asked (see Object_Database)
+  ~TRepository() {
+    git_odb_free(Odb);
+    git_repository_free(Repo);
+  }
+  git_odb* Object_Database() {
+    if (Odb == nullptr && git_repository_odb(&Odb, Repo) != 0) {
+      Odb = nullptr;
+    }
+    return Odb;
+  }
 };
 
 std::string Git_Error_Text() {
@@ -1040,6 +1089,9 @@ struct TProject_Rules::TState {
     // Some attribute file that applies here mentions text, eol, binary or crlf (or defines
     // a macro): only then is git asked, which costs more than the rest of a file's look.
     bool Attributes_Above = false;
+    // Some attribute file that applies here mentions ident, or may (one read by libgit2 alone):
+    // a checkout may then write what is not the index copy.
+    bool Ident_Above = false;
     std::string Error; // a bad rule file on the way up
     // Per relevant .editorconfig glob here, the name endings that decide it when every one
     // is decided by a file's name alone (see Name_Glob_Endings); Name_Globs_Known false else.
@@ -1256,6 +1308,7 @@ struct TProject_Rules::TState {
       const TRule_File& info = Attributes(repository.Git_Folder + "info/attributes");
       folder.Error = info.Error;
       folder.Attributes_Above = repository.Outer_Attributes || info.Mentions;
+      folder.Ident_Above = repository.Outer_Attributes || info.Ident;
       // A file outside the tree named in a form not read here, and patterns matched in any
       // case, are left to libgit2 (or to Folded_Attributes).
       folder.Attribute_Globs_Known = !repository.Outer_Attributes && !repository.Ignore_Case;
@@ -1266,6 +1319,7 @@ struct TProject_Rules::TState {
       for (const std::string& outer : repository.Outer_Files) {
         const TRule_File& file = Attributes(outer);
         folder.Attributes_Above = folder.Attributes_Above || file.Mentions || !file.Error.empty();
+        folder.Ident_Above = folder.Ident_Above || file.Ident || !file.Error.empty();
         folder.Attribute_Globs_Known = folder.Attribute_Globs_Known && file.Error.empty();
         Add_Attribute_Globs(folder, file, "");
         folder.Attribute_Files += outer + '\n';
@@ -1275,6 +1329,7 @@ struct TProject_Rules::TState {
         const TRule_File& file = Attributes(Join(at, ".gitattributes"));
         folder.Error = file.Error;
         folder.Attributes_Above = folder.Attributes_Above || file.Mentions;
+        folder.Ident_Above = folder.Ident_Above || file.Ident;
         Add_Attribute_Globs(folder, file, In_Tree_Of(tree, at));
         if (file.Exists) {
           folder.Attribute_Files += Join(at, ".gitattributes") + '\n';
@@ -1283,6 +1338,7 @@ struct TProject_Rules::TState {
         // lines are not read here: git is asked for every file.
         if (!file.Exists && Index_Holds(repository, In_Tree_Of(tree, at) + ".gitattributes")) {
           folder.Attributes_Above = true;
+          folder.Ident_Above = true;
           folder.Attribute_Globs_Known = false;
         }
         if (at.size() <= tree.size()) {
@@ -1531,14 +1587,24 @@ struct TProject_Rules::TState {
       decided(TWanted::Consistent, "index: unchanged");
       return;
     }
-    git_blob* blob = nullptr;
-    if (git_blob_lookup(&blob, repository.Repo, &entry->Entry.id) != 0) {
-      return;
+    // Unchanged here: text=auto with a final break to add, which needs the index copy's word.
+    std::optional<TText_Stats> from_checkout;
+    if (result.Unchanged && !folder.Ident_Above) {
+      from_checkout = Index_Stats_From_Checkout(folder.Repository->Object_Database(),
+                                                entry->Entry.id, path, answer.To_CRLF);
     }
-    const TText_Stats stats =
-        Text_Stats(static_cast<const unsigned char*>(git_blob_rawcontent(blob)),
-                   static_cast<std::size_t>(git_blob_rawsize(blob)));
-    git_blob_free(blob);
+    TText_Stats stats;
+    if (from_checkout) {
+      stats = *from_checkout;
+    } else {
+      git_blob* blob = nullptr;
+      if (git_blob_lookup(&blob, repository.Repo, &entry->Entry.id) != 0) {
+        return;
+      }
+      stats = Text_Stats(static_cast<const unsigned char*>(git_blob_rawcontent(blob)),
+                         static_cast<std::size_t>(git_blob_rawsize(blob)));
+      git_blob_free(blob);
+    }
     result.Index_Breaks = stats.Breaks();
     if (answer.Index == TIndex_Use::Auto) {
       if (stats.Binary()) {

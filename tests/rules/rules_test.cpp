@@ -738,6 +738,98 @@ TEST_F(Rules_Test, TrackedFilesGetWhatGitWrites) {
   }
 }
 
+// A final break to add under text=auto asks for the index copy's breaks also where git's stat
+// data says the file is as checked out, which a checkout may have written otherwise than the
+// copy (CR LF for LF, an expanded $Id$): the answer names the copy as `git ls-files --eol`
+// does, and a run that follows it leaves what `git checkout-index` writes.
+TEST_F(Rules_Test, UnchangedFilesWithAFinalBreakToAddGetTheirIndexCopysAnswer) {
+  struct TCase {
+    const char* Name;
+    const char* Attributes;
+    const char* Autocrlf;
+    std::string Index;
+  };
+  const std::string png("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0 ", 20);
+  std::string forty_three_crlf = "$Id$\r\n";
+  for (int i = 0; i < 42; ++i) {
+    forty_three_crlf += "x\r\n";
+  }
+  const TCase cases[] = {
+      {"LF copy, written as CR LF", "* text=auto\n", "true", "a\nb\n"},
+      {"CR LF copy", "* text=auto\n", "true", "a\r\nb\r\n"},
+      {"mixed copy", "* text=auto\n", "true", "a\r\nb\nc\n"},
+      {"no break in the copy", "* text=auto\n", "true", "ab"},
+      {"image", "* text=auto\n", "true", png},
+      {"final Control-Z", "* text=auto\n", "true", "a\nb\n\x1a"},
+      {"CR LF across a block", "* text=auto eol=crlf\n", "false",
+       std::string(65535, 'x') + "\nb\n"},
+      {"autocrlf input, CR LF copy", "* text=auto\n", "input", "a\r\nb\r\n"},
+      {"autocrlf alone, LF copy", "", "true", "a\nb\n"},
+      // An expanded $Id$ (43 bytes longer) as long as a CR for each of 43 LFs would be.
+      {"ident, CR LF copy", "* text=auto ident\n", "true", forty_three_crlf},
+      {"ident by a macro", "[attr]keyword ident\n* text=auto keyword\n", "true", forty_three_crlf},
+      {"ident, LF copy", "* text=auto ident\n", "true", "$Id$\na\n"},
+  };
+  int number = 0;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const fs::path tree = Root_ / ("unchanged" + std::to_string(number++));
+    const fs::path file = tree / "a.txt";
+    fs::create_directories(tree);
+    Git(tree, "init -q");
+    Write_File(file.string(), c.Index);
+    Git(tree, "-c core.autocrlf=false add a.txt");
+    if (*c.Attributes != '\0') {
+      Write_File((tree / ".gitattributes").string(), c.Attributes);
+      Git(tree, "add .gitattributes");
+    }
+    Git(tree, "-c user.name=t -c user.email=t@t commit -q -m file");
+    Git(tree, std::string("config core.autocrlf ") + c.Autocrlf);
+    Write_File((tree / ".editorconfig").string(),
+               "root = true\n[*]\ninsert_final_newline = true\n");
+    fs::remove(file);
+    Git(tree, "checkout -- a.txt");
+    // Out of the index file's second, so that git's stat data is trusted (see above).
+    fs::last_write_time(file, fs::last_write_time(file) - std::chrono::seconds(2));
+    Git(tree, "status --porcelain");
+
+    const std::string in_git = "git -C " + Quote(tree.string()) + " ";
+    const std::string eol = Shell(in_git + "ls-files --eol -- a.txt");
+    const std::string index_kind = eol.substr(2, eol.find(' ') - 2);
+    const fs::path scratch = Root_ / "scratch";
+    fs::remove_all(scratch);
+    Shell(in_git + "checkout-index -f --prefix=" + Quote(scratch.string() + "/") + " -- a.txt");
+    const std::string checkout = testing::Read_File(scratch / "a.txt");
+    const std::string work = testing::Read_File(file);
+
+    struct stat info {};
+    ASSERT_EQ(lstat(file.c_str(), &info), 0);
+    TProject_Rules rules;
+    const TFile_Rule rule = rules.Rule_For(file.string(), &info);
+    const std::string said = Wanted_Name(rule.Wanted) + std::string(" (") + rule.Rule + ")";
+    ASSERT_EQ(rule.Error, "");
+    EXPECT_TRUE(rule.Unchanged) << said;
+    const std::map<std::string, std::pair<TIndex_Breaks, std::string>> kinds = {
+        {"lf", {TIndex_Breaks::LF, "LF"}},
+        {"crlf", {TIndex_Breaks::CRLF, "CR LF"}},
+        {"mixed", {TIndex_Breaks::Mixed, "mixed"}},
+        {"-text", {TIndex_Breaks::Binary, "binary"}},
+        {"none", {TIndex_Breaks::None, ""}}};
+    ASSERT_EQ(kinds.count(index_kind), 1u) << eol;
+    EXPECT_EQ(rule.Index_Breaks, kinds.at(index_kind).first) << said << ", git: " << eol;
+    if (!kinds.at(index_kind).second.empty()) {
+      EXPECT_NE(rule.Rule.find("index: " + kinds.at(index_kind).second), std::string::npos)
+          << said << ", git: " << eol;
+    }
+    if (index_kind == "-text") {
+      EXPECT_EQ(rule.Wanted, TWanted::Skip) << said;
+    } else {
+      EXPECT_TRUE(rule.Final_Newline) << said;
+      EXPECT_EQ(Shown(Followed(rule, work)), Shown(checkout)) << said;
+    }
+  }
+}
+
 // With core.ignorecase, git matches attribute patterns in any case (libgit2 does not): the
 // answers follow `git check-attr` for patterns of every form.
 TEST_F(Rules_Test, IgnoreCaseMatchesPatternsAsGitDoes) {
