@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <random>
+#include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -827,6 +828,102 @@ TEST_F(Rules_Test, UnchangedFilesWithAFinalBreakToAddGetTheirIndexCopysAnswer) {
       EXPECT_TRUE(rule.Final_Newline) << said;
       EXPECT_EQ(Shown(Followed(rule, work)), Shown(checkout)) << said;
     }
+  }
+}
+
+// git's own check of an index copy (text or binary, and which breaks), on random contents
+// near its limits (one byte that does not print in 128 that do, lone CRs, NULs, a final
+// Control-Z, CR LF across the block a file is read in): the answer names what
+// `git ls-files --eol` names, for the copy read from the pack and for the work-tree file
+// a checkout wrote.
+TEST_F(Rules_Test, TextOrBinaryAsGitsContentCheckTakesIt) {
+  const fs::path tree = Root_ / "tree";
+  fs::create_directories(tree);
+  Git(tree, "init -q");
+  std::mt19937 random(20270101);
+  const std::string rare("\x00\x01\x08\x09\x0b\x0c\x0d\x0d\x0a\x1a\x1b\x1f\x7f\x80\xff", 15);
+  std::vector<std::string> names;
+  for (int i = 0; i < 80; ++i) {
+    const std::size_t size = i % 20 == 19 ? 65530 + random() % 12 : random() % 400;
+    const std::size_t odds = 8 + random() % 300; // one rare byte in this many
+    // Some with every break a CR LF, which a count of pairs must not take for mixed.
+    const bool pairs_only = i % 10 == 3;
+    std::string bytes;
+    for (std::size_t at = 0; at < size; ++at) {
+      const std::size_t pick = random() % odds;
+      if (pairs_only && pick < 7) {
+        bytes += pick == 0 ? "\x1b" : "\r\n";
+        continue;
+      }
+      bytes += pick == 0   ? rare[random() % rare.size()]
+               : pick < 6  ? '\n'
+               : pick == 6 ? '\r'
+                           : static_cast<char>('a' + random() % 26);
+    }
+    if (i % 7 == 0) {
+      bytes += '\x1a';
+    }
+    if (i % 20 == 19) {
+      bytes[65535] = '\r';
+      bytes[65536] = '\n';
+    }
+    names.push_back("f" + std::to_string(i) + ".txt");
+    Write_File((tree / names.back()).string(), bytes);
+  }
+  // Committed before the rule, so that the copies hold their bytes as given.
+  Git(tree, "-c core.autocrlf=false add -A");
+  Git(tree, "-c user.name=t -c user.email=t@t commit -q -m files");
+  Write_File((tree / ".gitattributes").string(), "* text=auto\n");
+  Write_File((tree / ".editorconfig").string(), "root = true\n[*]\ninsert_final_newline = true\n");
+  Git(tree, "add .gitattributes");
+  Git(tree, "-c user.name=t -c user.email=t@t commit -q -m rules");
+  std::map<std::string, std::string> git_kinds;
+  {
+    std::istringstream lines(Shell("git -C " + Quote(tree.string()) + " ls-files --eol"));
+    for (std::string line; std::getline(lines, line);) {
+      git_kinds[line.substr(line.find('\t') + 1)] = line.substr(2, line.find(' ') - 2);
+    }
+  }
+  const std::map<std::string, TIndex_Breaks> kinds = {{"lf", TIndex_Breaks::LF},
+                                                      {"crlf", TIndex_Breaks::CRLF},
+                                                      {"mixed", TIndex_Breaks::Mixed},
+                                                      {"-text", TIndex_Breaks::Binary},
+                                                      {"none", TIndex_Breaks::None}};
+  int binary = 0;
+  for (const bool unchanged : {false, true}) {
+    SCOPED_TRACE(unchanged ? "as checked out" : "changed since");
+    for (const std::string& name : names) {
+      fs::remove(tree / name);
+    }
+    Git(tree, "checkout -- .");
+    for (const std::string& name : names) {
+      if (unchanged) {
+        fs::last_write_time(tree / name,
+                            fs::last_write_time(tree / name) - std::chrono::seconds(2));
+      } else {
+        Write_File((tree / name).string(), "changed\n");
+      }
+    }
+    Git(tree, "status --porcelain");
+    TProject_Rules rules;
+    for (const std::string& name : names) {
+      const TFile_Rule rule = rules.Rule_For((tree / name).string());
+      ASSERT_EQ(rule.Error, "") << name;
+      EXPECT_EQ(rule.Unchanged, unchanged) << name;
+      const std::string& kind = git_kinds[name];
+      ASSERT_EQ(kinds.count(kind), 1u) << name << ": " << kind;
+      EXPECT_EQ(rule.Index_Breaks, kinds.at(kind)) << name << ", git: " << kind;
+      EXPECT_EQ(rule.Wanted == TWanted::Skip, kind == "-text") << name << ", git: " << kind;
+      binary += kind == "-text" ? 1 : 0;
+    }
+  }
+  // Every answer is met, or the test says nothing of the limits.
+  EXPECT_GT(binary, 10);
+  EXPECT_LT(binary, 150);
+  for (const auto& [kind, breaks] : kinds) {
+    EXPECT_TRUE(std::any_of(git_kinds.begin(), git_kinds.end(), [&kind](const auto& file) {
+      return file.second == kind;
+    })) << kind;
   }
 }
 
