@@ -739,11 +739,13 @@ TText_Stats Text_Stats(const unsigned char* data, std::size_t size) {
   return stats;
 }
 
-// The same of a regular file, read in blocks, and the number of bytes read (size, when given);
-// nothing when it cannot be read. Opened without waiting and never through a link: a FIFO in
-// the file's place is no file to read, and git stores a link as the link.
+// The same of a regular file, read in blocks, and the number of bytes read and the stat data
+// of the file read (when asked); nothing when it cannot be read. Opened without waiting and
+// never through a link: a FIFO in the file's place is no file to read, and git stores a link
+// as the link.
 std::optional<TText_Stats> File_Text_Stats(const std::string& path,
-                                           std::uint64_t* size_read = nullptr) {
+                                           std::uint64_t* size_read = nullptr,
+                                           struct stat* looked = nullptr) {
   const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) {
     return std::nullopt;
@@ -786,7 +788,20 @@ std::optional<TText_Stats> File_Text_Stats(const std::string& path,
   if (size_read != nullptr) {
     *size_read = total;
   }
+  if (looked != nullptr) {
+    *looked = info;
+  }
   return stats;
+}
+
+// Whether two looks at a file saw the same file, as git's stat data tells files apart.
+bool Same_Stat_Data(const struct stat& a, const struct stat& b) {
+  const TGit_Stat_Data git_a = Git_Stat_Data(a);
+  const TGit_Stat_Data git_b = Git_Stat_Data(b);
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+         a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+         git_a.Ctime.tv_sec == git_b.Ctime.tv_sec && git_a.Ctime.tv_nsec == git_b.Ctime.tv_nsec &&
+         git_a.Ino == git_b.Ino;
 }
 
 // What git's text check counts of a tracked file's index copy, taken from the work-tree file
@@ -796,15 +811,20 @@ std::optional<TText_Stats> File_Text_Stats(const std::string& path,
 // and no CR at all goes out as CR LF (to_crlf), with a CR before each LF: the copy's size,
 // from its header alone, tells the two apart, and any other size (or an unreadable file)
 // leaves the copy to be read. Nothing in either case changes a NUL, printable or other byte,
-// nor the last byte unless it is an LF.
+// nor the last byte unless it is an LF. unchanged: the stat data git's check was made on; a
+// file read at path that is not the one it describes (swapped for another meanwhile) says
+// nothing of the copy.
 std::optional<TText_Stats> Index_Stats_From_Checkout(git_odb* odb, const git_oid& id,
-                                                     const std::string& path, bool to_crlf) {
+                                                     const std::string& path,
+                                                     const struct stat& unchanged, bool to_crlf) {
   std::uint64_t work_size = 0;
-  const std::optional<TText_Stats> work = File_Text_Stats(path, &work_size);
+  struct stat read_info {};
+  const std::optional<TText_Stats> work = File_Text_Stats(path, &work_size, &read_info);
   std::size_t index_size = 0;
   git_object_t type = GIT_OBJECT_INVALID;
-  if (!work || odb == nullptr || git_odb_read_header(&index_size, &type, odb, &id) != 0 ||
-      type != GIT_OBJECT_BLOB) {
+  if (!work || !Same_Stat_Data(read_info, unchanged) ||
+      work_size != static_cast<std::uint64_t>(unchanged.st_size) || odb == nullptr ||
+      git_odb_read_header(&index_size, &type, odb, &id) != 0 || type != GIT_OBJECT_BLOB) {
     return std::nullopt;
   }
   if (index_size == work_size) {
@@ -1622,7 +1642,7 @@ struct TProject_Rules::TState {
     std::optional<TText_Stats> from_checkout;
     if (result.Unchanged && !folder.Ident_Above) {
       from_checkout = Index_Stats_From_Checkout(folder.Repository->Object_Database(),
-                                                entry->Entry.id, path, answer.To_CRLF);
+                                                entry->Entry.id, path, info, answer.To_CRLF);
     }
     TText_Stats stats;
     if (from_checkout) {

@@ -831,6 +831,40 @@ TEST_F(Rules_Test, UnchangedFilesWithAFinalBreakToAddGetTheirIndexCopysAnswer) {
   }
 }
 
+// The caller's look at a file that is as checked out, then the file swapped for a text of
+// the same size before the rules read it: the answer is still the index copy's (binary by
+// git's count, one byte that does not print in fewer than 128 that do), never the other
+// file's, which would have the caller rewrite the binary file it holds.
+TEST_F(Rules_Test, AFileSwappedAfterTheCallersLookSaysNothingOfTheIndexCopy) {
+  const fs::path tree = Root_ / "tree";
+  const fs::path file = tree / "a.dat";
+  fs::create_directories(tree);
+  Git(tree, "init -q");
+  const std::string copy = "\x01" + std::string(100, 'a') + "\n";
+  Write_File(file.string(), copy);
+  Write_File((tree / ".gitattributes").string(), "* text=auto\n");
+  Write_File((tree / ".editorconfig").string(), "root = true\n[*]\ninsert_final_newline = true\n");
+  Git(tree, "add -A");
+  Git(tree, "-c user.name=t -c user.email=t@t commit -q -m file");
+  fs::remove(file);
+  Git(tree, "checkout -- a.dat");
+  fs::last_write_time(file, fs::last_write_time(file) - std::chrono::seconds(2));
+  Git(tree, "status --porcelain");
+  ASSERT_EQ(Shell("git -C " + Quote(tree.string()) + " ls-files --eol -- a.dat").substr(0, 7),
+            "i/-text");
+  struct stat info {};
+  ASSERT_EQ(lstat(file.c_str(), &info), 0);
+  const fs::path other = tree / "other";
+  Write_File(other.string(), std::string(copy.size() - 1, 'a') + "\n");
+  fs::rename(other, file);
+  TProject_Rules rules;
+  const TFile_Rule rule = rules.Rule_For(file.string(), &info);
+  ASSERT_EQ(rule.Error, "");
+  EXPECT_TRUE(rule.Unchanged) << rule.Rule;
+  EXPECT_EQ(rule.Wanted, TWanted::Skip) << rule.Rule;
+  EXPECT_EQ(rule.Index_Breaks, TIndex_Breaks::Binary) << rule.Rule;
+}
+
 // git's own check of an index copy (text or binary, and which breaks), on random contents
 // near its limits (one byte that does not print in 128 that do, lone CRs, NULs, a final
 // Control-Z, CR LF across the block a file is read in): the answer names what
