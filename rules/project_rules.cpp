@@ -108,6 +108,7 @@ struct TRule_File {
   // alone reads it, for every file below it.
   bool Unsure = false;
   bool Mentions = false; // gitattributes: some line mentions text, eol, binary or crlf
+  bool Ident = false;    // gitattributes: some line (or macro) mentions ident
   // gitattributes: the macros it defines ([attr]NAME), with what each line mentions.
   std::map<std::string, TRule_Line> Macros;
   // .editorconfig: the insert_final_newline lines (Lines holds the end_of_line ones).
@@ -214,6 +215,7 @@ TRule_File Read_Attributes(const std::string& path) {
       }
       rule.Text = rule.Text || name == "text" || name == "binary" || name == "crlf";
       rule.Eol = rule.Eol || name == "eol";
+      file.Ident = file.Ident || name == "ident";
       rule.Names.emplace_back(name);
     }
     file.Mentions = file.Mentions || rule.Text || rule.Eol;
@@ -667,27 +669,58 @@ struct TText_Stats {
 // git's own text check, not libgit2's: libgit2 1.5 takes a text with a lone CR, a vertical tab
 // or a UTF-16 byte-order mark otherwise than git (git_str_is_binary), and git is the authority
 // on what its checkout writes.
+//
+// Counted from how often each byte value occurs, and how often a CR is followed by an LF
+// (whose LF is then no lone LF, as git counts it): a table bump per byte, four tables in turn
+// so that equal bytes in a row do not wait on each other, instead of a branch per kind of
+// byte; a third of the time on source text. At most a gibibyte per round, which the 32-bit
+// counts hold.
 void Add_Text_Stats(TText_Stats& stats, const unsigned char* data, std::size_t size) {
-  for (std::size_t i = 0; i < size; ++i) {
-    const unsigned char c = data[i];
-    if (c == '\r') {
-      if (i + 1 < size && data[i + 1] == '\n') {
-        ++stats.CR_LF;
-        ++i;
-      } else {
-        ++stats.Lone_CR;
-      }
-    } else if (c == '\n') {
-      ++stats.Lone_LF;
-    } else if (c == 127) {
-      ++stats.Nonprintable;
-    } else if (c >= 32 || c == '\b' || c == '\t' || c == 033 || c == 014) {
-      ++stats.Printable;
-    } else {
-      stats.Nul += c == 0 ? 1 : 0;
-      ++stats.Nonprintable;
+  constexpr std::size_t most = std::size_t(1) << 30;
+  if (size > most) {
+    Add_Text_Stats(stats, data, most);
+    // The pair across the cut: the CR ends the first round alone, and is one of a pair.
+    if (data[most - 1] == '\r' && data[most] == '\n') {
+      --stats.Lone_CR;
+      --stats.Lone_LF;
+      ++stats.CR_LF;
+    }
+    Add_Text_Stats(stats, data + most, size - most);
+    return;
+  }
+  std::uint32_t counts[4][256] = {};
+  std::size_t i = 0;
+  for (; i + 4 <= size; i += 4) {
+    ++counts[0][data[i]];
+    ++counts[1][data[i + 1]];
+    ++counts[2][data[i + 2]];
+    ++counts[3][data[i + 3]];
+  }
+  for (; i < size; ++i) {
+    ++counts[0][data[i]];
+  }
+  std::size_t pairs = 0;
+  for (std::size_t at = 0; at + 1 < size; ++at) {
+    pairs += static_cast<std::size_t>((data[at] == '\r') & (data[at + 1] == '\n'));
+  }
+  const auto count = [&counts](unsigned char c) {
+    return std::size_t(counts[0][c]) + counts[1][c] + counts[2][c] + counts[3][c];
+  };
+  // Below a blank only BS, TAB, FF and ESC print; LF and CR are breaks; DEL does not print.
+  std::size_t nonprintable = count(127);
+  for (unsigned char c = 0; c < 32; ++c) {
+    if (c != '\b' && c != '\t' && c != '\n' && c != '\r' && c != 033 && c != 014) {
+      nonprintable += count(c);
     }
   }
+  const std::size_t crs = count('\r');
+  const std::size_t lfs = count('\n');
+  stats.CR_LF += pairs;
+  stats.Lone_CR += crs - pairs;
+  stats.Lone_LF += lfs - pairs;
+  stats.Nul += count(0);
+  stats.Nonprintable += nonprintable;
+  stats.Printable += size - crs - lfs - nonprintable;
 }
 
 // A Control-Z at the very end is an old end-of-file mark, not a binary byte.
@@ -707,8 +740,10 @@ TText_Stats Text_Stats(const unsigned char* data, std::size_t size) {
 }
 
 // The same of the regular file open as fd, read in blocks from its start (its offset left as
-// it is); nothing when it cannot be read.
-std::optional<TText_Stats> Descriptor_Text_Stats(int fd) {
+// it is), and the number of bytes read and the stat data of the file read (when asked);
+// nothing when it cannot be read.
+std::optional<TText_Stats> Descriptor_Text_Stats(int fd, std::uint64_t* size_read = nullptr,
+                                                 struct stat* looked = nullptr) {
   struct stat info {};
   if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
     return std::nullopt;
@@ -741,19 +776,73 @@ std::optional<TText_Stats> Descriptor_Text_Stats(int fd) {
     }
   }
   End_Text_Stats(stats, last);
+  if (size_read != nullptr) {
+    *size_read = static_cast<std::uint64_t>(offset);
+  }
+  if (looked != nullptr) {
+    *looked = info;
+  }
   return stats;
 }
 
 // The same of the file at path. Opened without waiting and never through a link: a FIFO in
 // the file's place is no file to read, and git stores a link as the link.
-std::optional<TText_Stats> File_Text_Stats(const std::string& path) {
+std::optional<TText_Stats> File_Text_Stats(const std::string& path,
+                                           std::uint64_t* size_read = nullptr,
+                                           struct stat* looked = nullptr) {
   const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) {
     return std::nullopt;
   }
-  std::optional<TText_Stats> stats = Descriptor_Text_Stats(fd);
+  std::optional<TText_Stats> stats = Descriptor_Text_Stats(fd, size_read, looked);
   close(fd);
   return stats;
+}
+
+// Whether two looks at a file saw the same file, as git's stat data tells files apart.
+bool Same_Stat_Data(const struct stat& a, const struct stat& b) {
+  const TGit_Stat_Data git_a = Git_Stat_Data(a);
+  const TGit_Stat_Data git_b = Git_Stat_Data(b);
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+         a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+         git_a.Ctime.tv_sec == git_b.Ctime.tv_sec && git_a.Ctime.tv_nsec == git_b.Ctime.tv_nsec &&
+         git_a.Ino == git_b.Ino;
+}
+
+// What git's text check counts of a tracked file's index copy, taken from the work-tree file
+// where that is the copy as a checkout wrote it (git's stat data says so, and no ident, filter
+// or encoding rewrites it on the way out): reading it costs a fraction of inflating the copy
+// from a pack. A checkout under text=auto writes the copy as it is, or, where a text with LF
+// and no CR at all goes out as CR LF (to_crlf), with a CR before each LF: the copy's size,
+// from its header alone, tells the two apart, and any other size (or an unreadable file)
+// leaves the copy to be read. Nothing in either case changes a NUL, printable or other byte,
+// nor the last byte unless it is an LF. unchanged: the stat data git's check was made on; a
+// file read at path that is not the one it describes (swapped for another meanwhile) says
+// nothing of the copy.
+std::optional<TText_Stats> Index_Stats_From_Checkout(git_odb* odb, const git_oid& id,
+                                                     const std::string& path,
+                                                     const struct stat& unchanged, bool to_crlf) {
+  std::uint64_t work_size = 0;
+  struct stat read_info {};
+  const std::optional<TText_Stats> work = File_Text_Stats(path, &work_size, &read_info);
+  std::size_t index_size = 0;
+  git_object_t type = GIT_OBJECT_INVALID;
+  if (!work || !Same_Stat_Data(read_info, unchanged) ||
+      work_size != static_cast<std::uint64_t>(unchanged.st_size) || odb == nullptr ||
+      git_odb_read_header(&index_size, &type, odb, &id) != 0 || type != GIT_OBJECT_BLOB) {
+    return std::nullopt;
+  }
+  if (index_size == work_size) {
+    return work;
+  }
+  if (to_crlf && !work->Binary() && work->CR_LF > 0 && work->Lone_LF == 0 && work->Lone_CR == 0 &&
+      index_size + work->CR_LF == work_size) {
+    TText_Stats index = *work;
+    index.Lone_LF = work->CR_LF;
+    index.CR_LF = 0;
+    return index;
+  }
+  return std::nullopt;
 }
 
 // Gives repo an index in memory with only these entries; false (repo untouched) on failure.
@@ -773,27 +862,19 @@ bool Use_Index_Attributes(git_repository* repo, const std::vector<TIndex_Entry>&
   return added;
 }
 
-// Gives repo a copy of index in memory whose entries all leave the work tree's copy alone (as
-// `update-index --skip-worktree` marks them), which libgit2 still finds gone when it is;
-// false (repo untouched) on failure.
-bool Use_Index_Skipping_Work_Tree(git_repository* repo, git_index* index) {
-  git_index* copy = nullptr;
-  if (git_index_new(&copy) != 0) {
-    return false;
-  }
-  bool added = true;
+// Marks every entry of index, the repository's own as read for one listing and never written,
+// to leave the work tree's copy alone (as `update-index --skip-worktree` does), which libgit2
+// still finds gone when it is. The bit is set on the entries in place: a copy through
+// git_index_add checked and sorted every path again, a tenth of the listing, and the bit is
+// no part of what libgit2 sorts or finds entries by. Whatever reads the entries' own bits
+// (Snapshot_Of) reads them first.
+void Mark_Skipping_Work_Tree(git_index* index) {
   const std::size_t count = git_index_entrycount(index);
-  for (std::size_t i = 0; i < count && added; ++i) {
-    const git_index_entry* entry = git_index_get_byindex(index, i);
-    if (entry != nullptr) {
-      git_index_entry skipped = *entry;
-      skipped.flags_extended |= GIT_INDEX_ENTRY_SKIP_WORKTREE;
-      added = git_index_add(copy, &skipped) == 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (const git_index_entry* entry = git_index_get_byindex(index, i)) {
+      const_cast<git_index_entry*>(entry)->flags_extended |= GIT_INDEX_ENTRY_SKIP_WORKTREE;
     }
   }
-  added = added && git_repository_set_index(repo, copy) == 0;
-  git_index_free(copy);
-  return added;
 }
 
 // canonical (a folder in the work tree whose top is tree) relative to tree: "" for the top,
@@ -824,7 +905,17 @@ struct TRepository {
   bool Present_Clears_Skip = false;
   // The index as the rules read it (see Index_Snapshot); null when it cannot be read.
   std::shared_ptr<const TIndex_Snapshot> Index;
-  ~TRepository() { git_repository_free(Repo); }
+  git_odb* Odb = nullptr; // the repository's object database, once asked (see Object_Database)
+  ~TRepository() {
+    git_odb_free(Odb);
+    git_repository_free(Repo);
+  }
+  git_odb* Object_Database() {
+    if (Odb == nullptr && git_repository_odb(&Odb, Repo) != 0) {
+      Odb = nullptr;
+    }
+    return Odb;
+  }
 };
 
 std::string Git_Error_Text() {
@@ -1075,6 +1166,9 @@ struct TProject_Rules::TState {
     // Some attribute file that applies here mentions text, eol, binary or crlf (or defines
     // a macro): only then is git asked, which costs more than the rest of a file's look.
     bool Attributes_Above = false;
+    // Some attribute file that applies here mentions ident, or may (one read by libgit2 alone):
+    // a checkout may then write what is not the index copy.
+    bool Ident_Above = false;
     std::string Error; // a bad rule file on the way up
     // Per relevant .editorconfig glob here, the name endings that decide it when every one
     // is decided by a file's name alone (see Name_Glob_Endings); Name_Globs_Known false else.
@@ -1291,6 +1385,7 @@ struct TProject_Rules::TState {
       const TRule_File& info = Attributes(repository.Git_Folder + "info/attributes");
       folder.Error = info.Error;
       folder.Attributes_Above = repository.Outer_Attributes || info.Mentions;
+      folder.Ident_Above = repository.Outer_Attributes || info.Ident;
       // A file outside the tree named in a form not read here, and patterns matched in any
       // case, are left to libgit2 (or to Folded_Attributes).
       folder.Attribute_Globs_Known = !repository.Outer_Attributes && !repository.Ignore_Case;
@@ -1301,6 +1396,7 @@ struct TProject_Rules::TState {
       for (const std::string& outer : repository.Outer_Files) {
         const TRule_File& file = Attributes(outer);
         folder.Attributes_Above = folder.Attributes_Above || file.Mentions || !file.Error.empty();
+        folder.Ident_Above = folder.Ident_Above || file.Ident || !file.Error.empty();
         folder.Attribute_Globs_Known = folder.Attribute_Globs_Known && file.Error.empty();
         Add_Attribute_Globs(folder, file, "");
         folder.Attribute_Files += outer + '\n';
@@ -1310,6 +1406,7 @@ struct TProject_Rules::TState {
         const TRule_File& file = Attributes(Join(at, ".gitattributes"));
         folder.Error = file.Error;
         folder.Attributes_Above = folder.Attributes_Above || file.Mentions;
+        folder.Ident_Above = folder.Ident_Above || file.Ident;
         Add_Attribute_Globs(folder, file, In_Tree_Of(tree, at));
         if (file.Exists) {
           folder.Attribute_Files += Join(at, ".gitattributes") + '\n';
@@ -1318,6 +1415,7 @@ struct TProject_Rules::TState {
         // lines are not read here: git is asked for every file.
         if (!file.Exists && Index_Holds(repository, In_Tree_Of(tree, at) + ".gitattributes")) {
           folder.Attributes_Above = true;
+          folder.Ident_Above = true;
           folder.Attribute_Globs_Known = false;
         }
         if (at.size() <= tree.size()) {
@@ -1588,14 +1686,24 @@ struct TProject_Rules::TState {
       decided(TWanted::Consistent, "index: unchanged");
       return;
     }
-    git_blob* blob = nullptr;
-    if (git_blob_lookup(&blob, repository.Repo, &entry->Entry.id) != 0) {
-      return;
+    // Unchanged here: text=auto with a final break to add, which needs the index copy's word.
+    std::optional<TText_Stats> from_checkout;
+    if (result.Unchanged && !folder.Ident_Above) {
+      from_checkout = Index_Stats_From_Checkout(folder.Repository->Object_Database(),
+                                                entry->Entry.id, path, info, answer.To_CRLF);
     }
-    const TText_Stats stats =
-        Text_Stats(static_cast<const unsigned char*>(git_blob_rawcontent(blob)),
-                   static_cast<std::size_t>(git_blob_rawsize(blob)));
-    git_blob_free(blob);
+    TText_Stats stats;
+    if (from_checkout) {
+      stats = *from_checkout;
+    } else {
+      git_blob* blob = nullptr;
+      if (git_blob_lookup(&blob, repository.Repo, &entry->Entry.id) != 0) {
+        return;
+      }
+      stats = Text_Stats(static_cast<const unsigned char*>(git_blob_rawcontent(blob)),
+                         static_cast<std::size_t>(git_blob_rawsize(blob)));
+      git_blob_free(blob);
+    }
     result.Index_Breaks = stats.Breaks();
     if (answer.Index == TIndex_Use::Auto) {
       if (stats.Binary()) {
@@ -1888,15 +1996,15 @@ bool Files_Git_Sees(const std::string& folder, std::vector<std::string>& files,
   // libgit2's status reads, filters and hashes every one whose stat data is not its entry's
   // (each after an attribute lookup): in a copied tree, or after a checkout of another
   // branch, that was most of a run, on one thread before any file is looked at. Entries
-  // marked to skip the work tree are only looked for. Where no such copy can be made, the
-  // index is taken as it is, and the status is as slow as before.
-  const bool skipping = Use_Index_Skipping_Work_Tree(repository->Repo, index);
+  // marked to skip the work tree are only looked for; the index is not read again (no
+  // refresh), so that the marks stand.
+  Mark_Skipping_Work_Tree(index);
   git_index_free(index);
 
   git_status_options options = GIT_STATUS_OPTIONS_INIT;
   options.show = GIT_STATUS_SHOW_WORKDIR_ONLY;
   options.flags = GIT_STATUS_OPT_INCLUDE_UNTRACKED | GIT_STATUS_OPT_RECURSE_UNTRACKED_DIRS |
-                  GIT_STATUS_OPT_EXCLUDE_SUBMODULES | (skipping ? GIT_STATUS_OPT_NO_REFRESH : 0);
+                  GIT_STATUS_OPT_EXCLUDE_SUBMODULES | GIT_STATUS_OPT_NO_REFRESH;
   std::string limit = prefix;
   char* limit_text = limit.data();
   if (!prefix.empty()) {

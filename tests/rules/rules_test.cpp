@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <random>
+#include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -881,6 +882,228 @@ TEST_F(Rules_Test, RenormalizeReadsTheGivenDescriptor) {
   EXPECT_EQ(by_descriptor.Skip, TSkip::None) << by_descriptor.Rule;
   EXPECT_EQ(lseek(fd, 0, SEEK_CUR), 3);
   close(fd);
+}
+
+// A final break to add under text=auto asks for the index copy's breaks also where git's stat
+// data says the file is as checked out, which a checkout may have written otherwise than the
+// copy (CR LF for LF, an expanded $Id$): the answer names the copy as `git ls-files --eol`
+// does, and a run that follows it leaves what `git checkout-index` writes.
+TEST_F(Rules_Test, UnchangedFilesWithAFinalBreakToAddGetTheirIndexCopysAnswer) {
+  struct TCase {
+    const char* Name;
+    const char* Attributes;
+    const char* Autocrlf;
+    std::string Index;
+  };
+  const std::string png("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0 ", 20);
+  std::string forty_three_crlf = "$Id$\r\n";
+  for (int i = 0; i < 42; ++i) {
+    forty_three_crlf += "x\r\n";
+  }
+  const TCase cases[] = {
+      {"LF copy, written as CR LF", "* text=auto\n", "true", "a\nb\n"},
+      {"CR LF copy", "* text=auto\n", "true", "a\r\nb\r\n"},
+      {"mixed copy", "* text=auto\n", "true", "a\r\nb\nc\n"},
+      {"no break in the copy", "* text=auto\n", "true", "ab"},
+      {"image", "* text=auto\n", "true", png},
+      {"final Control-Z", "* text=auto\n", "true", "a\nb\n\x1a"},
+      {"CR LF across a block", "* text=auto eol=crlf\n", "false",
+       std::string(65535, 'x') + "\nb\n"},
+      {"autocrlf input, CR LF copy", "* text=auto\n", "input", "a\r\nb\r\n"},
+      {"autocrlf alone, LF copy", "", "true", "a\nb\n"},
+      // An expanded $Id$ (43 bytes longer) as long as a CR for each of 43 LFs would be.
+      {"ident, CR LF copy", "* text=auto ident\n", "true", forty_three_crlf},
+      {"ident by a macro", "[attr]keyword ident\n* text=auto keyword\n", "true", forty_three_crlf},
+      {"ident, LF copy", "* text=auto ident\n", "true", "$Id$\na\n"},
+  };
+  int number = 0;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const fs::path tree = Root_ / ("unchanged" + std::to_string(number++));
+    const fs::path file = tree / "a.txt";
+    fs::create_directories(tree);
+    Git(tree, "init -q");
+    Write_File(file.string(), c.Index);
+    Git(tree, "-c core.autocrlf=false add a.txt");
+    if (*c.Attributes != '\0') {
+      Write_File((tree / ".gitattributes").string(), c.Attributes);
+      Git(tree, "add .gitattributes");
+    }
+    Git(tree, "-c user.name=t -c user.email=t@t commit -q -m file");
+    Git(tree, std::string("config core.autocrlf ") + c.Autocrlf);
+    Write_File((tree / ".editorconfig").string(),
+               "root = true\n[*]\ninsert_final_newline = true\n");
+    fs::remove(file);
+    Git(tree, "checkout -- a.txt");
+    // Out of the index file's second, so that git's stat data is trusted (see above).
+    fs::last_write_time(file, fs::last_write_time(file) - std::chrono::seconds(2));
+    Git(tree, "status --porcelain");
+
+    const std::string in_git = "git -C " + Quote(tree.string()) + " ";
+    const std::string eol = Shell(in_git + "ls-files --eol -- a.txt");
+    const std::string index_kind = eol.substr(2, eol.find(' ') - 2);
+    const fs::path scratch = Root_ / "scratch";
+    fs::remove_all(scratch);
+    Shell(in_git + "checkout-index -f --prefix=" + Quote(scratch.string() + "/") + " -- a.txt");
+    const std::string checkout = testing::Read_File(scratch / "a.txt");
+    const std::string work = testing::Read_File(file);
+
+    struct stat info {};
+    ASSERT_EQ(lstat(file.c_str(), &info), 0);
+    TProject_Rules rules;
+    const TFile_Rule rule = rules.Rule_For(file.string(), &info);
+    const std::string said = Wanted_Name(rule.Wanted) + std::string(" (") + rule.Rule + ")";
+    ASSERT_EQ(rule.Error, "");
+    EXPECT_TRUE(rule.Unchanged) << said;
+    const std::map<std::string, std::pair<TIndex_Breaks, std::string>> kinds = {
+        {"lf", {TIndex_Breaks::LF, "LF"}},
+        {"crlf", {TIndex_Breaks::CRLF, "CR LF"}},
+        {"mixed", {TIndex_Breaks::Mixed, "mixed"}},
+        {"-text", {TIndex_Breaks::Binary, "binary"}},
+        {"none", {TIndex_Breaks::None, ""}}};
+    ASSERT_EQ(kinds.count(index_kind), 1u) << eol;
+    EXPECT_EQ(rule.Index_Breaks, kinds.at(index_kind).first) << said << ", git: " << eol;
+    if (!kinds.at(index_kind).second.empty()) {
+      EXPECT_NE(rule.Rule.find("index: " + kinds.at(index_kind).second), std::string::npos)
+          << said << ", git: " << eol;
+    }
+    if (index_kind == "-text") {
+      EXPECT_EQ(rule.Wanted, TWanted::Skip) << said;
+    } else {
+      EXPECT_TRUE(rule.Final_Newline) << said;
+      EXPECT_EQ(Shown(Followed(rule, work)), Shown(checkout)) << said;
+    }
+  }
+}
+
+// The caller's look at a file that is as checked out, then the file swapped for a text of
+// the same size before the rules read it: the answer is still the index copy's (binary by
+// git's count, one byte that does not print in fewer than 128 that do), never the other
+// file's, which would have the caller rewrite the binary file it holds.
+TEST_F(Rules_Test, AFileSwappedAfterTheCallersLookSaysNothingOfTheIndexCopy) {
+  const fs::path tree = Root_ / "tree";
+  const fs::path file = tree / "a.dat";
+  fs::create_directories(tree);
+  Git(tree, "init -q");
+  const std::string copy = "\x01" + std::string(100, 'a') + "\n";
+  Write_File(file.string(), copy);
+  Write_File((tree / ".gitattributes").string(), "* text=auto\n");
+  Write_File((tree / ".editorconfig").string(), "root = true\n[*]\ninsert_final_newline = true\n");
+  Git(tree, "add -A");
+  Git(tree, "-c user.name=t -c user.email=t@t commit -q -m file");
+  fs::remove(file);
+  Git(tree, "checkout -- a.dat");
+  fs::last_write_time(file, fs::last_write_time(file) - std::chrono::seconds(2));
+  Git(tree, "status --porcelain");
+  ASSERT_EQ(Shell("git -C " + Quote(tree.string()) + " ls-files --eol -- a.dat").substr(0, 7),
+            "i/-text");
+  struct stat info {};
+  ASSERT_EQ(lstat(file.c_str(), &info), 0);
+  const fs::path other = tree / "other";
+  Write_File(other.string(), std::string(copy.size() - 1, 'a') + "\n");
+  fs::rename(other, file);
+  TProject_Rules rules;
+  const TFile_Rule rule = rules.Rule_For(file.string(), &info);
+  ASSERT_EQ(rule.Error, "");
+  EXPECT_TRUE(rule.Unchanged) << rule.Rule;
+  EXPECT_EQ(rule.Wanted, TWanted::Skip) << rule.Rule;
+  EXPECT_EQ(rule.Index_Breaks, TIndex_Breaks::Binary) << rule.Rule;
+}
+
+// git's own check of an index copy (text or binary, and which breaks), on random contents
+// near its limits (one byte that does not print in 128 that do, lone CRs, NULs, a final
+// Control-Z, CR LF across the block a file is read in): the answer names what
+// `git ls-files --eol` names, for the copy read from the pack and for the work-tree file
+// a checkout wrote.
+TEST_F(Rules_Test, TextOrBinaryAsGitsContentCheckTakesIt) {
+  const fs::path tree = Root_ / "tree";
+  fs::create_directories(tree);
+  Git(tree, "init -q");
+  std::mt19937 random(20270101);
+  const std::string rare("\x00\x01\x08\x09\x0b\x0c\x0d\x0d\x0a\x1a\x1b\x1f\x7f\x80\xff", 15);
+  std::vector<std::string> names;
+  for (int i = 0; i < 80; ++i) {
+    const std::size_t size = i % 20 == 19 ? 65530 + random() % 12 : random() % 400;
+    const std::size_t odds = 8 + random() % 300; // one rare byte in this many
+    // Some with every break a CR LF, which a count of pairs must not take for mixed.
+    const bool pairs_only = i % 10 == 3;
+    std::string bytes;
+    for (std::size_t at = 0; at < size; ++at) {
+      const std::size_t pick = random() % odds;
+      if (pairs_only && pick < 7) {
+        bytes += pick == 0 ? "\x1b" : "\r\n";
+        continue;
+      }
+      bytes += pick == 0   ? rare[random() % rare.size()]
+               : pick < 6  ? '\n'
+               : pick == 6 ? '\r'
+                           : static_cast<char>('a' + random() % 26);
+    }
+    if (i % 7 == 0) {
+      bytes += '\x1a';
+    }
+    if (i % 20 == 19) {
+      bytes[65535] = '\r';
+      bytes[65536] = '\n';
+    }
+    names.push_back("f" + std::to_string(i) + ".txt");
+    Write_File((tree / names.back()).string(), bytes);
+  }
+  // Committed before the rule, so that the copies hold their bytes as given.
+  Git(tree, "-c core.autocrlf=false add -A");
+  Git(tree, "-c user.name=t -c user.email=t@t commit -q -m files");
+  Write_File((tree / ".gitattributes").string(), "* text=auto\n");
+  Write_File((tree / ".editorconfig").string(), "root = true\n[*]\ninsert_final_newline = true\n");
+  Git(tree, "add .gitattributes");
+  Git(tree, "-c user.name=t -c user.email=t@t commit -q -m rules");
+  std::map<std::string, std::string> git_kinds;
+  {
+    std::istringstream lines(Shell("git -C " + Quote(tree.string()) + " ls-files --eol"));
+    for (std::string line; std::getline(lines, line);) {
+      git_kinds[line.substr(line.find('\t') + 1)] = line.substr(2, line.find(' ') - 2);
+    }
+  }
+  const std::map<std::string, TIndex_Breaks> kinds = {{"lf", TIndex_Breaks::LF},
+                                                      {"crlf", TIndex_Breaks::CRLF},
+                                                      {"mixed", TIndex_Breaks::Mixed},
+                                                      {"-text", TIndex_Breaks::Binary},
+                                                      {"none", TIndex_Breaks::None}};
+  int binary = 0;
+  for (const bool unchanged : {false, true}) {
+    SCOPED_TRACE(unchanged ? "as checked out" : "changed since");
+    for (const std::string& name : names) {
+      fs::remove(tree / name);
+    }
+    Git(tree, "checkout -- .");
+    for (const std::string& name : names) {
+      if (unchanged) {
+        fs::last_write_time(tree / name,
+                            fs::last_write_time(tree / name) - std::chrono::seconds(2));
+      } else {
+        Write_File((tree / name).string(), "changed\n");
+      }
+    }
+    Git(tree, "status --porcelain");
+    TProject_Rules rules;
+    for (const std::string& name : names) {
+      const TFile_Rule rule = rules.Rule_For((tree / name).string());
+      ASSERT_EQ(rule.Error, "") << name;
+      EXPECT_EQ(rule.Unchanged, unchanged) << name;
+      const std::string& kind = git_kinds[name];
+      ASSERT_EQ(kinds.count(kind), 1u) << name << ": " << kind;
+      EXPECT_EQ(rule.Index_Breaks, kinds.at(kind)) << name << ", git: " << kind;
+      EXPECT_EQ(rule.Wanted == TWanted::Skip, kind == "-text") << name << ", git: " << kind;
+      binary += kind == "-text" ? 1 : 0;
+    }
+  }
+  // Every answer is met, or the test says nothing of the limits.
+  EXPECT_GT(binary, 10);
+  EXPECT_LT(binary, 150);
+  for (const auto& [kind, breaks] : kinds) {
+    EXPECT_TRUE(std::any_of(git_kinds.begin(), git_kinds.end(), [&kind](const auto& file) {
+      return file.second == kind;
+    })) << kind;
+  }
 }
 
 // With core.ignorecase, git matches attribute patterns in any case (libgit2 does not): the
