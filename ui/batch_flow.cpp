@@ -61,20 +61,24 @@ QString Note_Line(const batch::TBatch_Event& note) {
          QString::fromStdString(note.Text);
 }
 
-// A file of the plan: its path, whether the batch translates it, and its row once known.
+// A file the look found: its path, whether the batch is still to work on it, and its row
+// once known.
 struct TPlanned_Row {
   std::string Path;
   bool To_Run = false;
   TResult_Row Row;
 };
 
-// The row of a file the look counted that the run, walking again, no longer found.
-TResult_Row Lost_Row(const std::string& path) {
+// The row of a file the look counted that the run, walking again, no longer found (it was
+// moved, removed, or swapped for a link, which is never followed); undone says what that
+// spared.
+TResult_Row Lost_Row(const std::string& path, const QString& undone) {
   TResult_Row row;
   row.File = Shown_Path(path);
   row.Kind = TOutcome_Kind::Failed;
   row.Reason = QStringLiteral("no longer found where it was looked at (moved, removed or "
-                              "replaced by a link); nothing written");
+                              "replaced by a link); ") +
+               undone;
   return row;
 }
 
@@ -219,7 +223,7 @@ void TBatch_Flow::Translate(const QList<QByteArray>& sources, const TTranslation
   const auto show_until = [&](std::size_t end) {
     for (; shown < end; ++shown) {
       if (planned[shown].To_Run) {
-        planned[shown].Row = Lost_Row(planned[shown].Path);
+        planned[shown].Row = Lost_Row(planned[shown].Path, QStringLiteral("nothing written"));
       }
       Results_.Add_Row(planned[shown].Row);
     }
@@ -260,9 +264,10 @@ void TBatch_Flow::Translate(const QList<QByteArray>& sources, const TTranslation
 // replacement). files is how many the plan found.
 void TBatch_Flow::Translate_In_Place(const QList<QByteArray>& sources,
                                      const TTranslation_Options& options, qsizetype files) {
-  std::vector<TResult_Row> looked;
-  std::vector<std::size_t> changes; // rows of the files to replace, in order
-  QList<QByteArray> to_change;
+  // Every file looked at, in order; To_Run for those to replace until the run is done with
+  // them.
+  std::vector<TPlanned_Row> looked;
+  qsizetype to_change = 0;
   QStringList right;
   QStringList left_out;
   bool cancelled = false;
@@ -281,23 +286,20 @@ void TBatch_Flow::Translate_In_Place(const QList<QByteArray>& sources,
                         cancelled = true;
                         return;
                       }
-                      if (outcome.Reason == batch::TReason::Checked_Wrong) {
-                        TResult_Row row;
-                        row.File = Shown_Path(outcome.Path);
-                        changes.push_back(looked.size());
-                        to_change << QByteArray::fromStdString(outcome.Path);
-                        looked.push_back(row);
+                      TPlanned_Row& planned = looked.emplace_back();
+                      planned.Path = outcome.Path;
+                      planned.To_Run = outcome.Reason == batch::TReason::Checked_Wrong;
+                      if (planned.To_Run) {
+                        ++to_change;
                         return;
                       }
-                      TResult_Row row = Row_Of(outcome, options, true);
-                      if (row.Kind == TOutcome_Kind::Already_Right) {
-                        row.Reason.clear();
+                      planned.Row = Row_Of(outcome, options, true);
+                      if (planned.Row.Kind == TOutcome_Kind::Already_Right) {
                         right << Shown_Name(outcome.Path);
                       } else {
-                        left_out << Shown_Name(outcome.Path) + QStringLiteral(" (") + row.Reason +
-                                        QLatin1Char(')');
+                        left_out << Shown_Name(outcome.Path) + QStringLiteral(" (") +
+                                        planned.Row.Reason + QLatin1Char(')');
                       }
-                      looked.push_back(row);
                     });
     cancelled = cancelled || summary.Cancelled;
   }
@@ -306,9 +308,9 @@ void TBatch_Flow::Translate_In_Place(const QList<QByteArray>& sources,
     Window_.Append_Report_Line(QString());
     return;
   }
-  if (!to_change.isEmpty()) {
+  if (to_change > 0) {
     QMessageBox box(QMessageBox::Warning, QString::fromLatin1(Application_Title),
-                    In_Place_Question(to_change.size(), options, right, left_out),
+                    In_Place_Question(to_change, options, right, left_out),
                     QMessageBox::Yes | QMessageBox::No, &Window_.Box_Parent());
     box.setDefaultButton(QMessageBox::No);
     if (box.exec() != QMessageBox::Yes) {
@@ -318,53 +320,43 @@ void TBatch_Flow::Translate_In_Place(const QList<QByteArray>& sources,
 
   Results_.Clear();
   Window_.Show_Results();
-  std::vector<bool> reached(looked.size(), false);
   bool stopped = false;
-  if (!to_change.isEmpty()) {
+  if (to_change > 0) {
     // Only the files the question counted, found again by the same walk: a file or folder
     // swapped for a link while the question waited is then refused, not followed.
     batch::TBatch_Options layer = Layer_Options(sources, options, batch::TBatch_Action::Translate,
                                                 batch::TBatch_Target::In_Place);
-    std::map<std::string, std::size_t> row_of;
-    for (qsizetype i = 0; i < to_change.size(); ++i) {
-      layer.Only.push_back(to_change[i].toStdString());
-      row_of.emplace(layer.Only.back(), changes[static_cast<std::size_t>(i)]);
+    std::map<std::string, std::size_t> looked_at;
+    for (std::size_t i = 0; i < looked.size(); ++i) {
+      if (looked[i].To_Run) {
+        layer.Only.push_back(looked[i].Path);
+        looked_at.emplace(looked[i].Path, i);
+      }
     }
     TRun_Scope running(Window_, false);
     stopped = Runner_
-                  .Run(std::move(layer), changes.size(),
+                  .Run(std::move(layer), static_cast<std::size_t>(to_change),
                        [&](const batch::TBatch_Event& outcome) {
                          if (outcome.Kind != batch::TBatch_Event::TKind::Outcome) {
                            return;
                          }
-                         if (const auto row = row_of.find(outcome.Path); row != row_of.end()) {
-                           looked[row->second] = Row_Of(outcome, options, true);
-                           reached[row->second] = true;
+                         if (const auto at = looked_at.find(outcome.Path); at != looked_at.end()) {
+                           looked[at->second].Row = Row_Of(outcome, options, true);
+                           looked[at->second].To_Run = false;
                          }
                        })
                   .Cancelled;
   }
-  std::vector<bool> to_replace(looked.size(), false);
-  for (const std::size_t row : changes) {
-    to_replace[row] = true;
-  }
-  for (std::size_t i = 0; i < looked.size(); ++i) {
-    if (to_replace[i] && !reached[i]) {
+  for (TPlanned_Row& planned : looked) {
+    if (planned.To_Run) {
       // After a cancel, the files never begun are not started, as is all that follows.
       if (stopped) {
         break;
       }
-      // The walk no longer found it as the look did: it was moved, removed, or swapped for
-      // a link, which is never followed.
-      looked[i].Kind = TOutcome_Kind::Failed;
-      looked[i].Reason = QStringLiteral("no longer found where it was looked at (moved, removed "
-                                        "or replaced by a link); nothing replaced");
+      planned.Row = Lost_Row(planned.Path, QStringLiteral("nothing replaced"));
     }
-    if (looked[i].Kind == TOutcome_Kind::Already_Right && looked[i].Reason.isEmpty()) {
-      looked[i].Reason = QStringLiteral("left as it was");
-    }
-    Results_.Add_Row(looked[i]);
-    if (looked[i].Kind == TOutcome_Kind::Cancelled) {
+    Results_.Add_Row(planned.Row);
+    if (planned.Row.Kind == TOutcome_Kind::Cancelled) {
       break;
     }
   }
