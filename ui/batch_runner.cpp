@@ -51,7 +51,6 @@ TBatch_Runner::Run(batch::TBatch_Options options, std::size_t files,
   std::map<std::size_t, int> under_way;
   // What on_event threw: the run is cancelled and the exception thrown again once it ended.
   std::exception_ptr thrown;
-  batch::TBatch_Run* run_in_hand = nullptr;
   const auto take_all = [&] {
     std::vector<batch::TBatch_Event> events;
     {
@@ -85,7 +84,7 @@ TBatch_Runner::Run(batch::TBatch_Options options, std::size_t files,
             on_event(event);
           } catch (...) {
             thrown = std::current_exception();
-            run_in_hand->Cancel();
+            Run_->Cancel();
           }
         }
         break;
@@ -131,7 +130,6 @@ TBatch_Runner::Run(batch::TBatch_Options options, std::size_t files,
       QMetaObject::invokeMethod(&receiver, take_all, Qt::QueuedConnection);
     }
   });
-  run_in_hand = &run;
   Run_ = &run;
   struct TForget {
     batch::TBatch_Run*& Run;

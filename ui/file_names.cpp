@@ -4,6 +4,7 @@
 #include <QMimeData>
 #include <QUrl>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -48,6 +49,13 @@ QByteArray Absolute_Path(const QByteArray& path) {
     folder += '/';
   }
   return folder + path;
+}
+
+std::int64_t Regular_File_Size(const QByteArray& path) {
+  struct stat status {};
+  return ::stat(path.constData(), &status) == 0 && S_ISREG(status.st_mode)
+             ? static_cast<std::int64_t>(status.st_size)
+             : 0;
 }
 
 QList<QByteArray> Local_Paths(const QMimeData* mime) {

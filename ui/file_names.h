@@ -8,6 +8,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstdint>
+
 class QMimeData;
 class QUrl;
 
@@ -36,6 +38,9 @@ QString Readable_Name(const QByteArray& path);
 // The paths of a drag's URLs when every one of them is a local file (as Path_Of_Url gives
 // them); nothing when there is none or when any is not local.
 QList<QByteArray> Local_Paths(const QMimeData* mime);
+
+// The size of the regular file at path; 0 where there is none or it cannot be looked at.
+std::int64_t Regular_File_Size(const QByteArray& path);
 
 // Up to three of names joined by ", ", then "and N more" for the rest: "a, b, c and 2 more".
 QString First_Few(const QStringList& names);

@@ -87,11 +87,6 @@ std::optional<struct stat> File_Status(const QByteArray& path) {
   return status;
 }
 
-std::int64_t File_Size(const QByteArray& path) {
-  const std::optional<struct stat> status = File_Status(path);
-  return status && S_ISREG(status->st_mode) ? static_cast<std::int64_t>(status->st_size) : 0;
-}
-
 } // namespace
 
 TForm_Main::TForm_Main(TForm_About& form_about, QSettings* settings, QWidget* parent)
@@ -462,7 +457,7 @@ void TForm_Main::Store_Choice() {
 TTranslation_Statistics TForm_Main::Run_File(const QByteArray& source, const QByteArray& target,
                                              const TTranslation_Options& options,
                                              std::int64_t& bytes_read) {
-  const std::int64_t size = File_Size(source);
+  const std::int64_t size = Regular_File_Size(source);
   std::int64_t blocks = 0;
   const auto progress = [&](std::int32_t percent) {
     // The run reads full blocks until its last one, which may be short.

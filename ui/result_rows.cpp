@@ -5,18 +5,9 @@
 #include "report_texts.h"
 #include "text_encoding.h"
 
-#include <sys/stat.h>
-
 namespace zentrova {
 
 namespace {
-
-std::int64_t File_Size(const std::string& path) {
-  struct stat status {};
-  return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode)
-             ? static_cast<std::int64_t>(status.st_size)
-             : 0;
-}
 
 // Why the run refused a file, in the window's words (the run layer's text names the
 // command line's options).
@@ -106,7 +97,7 @@ TResult_Row Row_Of(const batch::TBatch_Event& outcome, const TTranslation_Option
       row.Kind = TOutcome_Kind::Cut_Short;
       row.Reason = QStringLiteral("%1 of %2 bytes written")
                        .arg(statistics.Bytes_Written)
-                       .arg(File_Size(outcome.Path));
+                       .arg(Regular_File_Size(QByteArray::fromStdString(outcome.Path)));
     } else if (statistics.Bytes_Written == statistics.Bytes_Read &&
                Breaks_Of_Mode(statistics, options.Mode) == statistics.Line_Breaks &&
                statistics.Nulls_Stripped == 0 && !options.Replace_Tabs_by_Blanks) {
