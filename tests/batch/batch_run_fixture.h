@@ -47,6 +47,17 @@ protected:
     return events;
   }
 
+  // Makes repo a new git repository, with git's own and the user's settings out of the way;
+  // false where git cannot be run.
+  static bool Make_Repository(const fs::path& repo) {
+    setenv("GIT_CONFIG_NOSYSTEM", "1", 1);
+    setenv("GIT_CONFIG_GLOBAL", "/dev/null", 1);
+    fs::create_directories(repo);
+    int status = 0;
+    Shell_Output("git init -q '" + repo.string() + "' 2>&1", status);
+    return status == 0;
+  }
+
   fs::path Dir;
 };
 

@@ -267,15 +267,11 @@ TEST_F(Batch_Run, PlanReadsAndWritesNothing) {
 // the project calls binary: a file is left alone exactly where git would never convert it (its text
 // attribute unset, or text=auto with git's own look finding binary), as git itself says.
 TEST_F(Batch_Run, ModeGivenLeavesWhatGitCallsBinaryAlone) {
-  setenv("GIT_CONFIG_NOSYSTEM", "1", 1);
-  setenv("GIT_CONFIG_GLOBAL", "/dev/null", 1);
   const fs::path repo = Dir / "repo";
-  fs::create_directories(repo);
-  int status = 0;
-  Shell_Output("git init -q '" + repo.string() + "' 2>&1", status);
-  if (status != 0) {
+  if (!Make_Repository(repo)) {
     GTEST_SKIP() << "git is not installed";
   }
+  int status = 0;
   Write_File(repo / ".gitattributes", "*.dat binary\n*.log -text\n*.auto text=auto\n");
   const std::map<std::string, std::string> files = {{"data.dat", "one\ntwo\n"},
                                                     {"notes.log", "n\n"},
@@ -334,16 +330,12 @@ TEST_F(Batch_Run, ModeGivenLeavesWhatGitCallsBinaryAlone) {
 // looks first. Rewritten within the second git last looked at it, git (comparing whole
 // seconds, as it is mostly built) would miss the change; its nanoseconds do not.
 TEST_F(Batch_Run, RulesTakeTheRunsOwnLookAsGitsStatCheckDoes) {
-  setenv("GIT_CONFIG_NOSYSTEM", "1", 1);
-  setenv("GIT_CONFIG_GLOBAL", "/dev/null", 1);
   const fs::path repo = Dir / "repo";
-  fs::create_directories(repo);
-  int status = 0;
-  const std::string in_repo = "exec 2>&1; cd '" + repo.string() + "' && ";
-  Shell_Output("git init -q '" + repo.string() + "' 2>&1", status);
-  if (status != 0) {
+  if (!Make_Repository(repo)) {
     GTEST_SKIP() << "git is not installed";
   }
+  int status = 0;
+  const std::string in_repo = "exec 2>&1; cd '" + repo.string() + "' && ";
   const char* const names[] = {"kept.txt", "rewritten.txt", "rewritten_at_once.txt"};
   Write_File(repo / ".gitattributes", "* text=auto eol=crlf\n");
   for (const char* name : names) {

@@ -241,15 +241,11 @@ TEST_F(Batch_Run, AWalkBesideItsSourcesLeavesEarlierResultsOut) {
 // its source's; an ignored one is not found at all, so it is an existing target and no
 // source either way.
 TEST_F(Batch_Run, InAWorkTreeResultsAreWhatGitSees) {
-  setenv("GIT_CONFIG_NOSYSTEM", "1", 1);
-  setenv("GIT_CONFIG_GLOBAL", "/dev/null", 1);
   const fs::path repo = Dir / "repo";
-  fs::create_directories(repo);
-  int status = 0;
-  Shell_Output("git init -q '" + repo.string() + "' 2>&1", status);
-  if (status != 0) {
+  if (!Make_Repository(repo)) {
     GTEST_SKIP() << "git is not installed";
   }
+  int status = 0;
   Write_File(repo / "a.txt", "a\r\n");
   Write_File(repo / "c.txt", "c\r\n");
   Write_File(repo / ".gitignore", "c.NEW\n");
